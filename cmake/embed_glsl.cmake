@@ -1,0 +1,16 @@
+# Turns each GLSL source file into a NUL-terminated char array of the same
+# name. Emitting hex bytes sidesteps every quoting problem.
+set(cpp "// Generated from src/*.glsl; do not edit.\n#include \"glsl.h\"\n")
+set(h "// Generated from src/*.glsl; do not edit.\n#pragma once\n")
+string(REPLACE "|" ";" INPUTS "${INPUTS}")
+foreach(input ${INPUTS})
+  get_filename_component(name ${input} NAME_WE)
+  file(READ ${input} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," hex "${hex}")
+  string(APPEND cpp "extern const char ${name}[] = {${hex}0x00};\n")
+  string(APPEND h "extern const char ${name}[];\n")
+endforeach()
+file(WRITE ${OUT_CPP}.tmp "${cpp}")
+file(WRITE ${OUT_H}.tmp "${h}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different ${OUT_CPP}.tmp ${OUT_CPP})
+execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different ${OUT_H}.tmp ${OUT_H})

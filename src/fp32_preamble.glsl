@@ -1,0 +1,6 @@
+
+
+
+
+#version 330 core
+precision highp float;

@@ -1,0 +1,6 @@
+
+
+
+
+#version 410 core
+precision highp float;

@@ -1,0 +1,31 @@
+// Every mutable process-wide variable of the program, in one place. The program
+// is single-threaded; these are read and written without locks.
+#include <stdio.h>
+
+#include "interact.h"
+#include "logging.h"
+#include "shader.h"
+
+// Verbosity: NOTICE while the command line is parsed, then the --verbose level.
+enum log_level_t log_level = LOG_NOTICE;
+
+// Log stream: null until main points it at standard error (standard output for
+// --help and --version).
+FILE *log_target = NULL;
+
+// Distance estimates are computed; fixed before the render engine begins,
+// because the shader programs are compiled with it.
+bool DE = true;
+
+// Double precision is available on the GPU; settled once the window exists.
+bool FP64 = true;
+
+// OpenGL errors seen by all GL error checks together; never reset.
+int opengl_error_printout_count = 0;
+
+// The interactive view and pending user requests (interactive mode only).
+struct interact interact;
+
+// Last cursor position reported by the window system, in window pixels.
+double mouse_x = 0;
+double mouse_y = 0;

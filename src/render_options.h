@@ -1,0 +1,34 @@
+// The description of one image: view, method, size and colouring settings.
+#pragma once
+
+#include <mpfr.h>
+
+#include "logging.h"
+
+struct render_options
+{
+    enum render_method_t method; // normally chosen by render_options_set_location
+    bool calculate_de;           // distance estimates are computed
+    bool series_approx;          // perturbation may skip iterations by series
+    mpfr_t centerx, centery;     // view centre
+    mpfr_t radius;               // half the view height in the plane
+    double weight;               // boundary darkness: thickness = 0.5^weight
+    double max_glitch;           // accepted glitched share, percent
+    double sharpness;            // convergence parameter of the completion tracker
+    bool show_de;                // distance-estimate colouring is shown
+    bool show_glitches;          // glitched pixels are highlighted, not masked
+    int width, height;           // image size in pixels
+    int win_width, win_height;   // window size in pixels
+    const char *filename;        // loaded parameter file (not owned), may be null
+};
+
+// Zero-fills the record and initialises the view numbers with 53 bits (NaN).
+void render_options_init(struct render_options *o);
+// Releases the view numbers.
+void render_options_end(struct render_options *o);
+// Chooses the method for the depth of the view (using o->height and FP64), then
+// copies the view in at the precisions of the inputs.
+void render_options_set_location(struct render_options *o, const mpfr_t cx, const mpfr_t cy,
+                                 const mpfr_t r);
+// Copies every field except `filename`; view numbers take p's precisions.
+void render_options_copy(struct render_options *o, const struct render_options *p);

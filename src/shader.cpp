@@ -1,0 +1,123 @@
+// Shader program builder and the GL error check used after OpenGL calls.
+#include "shader.h"
+
+#include <stdlib.h>
+
+#include "glsl.h"
+#include "logging.h"
+
+void gl_check(const char *function, const char *file, int line)
+{
+    GLenum e = glGetError();
+    if (e == GL_NO_ERROR)
+    {
+        return;
+    }
+    opengl_error_printout_count += 1;
+    if (opengl_error_printout_count == 50)
+    {
+        log_message(LOG_WARN, "too many OpenGL errors, not printing any more\n");
+    }
+    else if (opengl_error_printout_count < 50)
+    {
+        log_message(LOG_WARN, "OpenGL error %d in %s() (%s:%d)\n", (int)e, function, file, line);
+    }
+}
+
+void compile_shader(GLint program, GLenum type, const GLchar *source)
+{
+    const char *de = DE ? "#define DE 1\n" : "";
+    const GLchar *fp64_sources[] = {fp64_preamble, config, de, fp32_complex, fp64_complex, source};
+    const GLchar *fp32_sources[] = {fp32_preamble, config, de, fp32_complex, source};
+    GLuint shader = glCreateShader(type);
+    GL_CHECK();
+    if (FP64)
+    {
+        glShaderSource(shader, 6, fp64_sources, NULL);
+    }
+    else
+    {
+        glShaderSource(shader, 5, fp32_sources, NULL);
+    }
+    GL_CHECK();
+    glCompileShader(shader);
+    GL_CHECK();
+    glAttachShader(program, shader);
+    GL_CHECK();
+    glDeleteShader(shader);
+    GL_CHECK();
+}
+
+GLint compile_program_tf(const char *name, const GLchar *vert, const GLchar *geom,
+                         const GLchar *frag, int nvaryings, const GLchar **varyings)
+{
+    GLint program = glCreateProgram();
+    GL_CHECK();
+    if (vert)
+    {
+        compile_shader(program, GL_VERTEX_SHADER, vert);
+    }
+    if (geom)
+    {
+        compile_shader(program, GL_GEOMETRY_SHADER, geom);
+    }
+    if (frag)
+    {
+        compile_shader(program, GL_FRAGMENT_SHADER, frag);
+    }
+    if (nvaryings)
+    {
+        glTransformFeedbackVaryings(program, nvaryings, varyings, GL_INTERLEAVED_ATTRIBS);
+        GL_CHECK();
+    }
+    glLinkProgram(program);
+    GL_CHECK();
+    debug_program(program, name);
+    return program;
+}
+
+GLint compile_program(const char *name, const GLchar *vert, const GLchar *geom,
+                      const GLchar *frag)
+{
+    return compile_program_tf(name, vert, geom, frag, 0, NULL);
+}
+
+void debug_program(GLuint program, const char *name)
+{
+    if (!program)
+    {
+        log_message(LOG_ERROR, "%s: OpenGL program creation failed\n", name);
+        return;
+    }
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    GL_CHECK();
+    if (linked != GL_TRUE)
+    {
+        log_message(LOG_ERROR, "%s: OpenGL shader program link failed\n", name);
+    }
+    GLint length = 0;
+    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+    GL_CHECK();
+    if (length < 0)
+    {
+        length = 0;
+    }
+    char *buffer = (char *)malloc((size_t)length + 1);
+    buffer[0] = 0;
+    if (length > 0)
+    {
+        glGetProgramInfoLog(program, length, NULL, buffer);
+        GL_CHECK();
+    }
+    buffer[length] = 0;
+    if (buffer[0])
+    {
+        log_message(LOG_WARN, "%s: shader compile log\n", name);
+        if (log_level >= LOG_WARN)
+        {
+            fprintf(log_target, "%s\n", buffer);
+        }
+    }
+    free(buffer);
+}

@@ -1,0 +1,30 @@
+// Shader program builder and the GL error check used after OpenGL calls.
+#pragma once
+
+#include <GL/glew.h>
+
+extern bool DE;   // distance estimates are computed (globals.cpp)
+extern bool FP64; // double precision is available on the GPU (globals.cpp)
+extern int opengl_error_printout_count; // GL errors seen so far (globals.cpp)
+
+// Reads one pending OpenGL error and logs it (at most 49 in a run, then one
+// "too many" line, then silence). Never stops anything.
+void gl_check(const char *function, const char *file, int line);
+
+#define GL_CHECK() gl_check(__func__, __FILE__, __LINE__)
+
+// Compiles one stage from the shared fragments plus `source` and attaches it.
+void compile_shader(GLint program, GLenum type, const GLchar *source);
+
+// Builds and links a program from up to three stages (null omits one) with
+// `nvaryings` interleaved transform-feedback outputs. Returns the program name
+// even when linking failed; failures are logged.
+GLint compile_program_tf(const char *name, const GLchar *vert, const GLchar *geom,
+                         const GLchar *frag, int nvaryings, const GLchar **varyings);
+
+// As compile_program_tf without transform-feedback outputs.
+GLint compile_program(const char *name, const GLchar *vert, const GLchar *geom,
+                      const GLchar *frag);
+
+// Logs creation failure, link failure and the program's info log.
+void debug_program(GLuint program, const char *name);

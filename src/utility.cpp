@@ -1,0 +1,54 @@
+// View geometry: pixel positions to points of the plane, and the precision a
+// view needs.
+#include "utility.h"
+
+#include <assert.h>
+#include <math.h>
+
+int max(int a, int b)
+{
+    return a > b ? a : b;
+}
+
+static double log2_radius(const mpfr_t radius)
+{
+    mpfr_t l;
+    mpfr_init2(l, 53);
+    mpfr_log2(l, radius, MPFR_RNDN);
+    double d = mpfr_get_d(l, MPFR_RNDN);
+    mpfr_clear(l);
+    return d;
+}
+
+int pxbits(const mpfr_t radius, double height)
+{
+    double l = log2_radius(radius);
+    double h = ceil(log2(height));
+    return (int)(2 + h - floor(l));
+}
+
+void pixel_coordinate(mpfr_t x, mpfr_t y, int width, int height, const mpfr_t centerx,
+                      const mpfr_t centery, const mpfr_t radius, double i, double j)
+{
+    mpfr_set_prec(x, mpfr_get_prec(centerx) + 8);
+    mpfr_set_prec(y, mpfr_get_prec(centery) + 8);
+    double u = 2 * (i - width * 0.5) / height;
+    mpfr_mul_d(x, radius, u, MPFR_RNDN);
+    mpfr_add(x, x, centerx, MPFR_RNDN);
+    double v = 2 * (height * 0.5 - j) / height;
+    mpfr_mul_d(y, radius, v, MPFR_RNDN);
+    mpfr_add(y, y, centery, MPFR_RNDN);
+}
+
+bool radius_is_valid(const mpfr_t radius)
+{
+    return mpfr_number_p(radius) && mpfr_sgn(radius) > 0;
+}
+
+mpfr_prec_t precision_for_radius(const mpfr_t radius)
+{
+    assert(radius_is_valid(radius));
+    double l = log2_radius(radius);
+    double bits = 16 - l;
+    return (mpfr_prec_t)ceil(bits > 53 ? bits : 53);
+}

@@ -1,0 +1,24 @@
+// View geometry: pixel positions to points of the plane, and the precision a
+// view needs.
+#pragma once
+
+#include <mpfr.h>
+
+// Returns the larger of the two values.
+int max(int a, int b);
+
+// Mantissa bits needed to tell neighbouring pixels apart for a view of this
+// radius shown `height` pixels high (may be negative for huge radii).
+int pxbits(const mpfr_t radius, double height);
+
+// Writes into x, y the point at pixel position (i, j) of a width x height image
+// of the given view; x and y get the centre's precision plus 8 bits. x and y
+// must not alias the view numbers.
+void pixel_coordinate(mpfr_t x, mpfr_t y, int width, int height, const mpfr_t centerx,
+                      const mpfr_t centery, const mpfr_t radius, double i, double j);
+
+// True exactly when the radius is finite, non-zero and positive.
+bool radius_is_valid(const mpfr_t radius);
+
+// Precision for the centre of a view of this (valid) radius: at least 53 bits.
+mpfr_prec_t precision_for_radius(const mpfr_t radius);

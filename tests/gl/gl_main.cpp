@@ -1,0 +1,66 @@
+// Entry point of the GL tests: creates one hidden window with an OpenGL 4.1
+// core context (3.3 core when 4.1 is refused, which clears FP64) and keeps it
+// current for every test. Without a display the whole binary fails.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <gtest/gtest.h>
+
+#include "gl_context.h"
+#include "logging.h"
+#include "shader.h"
+
+GLFWwindow *gl_test_window = NULL;
+
+static GLFWwindow *open_window(int major, int minor)
+{
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, major);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, minor);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GL_TRUE);
+    glfwWindowHint(GLFW_RESIZABLE, GL_FALSE);
+    glfwWindowHint(GLFW_VISIBLE, GL_FALSE);
+    return glfwCreateWindow(64, 64, "orbitlantern tests", NULL, NULL);
+}
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    log_target = stderr;
+    log_level = LOG_WARN;
+    if (!glfwInit())
+    {
+        fprintf(stderr, "GL tests: couldn't initialize glfw (no display?)\n");
+        return 1;
+    }
+    gl_test_window = open_window(4, 1);
+    FP64 = gl_test_window != NULL;
+    if (!gl_test_window)
+    {
+        gl_test_window = open_window(3, 3);
+    }
+    if (!gl_test_window)
+    {
+        fprintf(stderr, "GL tests: couldn't create an OpenGL 3.3 or 4.1 core context\n");
+        glfwTerminate();
+        return 1;
+    }
+    const char *expect33 = getenv("OL_EXPECT_CORE33");
+    if (expect33 && *expect33 && FP64)
+    {
+        fprintf(stderr, "GL tests: expected a 3.3 core context, got 4.1\n");
+        glfwTerminate();
+        return 1;
+    }
+    glfwMakeContextCurrent(gl_test_window);
+    glewExperimental = GL_TRUE;
+    glewInit();
+    glGetError();
+    fprintf(stderr, "GL tests: %s, %s, FP64 %s\n", (const char *)glGetString(GL_RENDERER),
+            (const char *)glGetString(GL_VERSION), FP64 ? "on" : "off");
+    int status = RUN_ALL_TESTS();
+    glfwTerminate();
+    return status;
+}
