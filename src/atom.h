@@ -1,0 +1,21 @@
+// Period detection by the box method and Newton refinement of a nucleus.
+#pragma once
+
+#include <mpfr.h>
+
+// 1 when the segment a-b crosses the positive real axis, else 0.
+int crosses_positive_real_axis(const mpfr_t ax, const mpfr_t ay, const mpfr_t bx,
+                               const mpfr_t by);
+// 1 when the quadrilateral a-b-c-d-a winds an odd number of times around 0.
+int surrounds_origin(const mpfr_t ax, const mpfr_t ay, const mpfr_t bx, const mpfr_t by,
+                     const mpfr_t cx, const mpfr_t cy, const mpfr_t dx, const mpfr_t dy);
+// 1 when the orbit value (x, y) counts as escaped (|x| or |y| >= 1024, or not
+// a finite number).
+int did_escaped(const mpfr_t x, const mpfr_t y);
+// Lowest period (at most maxperiod) whose nucleus the square of half-side r
+// around (cx, cy) surrounds; 0 when none is found or a corner escapes.
+unsigned boxperiod(const mpfr_t cx, const mpfr_t cy, const mpfr_t r, unsigned maxperiod);
+// Refines (x, y) to the nucleus of the given period and writes the component
+// size into z. Returns 1 when every Newton search converged, 0 otherwise (the
+// last estimates are still written).
+int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z);
