@@ -1,0 +1,355 @@
+// Command-line parsing, reconciliation of the options, and the usage text.
+#include <string.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "capture.h"
+#include "startup.h"
+
+namespace
+{
+
+struct parsed
+{
+    bool ok;
+    bool reconciled;
+    std::string log;
+    struct options o;
+};
+
+// Parses a command line given as blank-separated words (as a user types it),
+// then reconciles when parsing succeeded, capturing the log at the initial
+// verbosity.
+parsed run(const char *line)
+{
+    std::vector<std::string> words;
+    std::string w;
+    for (const char *p = line;; ++p)
+    {
+        if (*p == ' ' || *p == 0)
+        {
+            if (!w.empty())
+            {
+                words.push_back(w);
+            }
+            w.clear();
+            if (!*p)
+            {
+                break;
+            }
+        }
+        else
+        {
+            w += *p;
+        }
+    }
+    // file_to_load points into argv, so the words outlive the call.
+    static std::deque<std::string> keep;
+    std::vector<char *> argv;
+    keep.push_back("orbitlantern");
+    argv.push_back(&keep.back()[0]);
+    for (auto &x : words)
+    {
+        keep.push_back(x);
+        argv.push_back(&keep.back()[0]);
+    }
+    parsed r;
+    options_init(&r.o);
+    r.reconciled = false;
+    r.log = capture_log(LOG_NOTICE, [&] {
+        r.ok = parse_command_line(&r.o, (int)argv.size(), argv.data());
+        if (r.ok)
+        {
+            r.reconciled = options_reconcile(&r.o);
+        }
+    });
+    return r;
+}
+
+} // namespace
+
+TEST(CommandLine, Defaults)
+{
+    parsed r = run("");
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.reconciled);
+    EXPECT_EQ("", r.log);
+    EXPECT_TRUE(r.o.interactive);
+    EXPECT_EQ(1280, r.o.width);
+    EXPECT_EQ(720, r.o.height);
+    EXPECT_EQ(1280, r.o.win_width);
+    EXPECT_EQ(720, r.o.win_height);
+    EXPECT_EQ(0.02, r.o.max_glitch);
+    EXPECT_EQ(0.01, r.o.sharpness);
+    EXPECT_TRUE(r.o.render_de);
+    EXPECT_TRUE(r.o.series_approx);
+    EXPECT_FALSE(r.o.show_glitches);
+    EXPECT_FALSE(r.o.view_supplied);
+    EXPECT_EQ(NULL, r.o.file_to_load);
+    EXPECT_EQ(LOG_NOTICE, r.o.log_level);
+}
+
+TEST(CommandLine, FailuresLogOneLineWordForWord)
+{
+    struct
+    {
+        const char *line;
+        const char *log;
+    } cases[] = {
+        {"--tile 3x", "FATAL\t--tile: invalid dimensions: 3x\n"},
+        {"--tile x3", "FATAL\t--tile: invalid dimensions: x3\n"},
+        {"--tile 0", "FATAL\t--tile: dimension must be positive: 0\n"},
+        {"--tile 0x2", "FATAL\t--tile: dimensions must be positive: 0x2\n"},
+        {"--tile", "FATAL\t--tile: argument expected\n"},
+        {"-tile", "WARN\tdeprecated: -tile  use --tile instead\nFATAL\t-tile: argument expected\n"},
+        {"--size 640X480", "FATAL\t--size: invalid dimensions: 640X480\n"},
+        {"--size 0x480", "FATAL\t--size: dimensions must be positive: 0x480\n"},
+        {"-size", "WARN\tdeprecated: -size  use --size instead\nFATAL\t-size: argument expected\n"},
+        {"--geometry 800", "FATAL\t--geometry: invalid dimensions: 800\n"},
+        {"--geometry 800x-1", "FATAL\t--geometry: dimensions must be positive: 800x-1\n"},
+        {"--geometry", "FATAL\t--geometry: argument expected\n"},
+        {"--zoom 0", "FATAL\t--zoom: frame count must be positive: 0\n"},
+        {"--zoom -5", "FATAL\t--zoom: frame count must be positive: -5\n"},
+        {"--zoom abc", "FATAL\t--zoom: frame count must be positive: abc\n"},
+        {"--zoom", "FATAL\t--zoom: argument expected\n"},
+        {"-zoom 0", "WARN\tdeprecated: -zoom  use --zoom instead\n"
+                    "FATAL\t--zoom: frame count must be positive: 0\n"},
+        {"a b", "FATAL\tunexpected argument: b\n"},
+        {"--view -0.75 0 0", "FATAL\t--view: invalid radius: 0\n"},
+        {"--view -0.75 0 -1", "FATAL\t--view: invalid radius: -1\n"},
+        {"--view -0.75 0 inf", "FATAL\t--view: invalid radius: inf\n"},
+        {"--view -0.75 0 nan", "FATAL\t--view: invalid radius: nan\n"},
+        {"--view -0.75 0 1.5x", "FATAL\t--view: invalid radius: 1.5x\n"},
+        {"--view 0 0", "FATAL\t--view: argument expected\n"},
+        {"--view nan 0 1", "FATAL\t--view: invalid coordinate: nan\n"},
+        {"--view 0 inf 1", "FATAL\t--view: invalid coordinate: inf\n"},
+        {"--view 0.5q 0 1", "FATAL\t--view: invalid coordinate: 0.5q\n"},
+        {"--view 0 abc 1", "FATAL\t--view: invalid coordinate: abc\n"},
+        {"--verbose loud", "FATAL\t--verbose: invalid level: loud\n"
+                           "NOTICE\t--verbose: valid levels: fatal error warn notice info debug\n"},
+        {"--verbose", "FATAL\t--verbose: argument expected\n"},
+        {"--weight", "FATAL\t--weight: argument expected\n"},
+        {"--max-glitch", "FATAL\t--max-glitch: argument expected\n"},
+        {"--sharpness", "FATAL\t--sharpness: argument expected\n"},
+        {"--timeout", "FATAL\t--timeout: argument expected\n"},
+        {"--sharpness nan", "FATAL\t--sharpness: invalid value: nan\n"},
+        {"--max-glitch inf", "FATAL\t--max-glitch: invalid value: inf\n"},
+        {"--weight -inf", "FATAL\t--weight: invalid value: -inf\n"},
+        {"--one-shot --interactive", "FATAL\tincompatible argument combination\n"
+                                     "FATAL\tat most one of --interactive --one-shot (--tile || -zoom) can be used\n"},
+        {"--interactive --zoom 5", "FATAL\tincompatible argument combination\n"
+                                   "FATAL\tat most one of --interactive --one-shot (--tile || -zoom) can be used\n"},
+        {"--one-shot --interactive --help", "FATAL\tincompatible argument combination\n"
+                                            "FATAL\tat most one of --interactive --one-shot (--tile || -zoom) can be used\n"},
+        {"--one-shot --tile 2", "FATAL\tincompatible argument combination\n"
+                                "FATAL\tat most one of --interactive --one-shot (--tile || -zoom) can be used\n"},
+    };
+    for (auto &c : cases)
+    {
+        parsed r = run(c.line);
+        EXPECT_FALSE(r.ok && r.reconciled) << c.line;
+        EXPECT_EQ(c.log, r.log) << c.line;
+    }
+}
+
+TEST(CommandLine, ValuesStored)
+{
+    {
+        parsed r = run("--tile 3");
+        ASSERT_TRUE(r.ok && r.reconciled);
+        EXPECT_TRUE(r.o.tile);
+        EXPECT_EQ(3, r.o.tile_width);
+        EXPECT_EQ(3, r.o.tile_height);
+        EXPECT_FALSE(r.o.interactive);
+    }
+    {
+        parsed r = run("--tile 4x2 --glitch");
+        ASSERT_TRUE(r.ok && r.reconciled);
+        EXPECT_EQ(4, r.o.tile_width);
+        EXPECT_EQ(2, r.o.tile_height);
+        EXPECT_EQ("", r.log);
+    }
+    {
+        parsed r = run("--tile 2X3 --glitch");
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(2, r.o.tile_width);
+        EXPECT_EQ(2, r.o.tile_height);
+    }
+    {
+        parsed r = run("--zoom 10 --tile 2 --glitch");
+        ASSERT_TRUE(r.ok && r.reconciled);
+        EXPECT_TRUE(r.o.zoom && r.o.tile);
+        EXPECT_EQ(10, r.o.zoom_frames);
+        EXPECT_EQ(2, r.o.tile_width);
+        EXPECT_FALSE(r.o.interactive || r.o.oneshot);
+    }
+    {
+        parsed r = run("--max-glitch 150 --sharpness 2 --weight abc --timeout 2.5");
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(100, r.o.max_glitch);
+        EXPECT_EQ(1, r.o.sharpness);
+        EXPECT_EQ(0, r.o.weight);
+        EXPECT_EQ(2.5, r.o.timeout);
+    }
+    {
+        parsed r = run("--max-glitch -1 --sharpness -3 --weight -1.5");
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(0, r.o.max_glitch);
+        EXPECT_EQ(0, r.o.sharpness);
+        EXPECT_EQ(-1.5, r.o.weight);
+    }
+    {
+        parsed r = run("--no-de --no-approx --glitch --no-glitch --overhead --verbose debug");
+        ASSERT_TRUE(r.ok);
+        EXPECT_FALSE(r.o.render_de);
+        EXPECT_FALSE(r.o.series_approx);
+        EXPECT_FALSE(r.o.show_glitches);
+        EXPECT_TRUE(r.o.overhead);
+        EXPECT_EQ(LOG_DEBUG, r.o.log_level);
+        EXPECT_EQ("", r.log);
+    }
+    {
+        parsed r = run("--no-de --de --size 10x20 --size 30x40");
+        ASSERT_TRUE(r.ok);
+        EXPECT_TRUE(r.o.render_de);
+        EXPECT_EQ(30, r.o.width);
+        EXPECT_EQ(40, r.o.height);
+    }
+    {
+        parsed r = run("-unknown");
+        ASSERT_TRUE(r.ok);
+        EXPECT_STREQ("-unknown", r.o.file_to_load);
+    }
+}
+
+TEST(CommandLine, DeprecatedSpellingsWarnAndAct)
+{
+    struct
+    {
+        const char *line;
+        const char *log;
+    } cases[] = {
+        {"-no-de", "WARN\tdeprecated: -no-de  use --no-de instead\n"},
+        {"--verbose fatal -no-de", "WARN\tdeprecated: -no-de  use --no-de instead\n"},
+        {"-glitch", "WARN\tdeprecated: -glitch  use --glitch instead\n"},
+        {"-bench", "WARN\tdeprecated: -bench  use --one-shot instead\n"},
+        {"-size 2x2", "WARN\tdeprecated: -size  use --size instead\n"},
+        {"-weight 2", "WARN\tdeprecated: -weight  use --weight instead\n"},
+        {"-h", ""},
+        {"-?", ""},
+        {"-V", ""},
+    };
+    for (auto &c : cases)
+    {
+        parsed r = run(c.line);
+        EXPECT_TRUE(r.ok) << c.line;
+        EXPECT_EQ(c.log, r.log) << c.line;
+    }
+    EXPECT_FALSE(run("-no-de").o.render_de);
+    EXPECT_TRUE(run("-glitch").o.show_glitches);
+    EXPECT_TRUE(run("-bench").o.oneshot);
+    EXPECT_EQ(2.0, run("-weight 2").o.weight);
+    parsed t = run("-tile 2x3 --glitch");
+    EXPECT_EQ("WARN\tdeprecated: -tile  use --tile instead\n", t.log);
+    EXPECT_EQ(3, t.o.tile_height);
+    parsed z = run("-zoom 4");
+    EXPECT_EQ("WARN\tdeprecated: -zoom  use --zoom instead\n", z.log);
+    EXPECT_EQ(4, z.o.zoom_frames);
+}
+
+TEST(CommandLine, HelpAndVersionStopParsing)
+{
+    parsed a = run("--help --bogus extra");
+    EXPECT_TRUE(a.ok && a.o.help);
+    EXPECT_EQ(NULL, a.o.file_to_load);
+    parsed b = run("--bogus --help");
+    EXPECT_TRUE(b.ok && b.o.help);
+    EXPECT_STREQ("--bogus", b.o.file_to_load);
+    parsed c = run("--interactive --help");
+    EXPECT_TRUE(c.ok && c.reconciled && c.o.help);
+    parsed d = run("--version --tile 0");
+    EXPECT_TRUE(d.ok && d.o.version);
+    EXPECT_EQ("", d.log);
+}
+
+TEST(CommandLine, ViewIsReadAtThePrecisionOfItsRadius)
+{
+    struct
+    {
+        const char *line;
+        mpfr_prec_t bits;
+    } cases[] = {
+        {"--view -0.75 0 1.5", 53},
+        {"--view -1.75 0.01 1e-12", 56},
+        {"--view 0 1 1e-100", 349},
+    };
+    for (auto &c : cases)
+    {
+        parsed r = run(c.line);
+        ASSERT_TRUE(r.ok && r.o.view_supplied) << c.line;
+        EXPECT_EQ(c.bits, mpfr_get_prec(r.o.centerx)) << c.line;
+        EXPECT_EQ(c.bits, mpfr_get_prec(r.o.centery)) << c.line;
+        EXPECT_EQ(53, mpfr_get_prec(r.o.radius)) << c.line;
+    }
+    parsed r = run("--view -0.75 0.1 1e-100");
+    mpfr_t expect;
+    mpfr_init2(expect, 349);
+    mpfr_set_str(expect, "0.1", 10, MPFR_RNDN);
+    EXPECT_EQ(0, mpfr_cmp(expect, r.o.centery));
+    mpfr_set_prec(expect, 53);
+    mpfr_set_str(expect, "1e-100", 10, MPFR_RNDN);
+    EXPECT_EQ(0, mpfr_cmp(expect, r.o.radius));
+    mpfr_clear(expect);
+}
+
+TEST(CommandLine, ReconcilesSizesAndTilingWarnings)
+{
+    struct
+    {
+        const char *line;
+        int width, height, win_width, win_height;
+        const char *log;
+    } cases[] = {
+        {"--size 640x480", 640, 480, 640, 480, ""},
+        {"--geometry 800x600", 800, 600, 800, 600, ""},
+        {"--size 640x480 --geometry 800x600", 640, 480, 800, 600, ""},
+        {"--size 640x480abc", 640, 480, 640, 480, ""},
+        {"--tile 2 --no-de", 1280, 720, 1280, 720,
+         "WARN\ttiling with --no-de is prone to seams at tile boundaries\n"},
+        {"--tile 2", 1280, 720, 1280, 720,
+         "WARN\ttiling with --no-glitch is prone to seams at tile boundaries\n"},
+        {"--tile 2 --no-de --no-glitch", 1280, 720, 1280, 720,
+         "WARN\ttiling with --no-de is prone to seams at tile boundaries\n"},
+    };
+    for (auto &c : cases)
+    {
+        parsed r = run(c.line);
+        ASSERT_TRUE(r.ok && r.reconciled) << c.line;
+        EXPECT_EQ(c.width, r.o.width) << c.line;
+        EXPECT_EQ(c.height, r.o.height) << c.line;
+        EXPECT_EQ(c.win_width, r.o.win_width) << c.line;
+        EXPECT_EQ(c.win_height, r.o.win_height) << c.line;
+        EXPECT_EQ(c.log, r.log) << c.line;
+    }
+}
+
+TEST(Usage, FortyOneLinesWithTheProgramName)
+{
+    std::string out = capture_stdout([] { print_usage("./orbitlantern"); });
+    int lines = 0;
+    for (char ch : out)
+    {
+        lines += ch == '\n';
+    }
+    EXPECT_EQ(41, lines);
+    EXPECT_EQ(0u, out.find("./orbitlantern [argument]* [filename]\nArguments:\n\n"));
+    EXPECT_NE(std::string::npos,
+              out.find("\nOnly use at most one of: --interactive --oneshot (--tile --zoom)\n\n"
+                       "If a filename argument is given, it will be loaded to set the\n"
+                       "viewing parameters.\n"));
+    EXPECT_EQ(std::string::npos, out.find("-bench"));
+}
