@@ -1,6 +1,9 @@
 // Free video memory reported by the driver through vendor extensions.
 #include "vram.h"
 
+#include <math.h>
+#include <stdint.h>
+
 #include <GL/glew.h>
 
 #include "logging.h"
@@ -39,4 +42,34 @@ int vram_available(void)
     int nvidia = vram_nvidia();
     int ati = vram_ati();
     return nvidia > ati ? nvidia : ati;
+}
+
+// Bytes the renderer allocates per image pixel with distance estimates: two
+// vertex buffers of nine doubles, one RGBA8 texture, two RGBA32F textures.
+static const int bytes_per_pixel = 180;
+
+void vram_report(int vram, int width, int height)
+{
+    // Image sizes multiply in 64 bits: a large image overflows an int.
+    int64_t image_pixels = (int64_t)width * height;
+    if (vram > 0)
+    {
+        int pixels = (int)floor(1024.0 * vram / bytes_per_pixel);
+        if (pixels < image_pixels)
+        {
+            log_message(LOG_WARN, "not enough video memory available, performance may suffer\n");
+        }
+        double a = (double)width / height;
+        int example_width = (int)(sqrt(a) * sqrt((double)pixels));
+        int example_height = (int)(sqrt((double)pixels) / sqrt(a));
+        log_message(LOG_INFO, "available video memory: %10d kB\n", vram);
+        log_message(LOG_INFO, "enough for image with:  %10d px (eg: %dx%d)\n", pixels,
+                    example_width, example_height);
+    }
+    else
+    {
+        log_message(LOG_WARN, "available video memory: unknown\n");
+    }
+    long long alloc = (long long)((double)image_pixels / 1024 * bytes_per_pixel);
+    log_message(LOG_INFO, "video memory we alloc:  %10lld kB\n", alloc);
 }

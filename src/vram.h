@@ -8,3 +8,8 @@ int vram_nvidia(void);
 int vram_ati(void);
 // The larger of the two queries (both are always made); 0 or less: unknown.
 int vram_available(void);
+
+// Logs the video-memory budget for a width x height image: the free memory and
+// the image it would hold (or that the amount is unknown when vram <= 0), a
+// warning when the image does not fit, and what the renderer allocates.
+void vram_report(int vram, int width, int height);
