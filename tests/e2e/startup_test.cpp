@@ -1,0 +1,103 @@
+// Start-up and shutdown of the real binary: help, version, command-line
+// failures, the OpenGL context fallback and the --overhead run.
+#include <algorithm>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "run_program.h"
+
+namespace
+{
+
+std::string dir()
+{
+    static std::string d = make_temp_dir("startup");
+    return d;
+}
+
+} // namespace
+
+TEST(Startup, HelpAndVersionPrintWithoutWindow)
+{
+    // No display at all: neither path may open a window.
+    run_result help = run_program({"--help"}, dir(), {"DISPLAY="});
+    EXPECT_EQ(0, help.status);
+    int lines = 0;
+    for (char c : help.out)
+    {
+        lines += c == '\n';
+    }
+    EXPECT_EQ(41, lines);
+    EXPECT_EQ(0u, help.out.find(std::string(OL_BINARY) + " [argument]* [filename]\n"));
+    EXPECT_EQ("", help.err);
+
+    run_result version = run_program({"--version"}, dir(), {"DISPLAY="});
+    EXPECT_EQ(0, version.status);
+    EXPECT_EQ(1, std::count(version.out.begin(), version.out.end(), '\n'));
+    EXPECT_EQ(0u, version.out.find("0."));
+    EXPECT_EQ("", version.err);
+}
+
+TEST(Startup, BadCommandLinesExitOne)
+{
+    struct
+    {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--tile", "0"}, "FATAL\t--tile: dimension must be positive: 0\n"
+                          "FATAL\tcouldn't parse command line\n"},
+        {{"--view", "nan", "0", "1"}, "FATAL\t--view: invalid coordinate: nan\n"
+                                      "FATAL\tcouldn't parse command line\n"},
+        {{"--one-shot", "--interactive", "--help"},
+         "FATAL\tincompatible argument combination\n"
+         "FATAL\tat most one of --interactive --one-shot (--tile || -zoom) can be used\n"},
+    };
+    for (auto &c : cases)
+    {
+        run_result r = run_program(c.args, dir());
+        EXPECT_EQ(1, r.status) << c.err;
+        EXPECT_EQ(c.err, r.err);
+        EXPECT_EQ("", r.out);
+    }
+}
+
+TEST(Startup, OverheadLogsBannerMemoryAndModeThenExits)
+{
+    run_result r = run_program({"--overhead", "--verbose", "info"}, dir());
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(0u, r.err.find("INFO\torbitlantern -- GPU-based Mandelbrot Set explorer\n")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("\nINFO\tVersion "));
+    EXPECT_EQ(1, count_lines(r.err, "WARN\tavailable video memory: unknown"));
+    EXPECT_EQ(1, count_lines(r.err, "INFO\tvideo memory we alloc:      162000 kB"));
+    EXPECT_EQ(1, count_lines(r.err, "INFO\tinteractive begin"));
+    EXPECT_EQ("", r.out);
+    EXPECT_TRUE(list_files(dir()).empty());
+
+    run_result quiet = run_program({"--overhead", "--one-shot"}, dir());
+    EXPECT_EQ(0, quiet.status);
+    EXPECT_EQ("WARN\tavailable video memory: unknown\n", quiet.err);
+}
+
+TEST(Startup, ContextFallbackAndFailures)
+{
+    run_result nodisplay = run_program({"--overhead"}, dir(), {"DISPLAY=", "WAYLAND_DISPLAY="});
+    EXPECT_EQ(1, nodisplay.status);
+    EXPECT_EQ(1, count_lines(nodisplay.err, "FATAL\tcouldn't initialize glfw"));
+
+    run_result core33 = run_program({"--overhead", "--verbose", "info", "--one-shot", "--view",
+                                     "-0.75", "0.1", "1e-12"},
+                                    dir(), {"MESA_GL_VERSION_OVERRIDE=3.3"});
+    EXPECT_EQ(0, core33.status) << core33.err;
+    EXPECT_EQ(1, count_lines(core33.err, "WARN\tcouldn't create window with OpenGL core 4.1 context"));
+    EXPECT_EQ(1, count_lines(core33.err, "WARN\tno FP64 support available, zoom depth will be limited"));
+    EXPECT_EQ(1, count_lines(core33.err, "INFO\tone-shot begin"));
+
+    run_result core32 = run_program({"--overhead"}, dir(), {"MESA_GL_VERSION_OVERRIDE=3.2"});
+    EXPECT_EQ(1, core32.status);
+    EXPECT_EQ("WARN\tcouldn't create window with OpenGL core 4.1 context\n"
+              "ERROR\tcouldn't create window with OpenGL core 3.3 context\n"
+              "FATAL\tcouldn't create window\n",
+              core32.err);
+}
