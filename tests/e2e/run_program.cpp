@@ -21,7 +21,9 @@ run_result run_program(const std::vector<std::string> &args, const std::string &
                        const std::vector<std::string> &env, double timeout)
 {
     mkdir(dir.c_str(), 0755);
-    std::string out_path = dir + "/.stdout", err_path = dir + "/.stderr";
+    // The captured streams live apart from `dir`, which may be unwritable.
+    std::string capture = make_temp_dir("streams");
+    std::string out_path = capture + "/stdout", err_path = capture + "/stderr";
     pid_t pid = fork();
     if (pid == 0)
     {
@@ -97,6 +99,7 @@ run_result run_program(const std::vector<std::string> &args, const std::string &
     result.err = read_file(err_path);
     unlink(out_path.c_str());
     unlink(err_path.c_str());
+    rmdir(capture.c_str());
     return result;
 }
 
