@@ -1,0 +1,32 @@
+// Escape partition, second half, single precision: draws the escaped points of
+// a chunk into the result texture, one pixel each.
+#pragma once
+
+#include <GL/glew.h>
+#include <mpfr.h>
+
+struct fp32_escaped
+{
+    GLuint program;
+    GLint center; // uniform locations
+    GLint radius;
+    GLint aspect;
+    GLint loger2;
+    GLint pxs;
+    GLint cne0; // attribute locations of the input record
+    GLint zdz0;
+    GLuint vao;
+};
+
+// Builds the program, looks up its uniforms and attributes, creates the VAO.
+void fp32_escaped_begin(struct fp32_escaped *s);
+// Deletes the program and the VAO; safe on a zeroed record.
+void fp32_escaped_end(struct fp32_escaped *s);
+// Once per pass: attaches `tex` to `fbo`, sets the view uniforms and reads the
+// points from `vbo`. Leaves framebuffer 0 bound.
+void fp32_escaped_start(struct fp32_escaped *s, GLuint tex, GLuint fbo, GLuint vbo,
+                        double escaperadius2, int width, int height, const mpfr_t centerx0,
+                        const mpfr_t centery0, const mpfr_t radius0);
+// Draws the active_count input points; only escaped ones reach the texture.
+// Needs the caller's framebuffer (tex attached) and viewport (image size).
+void fp32_escaped_do(struct fp32_escaped *s, GLuint active_count);

@@ -1,0 +1,27 @@
+// Fill stage, shared by all methods: clears the result texture on the first
+// pass and writes one seed record per pixel into a vertex buffer.
+#pragma once
+
+#include <GL/glew.h>
+
+struct fp32_fillc
+{
+    GLuint program;
+    GLint aspect; // uniform locations
+    GLint ida0;
+    GLint p; // attribute location of the quad vertices
+    GLuint vao;
+    GLuint vbo; // the fill quad
+};
+
+// Builds the program, looks up its uniforms and attribute, creates the VAO
+// and the quad buffer.
+void fp32_fillc_begin(struct fp32_fillc *s);
+// Deletes the program, the quad buffer and the VAO; safe on a zeroed record.
+void fp32_fillc_end(struct fp32_fillc *s);
+// Clears `tex` to (-1, 0, 0, 0) when pass is 0, then stores the seed records
+// (pixel centre, previous iters and error) of every pixel into `vbo`, by way
+// of `tex2`. Leaves `fbo` bound with `tex` attached and the viewport at the
+// image size.
+void fp32_fillc_do(struct fp32_fillc *s, GLuint vbo, GLuint fbo, GLuint tex, GLuint tex2, int width,
+                   int height, int pass);

@@ -1,0 +1,95 @@
+// Escape partition, first half, single precision: copies the points of a chunk
+// that have not escaped back into the live list and counts them.
+#include "fp32_unescaped.h"
+
+#include "glsl.h"
+#include "logging.h"
+#include "shader.h"
+
+const GLchar *const fp32_unescaped_varyings[2] = {"cne", "zdz"};
+
+void fp32_unescaped_begin(struct fp32_unescaped *s)
+{
+    s->program =
+        compile_program_tf("fp32_unescaped", fp32_unescaped_vert, fp32_unescaped_geom, NULL, 2,
+                           const_cast<const GLchar **>(fp32_unescaped_varyings));
+    s->cne0 = glGetAttribLocation(s->program, "cne0");
+    GL_CHECK();
+    s->zdz0 = glGetAttribLocation(s->program, "zdz0");
+    GL_CHECK();
+    glGenVertexArrays(1, &s->vao);
+    GL_CHECK();
+}
+
+void fp32_unescaped_end(struct fp32_unescaped *s)
+{
+    if (s->program)
+    {
+        glDeleteProgram(s->program);
+        GL_CHECK();
+        s->program = 0;
+    }
+    if (s->vao)
+    {
+        glDeleteVertexArrays(1, &s->vao);
+        GL_CHECK();
+        s->vao = 0;
+    }
+}
+
+void fp32_unescaped_start(struct fp32_unescaped *s, GLuint vbo)
+{
+    glBindVertexArray(s->vao);
+    GL_CHECK();
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    GL_CHECK();
+    glEnableVertexAttribArray(s->cne0);
+    GL_CHECK();
+    glEnableVertexAttribArray(s->zdz0);
+    GL_CHECK();
+    GLsizei stride = (DE ? 8 : 6) * sizeof(GLfloat);
+    glVertexAttribPointer(s->cne0, 4, GL_FLOAT, GL_FALSE, stride, (const GLvoid *)0);
+    GL_CHECK();
+    glVertexAttribPointer(s->zdz0, DE ? 4 : 2, GL_FLOAT, GL_FALSE, stride,
+                          (const GLvoid *)(4 * sizeof(GLfloat)));
+    GL_CHECK();
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    GL_CHECK();
+    glBindVertexArray(0);
+    GL_CHECK();
+    log_message(LOG_DEBUG, "VBO unescaped: %d -> ?\n", (int)vbo);
+}
+
+void fp32_unescaped_do(struct fp32_unescaped *s, GLuint *unescaped, GLuint active_count, GLuint vbo,
+                       GLuint query)
+{
+    glBindVertexArray(s->vao);
+    GL_CHECK();
+    glUseProgram(s->program);
+    GL_CHECK();
+    glEnable(GL_RASTERIZER_DISCARD);
+    GL_CHECK();
+    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, vbo);
+    GL_CHECK();
+    glBeginQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN, query);
+    GL_CHECK();
+    glBeginTransformFeedback(GL_POINTS);
+    GL_CHECK();
+    glDrawArrays(GL_POINTS, 0, (GLsizei)active_count);
+    GL_CHECK();
+    glEndTransformFeedback();
+    GL_CHECK();
+    glEndQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN);
+    GL_CHECK();
+    glGetQueryObjectuiv(query, GL_QUERY_RESULT, unescaped);
+    GL_CHECK();
+    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
+    GL_CHECK();
+    glDisable(GL_RASTERIZER_DISCARD);
+    GL_CHECK();
+    glUseProgram(0);
+    GL_CHECK();
+    glBindVertexArray(0);
+    GL_CHECK();
+    log_message(LOG_DEBUG, "VBO unescaped: ? -> %d\n", (int)vbo);
+}

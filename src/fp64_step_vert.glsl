@@ -1,0 +1,77 @@
+
+
+
+
+// One chunk of z -> z^2 + c (and dz -> 2 z dz + 1) in double precision.
+// Points in the main cardioid or the period-2 disc are marked n = -1 on their
+// first chunk and never iterated, so they never escape.
+uniform double er2;
+
+in dvec4 cne0;
+out dvec4 cne;
+#ifdef DE
+in dvec4 zdz0;
+out dvec4 zdz;
+#else
+in dvec2 zdz0;
+out dvec2 zdz;
+#endif
+
+bool interior(dvec2 c)
+{
+  double y2 = c.y * c.y;
+  double x = c.x - 0.25;
+  double q = x * x + y2;
+  if (q * (q + x) < 0.25 * y2)
+  {
+    return true;
+  }
+  x = c.x + 1.0;
+  if (x * x + y2 < 0.0625)
+  {
+    return true;
+  }
+  return false;
+}
+
+void main()
+{
+  dvec2 c = cne0.xy;
+  double n = cne0.z;
+  double e = cne0.w;
+  dvec2 z = zdz0.xy;
+#ifdef DE
+  dvec2 dz = zdz0.zw;
+#endif
+  if (n == 0.0 && interior(c))
+  {
+    n = -1.0;
+  }
+  else if (n >= 0.0)
+  {
+    int j = 0;
+    for (int k = 0; k < FP64_STEP_ITERS; ++k)
+    {
+      if (e <= 0.0)
+      {
+        j += 1;
+#ifdef DE
+        dz = 2.0 * cmul(z, dz) + dvec2(1.0, 0.0);
+#endif
+        z = csqr(z) + c;
+        e = cmag2(z) - er2;
+      }
+      else
+      {
+        break;
+      }
+    }
+    n += double(j);
+  }
+  cne = dvec4(c, n, e);
+#ifdef DE
+  zdz = dvec4(z, dz);
+#else
+  zdz = z;
+#endif
+}

@@ -1,0 +1,91 @@
+// The render engine: the record holding every GPU resource and stage of one
+// image, and the life of those resources (creation, sizing, release).
+#pragma once
+
+#include <GL/glew.h>
+
+#include "completion.h"
+#include "fp32_colour.h"
+#include "fp32_escaped.h"
+#include "fp32_fillc.h"
+#include "fp32_init.h"
+#include "fp32_step.h"
+#include "fp32_unescaped.h"
+#include "fp64_escaped.h"
+#include "fp64_init.h"
+#include "fp64_step.h"
+#include "fp64_unescaped.h"
+#include "ref_set.h"
+#include "render_options.h"
+#include "stopwatch.h"
+
+struct render;
+
+// The next step of the current render; f is null when no step is pending.
+struct idlefunc_t
+{
+    void (*f)(struct render *);
+};
+
+struct render
+{
+    bool begun;                    // resources exist; render_begin does nothing
+    struct render_options options; // the engine's copy of the current options
+    idlefunc_t idle;               // next step to run
+    double escaperadius2;          // squared escape radius, 2^19 ln 2
+    GLuint rgb_tex;                // colour image (unit 0)
+    GLuint tex;                    // result texture (unit 1)
+    GLuint tex2;                   // seed texture (unit 2)
+    GLuint fbo;                    // renders into tex and tex2
+    GLuint query;                  // counts transform-feedback primitives
+    GLuint vbo[2];                 // ping-pong buffers of point records
+    GLuint active_count;           // points in the live list vbo[0]
+    struct fp32_fillc fp32_fillc;
+    struct fp32_colour fp32_colour;
+    struct fp32_init fp32_init;
+    struct fp32_step fp32_step;
+    struct fp32_unescaped fp32_unescaped;
+    struct fp32_escaped fp32_escaped;
+    struct fp64_init fp64_init;
+    struct fp64_step fp64_step;
+    struct fp64_unescaped fp64_unescaped;
+    struct fp64_escaped fp64_escaped;
+    // The perturbation stage records go here, in this order: fpxx_init,
+    // fpxx_approx, fpxx_step, fpxx_unescaped, fpxx_escaped.
+    int pass;                       // index of the current pass, 0 for the first
+    struct ref_set *refs;           // references used so far (owned), or null
+    struct completion completion;   // convergence of the current pass
+    struct completion completion2;  // convergence across perturbation passes
+    int last_active_count;          // points seeded by the previous pass
+    bool done;                      // the current pass has finished
+    bool all_done;                  // the image has finished
+    bool aborted;                   // stopped by the user or the time limit
+    bool timeout;                   // the time limit was reached
+    struct stopwatch *render_time;  // time since the image was started (owned)
+    bool out_of_memory;             // the last reshape ran out of GPU memory
+    bool options_initialised;       // `options` holds initialised numbers
+};
+
+// Creates every texture, buffer, query and stage program (double precision
+// ones only when FP64 is set). Does nothing when `begun` is set; clear it on a
+// fresh record before the first call. GL failures are logged, not fatal.
+void render_begin(struct render *s);
+
+// (Re)allocates the per-pixel storage when the size differs from the one in
+// s->options; returns true if it did. Sets out_of_memory (and logs FATAL) when
+// the GPU could not hold it.
+bool render_reshape(struct render *s, int new_width, int new_height);
+
+// Releases everything render_begin created; safe on a zeroed record, on one
+// whose begin stopped part way, and when called twice. Leaves `begun` set.
+void render_end(struct render *s);
+
+// Logs the engine's view and, for perturbation, the newest reference; `t`
+// names the method.
+void printlocation(struct render *s, const char *t);
+
+// True when a width x height image fits the GPU's texture and viewport limits;
+// otherwise logs FATAL naming the size and the limit, and returns false.
+bool render_size_supported(int width, int height);
+
+// Render pass control (render_do and the steps it drives) follows here.
