@@ -1,0 +1,416 @@
+// Period detection by the box method and Newton refinement of a nucleus, in
+// MPFR arithmetic rounded to nearest.
+#include "atom.h"
+
+#define R MPFR_RNDN
+
+// Bits dropped by the convergence tests, so that they ignore rounding noise.
+static const mpfr_prec_t muatom_accuracy = 32;
+
+// The working precision may grow to this many times the precision of the
+// guess; a size that needs more (or is exactly zero) makes muatom fail.
+static const mpfr_prec_t muatom_precision_growth = 64;
+
+int crosses_positive_real_axis(const mpfr_t ax, const mpfr_t ay, const mpfr_t bx,
+                               const mpfr_t by)
+{
+    // Zero is a sign of its own: an end point on the axis makes both edges
+    // that meet there count.
+    if (mpfr_sgn(ay) == mpfr_sgn(by))
+    {
+        return 0;
+    }
+    mpfr_t dx, dy;
+    mpfr_init2(dx, mpfr_get_prec(ax));
+    mpfr_init2(dy, mpfr_get_prec(ax));
+    mpfr_sub(dx, bx, ax, R);
+    mpfr_sub(dy, by, ay, R);
+    int s = mpfr_sgn(dy);
+    // The crossing ax - ay dx / dy is positive exactly when dy ax - dx ay has
+    // the sign of dy; a crossing through the origin gives 0 and does not count.
+    mpfr_mul(dy, dy, ax, R);
+    mpfr_mul(dx, dx, ay, R);
+    mpfr_sub(dy, dy, dx, R);
+    int t = mpfr_sgn(dy);
+    mpfr_clear(dx);
+    mpfr_clear(dy);
+    return t == s;
+}
+
+int surrounds_origin(const mpfr_t ax, const mpfr_t ay, const mpfr_t bx, const mpfr_t by,
+                     const mpfr_t cx, const mpfr_t cy, const mpfr_t dx, const mpfr_t dy)
+{
+    int crossings = crosses_positive_real_axis(ax, ay, bx, by) +
+                    crosses_positive_real_axis(bx, by, cx, cy) +
+                    crosses_positive_real_axis(cx, cy, dx, dy) +
+                    crosses_positive_real_axis(dx, dy, ax, ay);
+    return crossings & 1;
+}
+
+int did_escaped(const mpfr_t x, const mpfr_t y)
+{
+    if (!mpfr_number_p(x) || !mpfr_number_p(y))
+    {
+        return 1;
+    }
+    // The exponent of zero is not defined, and zero never escapes.
+    return (mpfr_regular_p(x) && mpfr_get_exp(x) > 10) ||
+           (mpfr_regular_p(y) && mpfr_get_exp(y) > 10);
+}
+
+// z = z^2 + c, with t0 and t1 for the squares.
+static void square_add(mpfr_t zx, mpfr_t zy, const mpfr_t cx, const mpfr_t cy, mpfr_t t0,
+                       mpfr_t t1)
+{
+    mpfr_sqr(t0, zx, R);
+    mpfr_sqr(t1, zy, R);
+    mpfr_mul(zy, zx, zy, R);
+    mpfr_mul_2ui(zy, zy, 1, R);
+    mpfr_add(zy, zy, cy, R);
+    mpfr_sub(zx, t0, t1, R);
+    mpfr_add(zx, zx, cx, R);
+}
+
+unsigned boxperiod(const mpfr_t cx, const mpfr_t cy, const mpfr_t r, unsigned maxperiod)
+{
+    mpfr_prec_t prec = mpfr_get_prec(cx);
+    mpfr_t zx[4], zy[4], bx[4], by[4], t0, t1;
+    for (int k = 0; k < 4; ++k)
+    {
+        mpfr_init2(zx[k], prec);
+        mpfr_init2(zy[k], prec);
+        mpfr_init2(bx[k], prec);
+        mpfr_init2(by[k], prec);
+        mpfr_set_zero(zx[k], 1);
+        mpfr_set_zero(zy[k], 1);
+    }
+    mpfr_init2(t0, prec);
+    mpfr_init2(t1, prec);
+    // Corners counter-clockwise from the lower left (imaginary axis up).
+    mpfr_sub(bx[0], cx, r, R);
+    mpfr_sub(by[0], cy, r, R);
+    mpfr_add(bx[1], cx, r, R);
+    mpfr_sub(by[1], cy, r, R);
+    mpfr_add(bx[2], cx, r, R);
+    mpfr_add(by[2], cy, r, R);
+    mpfr_sub(bx[3], cx, r, R);
+    mpfr_add(by[3], cy, r, R);
+    unsigned period = 0;
+    for (unsigned p = 1; p <= maxperiod && period == 0; ++p)
+    {
+        bool escaped = false;
+        for (int k = 0; k < 4 && !escaped; ++k)
+        {
+            square_add(zx[k], zy[k], bx[k], by[k], t0, t1);
+            escaped = did_escaped(zx[k], zy[k]);
+        }
+        if (escaped)
+        {
+            break;
+        }
+        if (surrounds_origin(zx[0], zy[0], zx[1], zy[1], zx[2], zy[2], zx[3], zy[3]))
+        {
+            period = p;
+        }
+    }
+    for (int k = 0; k < 4; ++k)
+    {
+        mpfr_clear(zx[k]);
+        mpfr_clear(zy[k]);
+        mpfr_clear(bx[k]);
+        mpfr_clear(by[k]);
+    }
+    mpfr_clear(t0);
+    mpfr_clear(t1);
+    return period;
+}
+
+// r = a b for complex numbers; r must not alias a or b, t is scratch.
+static void complex_mul(mpfr_t rx, mpfr_t ry, const mpfr_t ax, const mpfr_t ay, const mpfr_t bx,
+                        const mpfr_t by, mpfr_t t)
+{
+    mpfr_mul(rx, ax, bx, R);
+    mpfr_mul(t, ay, by, R);
+    mpfr_sub(rx, rx, t, R);
+    mpfr_mul(ry, ax, by, R);
+    mpfr_mul(t, ay, bx, R);
+    mpfr_add(ry, ry, t, R);
+}
+
+// r = a^2 for complex numbers; r must not alias a.
+static void complex_sqr(mpfr_t rx, mpfr_t ry, const mpfr_t ax, const mpfr_t ay, mpfr_t t)
+{
+    mpfr_sqr(rx, ax, R);
+    mpfr_sqr(t, ay, R);
+    mpfr_sub(rx, rx, t, R);
+    mpfr_mul(ry, ax, ay, R);
+    mpfr_mul_2ui(ry, ry, 1, R);
+}
+
+// The comparison scratch numbers, at the working precision less the accuracy.
+struct muatom_compare
+{
+    mpfr_t new_x, new_y, old_x, old_y, unit;
+};
+
+// True when `d` vanishes once added to 1 at the reduced precision.
+static bool below_unit(mpfr_t unit, const mpfr_t d)
+{
+    mpfr_add_ui(unit, d, 1, R);
+    mpfr_sub_ui(unit, unit, 1, R);
+    return mpfr_zero_p(unit);
+}
+
+// True when the new value (x1, y1) equals the old (x0, y0) at the reduced
+// precision; NaN never converges.
+static bool converged(struct muatom_compare *c, const mpfr_t x1, const mpfr_t y1, const mpfr_t x0,
+                      const mpfr_t y0)
+{
+    mpfr_set(c->new_x, x1, R);
+    mpfr_set(c->new_y, y1, R);
+    mpfr_set(c->old_x, x0, R);
+    mpfr_set(c->old_y, y0, R);
+    mpfr_sub(c->new_x, c->new_x, c->old_x, R);
+    mpfr_sub(c->new_y, c->new_y, c->old_y, R);
+    bool x_same = below_unit(c->unit, c->new_x);
+    bool y_same = below_unit(c->unit, c->new_y);
+    return x_same && y_same;
+}
+
+int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z)
+{
+    // The comparison numbers need MPFR's minimum precision of 2 bits.
+    if (period < 1 || mpfr_get_prec(x) < muatom_accuracy + MPFR_PREC_MIN)
+    {
+        mpfr_set_nan(z);
+        return 0;
+    }
+    mpfr_prec_t bits = mpfr_get_prec(x);
+    const mpfr_prec_t max_bits = bits * muatom_precision_growth;
+    mpfr_t nx, ny, bx, by, wx, wy, zz;
+    mpfr_t ax, ay, bbx, bby, ccx, ccy, ddx, ddy, eex, eey;
+    mpfr_t s[9];
+    struct muatom_compare cmp;
+    mpfr_inits2(bits, nx, ny, bx, by, wx, wy, zz, ax, ay, bbx, bby, ccx, ccy, ddx, ddy, eex, eey,
+                (mpfr_ptr)0);
+    for (int k = 0; k < 9; ++k)
+    {
+        mpfr_init2(s[k], bits);
+    }
+    mpfr_inits2(bits - muatom_accuracy, cmp.new_x, cmp.new_y, cmp.old_x, cmp.old_y, cmp.unit,
+                (mpfr_ptr)0);
+    mpfr_set(nx, x, R);
+    mpfr_set(ny, y, R);
+    mpfr_set_prec(zz, mpfr_get_prec(z)); // NaN until a round completes
+    mpfr_t &t = s[8];                      // product scratch
+
+    int ok = 1;
+    for (;;)
+    {
+        mpfr_set_prec(cmp.new_x, bits - muatom_accuracy);
+        mpfr_set_prec(cmp.new_y, bits - muatom_accuracy);
+        mpfr_set_prec(cmp.old_x, bits - muatom_accuracy);
+        mpfr_set_prec(cmp.old_y, bits - muatom_accuracy);
+        mpfr_set_prec(cmp.unit, bits - muatom_accuracy);
+
+        // Nucleus: Newton for f^p(0) = 0 in the parameter n.
+        bool found = false;
+        for (int step = 0; step < 100 && !found; ++step)
+        {
+            mpfr_set_zero(ax, 1);
+            mpfr_set_zero(ay, 1);
+            mpfr_set_zero(ddx, 1);
+            mpfr_set_zero(ddy, 1);
+            for (int i = 0; i < period; ++i)
+            {
+                // D = 2 A D + 1
+                complex_mul(s[0], s[1], ax, ay, ddx, ddy, t);
+                mpfr_mul_2ui(ddx, s[0], 1, R);
+                mpfr_add_ui(ddx, ddx, 1, R);
+                mpfr_mul_2ui(ddy, s[1], 1, R);
+                // A = A^2 + n
+                square_add(ax, ay, nx, ny, s[0], s[1]);
+            }
+            // n' = n - A / D
+            mpfr_sqr(s[0], ddx, R);
+            mpfr_sqr(s[1], ddy, R);
+            mpfr_add(s[0], s[0], s[1], R);
+            mpfr_mul(s[1], ax, ddx, R);
+            mpfr_mul(s[2], ay, ddy, R);
+            mpfr_add(s[1], s[1], s[2], R);
+            mpfr_div(s[1], s[1], s[0], R);
+            mpfr_sub(s[1], nx, s[1], R);
+            mpfr_mul(s[2], ay, ddx, R);
+            mpfr_mul(s[3], ax, ddy, R);
+            mpfr_sub(s[2], s[2], s[3], R);
+            mpfr_div(s[2], s[2], s[0], R);
+            mpfr_sub(s[2], ny, s[2], R);
+            found = converged(&cmp, s[1], s[2], nx, ny);
+            mpfr_set(nx, s[1], R);
+            mpfr_set(ny, s[2], R);
+        }
+        if (!found)
+        {
+            ok = 0;
+            break;
+        }
+
+        // Bond: Newton for f^p(w) = w with multiplier -1, in (w, b).
+        mpfr_set(wx, nx, R);
+        mpfr_set(wy, ny, R);
+        mpfr_set(bx, nx, R);
+        mpfr_set(by, ny, R);
+        found = false;
+        for (int step = 0; step < 100 && !found; ++step)
+        {
+            mpfr_set(ax, wx, R);
+            mpfr_set(ay, wy, R);
+            mpfr_set_ui(bbx, 1, R);
+            mpfr_set_zero(bby, 1);
+            mpfr_set_zero(ccx, 1);
+            mpfr_set_zero(ccy, 1);
+            mpfr_set_zero(ddx, 1);
+            mpfr_set_zero(ddy, 1);
+            mpfr_set_zero(eex, 1);
+            mpfr_set_zero(eey, 1);
+            for (int i = 0; i < period; ++i)
+            {
+                // Updated in this order, each still reads only older values.
+                // E = 2 (A E + B D)
+                complex_mul(s[0], s[1], ax, ay, eex, eey, t);
+                complex_mul(s[2], s[3], bbx, bby, ddx, ddy, t);
+                mpfr_add(eex, s[0], s[2], R);
+                mpfr_mul_2ui(eex, eex, 1, R);
+                mpfr_add(eey, s[1], s[3], R);
+                mpfr_mul_2ui(eey, eey, 1, R);
+                // D = 2 A D + 1
+                complex_mul(s[0], s[1], ax, ay, ddx, ddy, t);
+                mpfr_mul_2ui(ddx, s[0], 1, R);
+                mpfr_add_ui(ddx, ddx, 1, R);
+                mpfr_mul_2ui(ddy, s[1], 1, R);
+                // C = 2 (B^2 + A C)
+                complex_sqr(s[0], s[1], bbx, bby, t);
+                complex_mul(s[2], s[3], ax, ay, ccx, ccy, t);
+                mpfr_add(ccx, s[0], s[2], R);
+                mpfr_mul_2ui(ccx, ccx, 1, R);
+                mpfr_add(ccy, s[1], s[3], R);
+                mpfr_mul_2ui(ccy, ccy, 1, R);
+                // B = 2 A B
+                complex_mul(s[0], s[1], ax, ay, bbx, bby, t);
+                mpfr_mul_2ui(bbx, s[0], 1, R);
+                mpfr_mul_2ui(bby, s[1], 1, R);
+                // A = A^2 + b
+                square_add(ax, ay, bx, by, s[0], s[1]);
+            }
+            // f = A - w, kept in A.
+            mpfr_sub(ax, ax, wx, R);
+            mpfr_sub(ay, ay, wy, R);
+            // det = (B - 1) E - C D, in s5, s6.
+            mpfr_sub_ui(s[0], bbx, 1, R);
+            complex_mul(s[1], s[2], s[0], bby, eex, eey, t);
+            complex_mul(s[3], s[4], ccx, ccy, ddx, ddy, t);
+            mpfr_sub(s[5], s[1], s[3], R);
+            mpfr_sub(s[6], s[2], s[4], R);
+            // 1 / det = conj(det) / |det|^2, in s5, s6.
+            mpfr_sqr(s[7], s[5], R);
+            mpfr_sqr(t, s[6], R);
+            mpfr_add(s[7], s[7], t, R);
+            mpfr_div(s[5], s[5], s[7], R);
+            mpfr_div(s[6], s[6], s[7], R);
+            mpfr_neg(s[6], s[6], R);
+            // Nb = B^2 - 1 - C f, in s0, s1.
+            complex_sqr(s[0], s[1], bbx, bby, t);
+            mpfr_sub_ui(s[0], s[0], 1, R);
+            complex_mul(s[2], s[3], ccx, ccy, ax, ay, t);
+            mpfr_sub(s[0], s[0], s[2], R);
+            mpfr_sub(s[1], s[1], s[3], R);
+            // b' = b - Nb / det, in s2, s3.
+            complex_mul(s[2], s[3], s[0], s[1], s[5], s[6], t);
+            mpfr_sub(s[2], bx, s[2], R);
+            mpfr_sub(s[3], by, s[3], R);
+            // Nw = E f - D (B + 1), in s0, s1; B is not needed any more.
+            complex_mul(s[0], s[1], eex, eey, ax, ay, t);
+            mpfr_add_ui(bbx, bbx, 1, R);
+            complex_mul(s[4], s[7], ddx, ddy, bbx, bby, t);
+            mpfr_sub(s[0], s[0], s[4], R);
+            mpfr_sub(s[1], s[1], s[7], R);
+            // w' = w - Nw / det, in s4, s7.
+            complex_mul(s[4], s[7], s[0], s[1], s[5], s[6], t);
+            mpfr_sub(s[4], wx, s[4], R);
+            mpfr_sub(s[7], wy, s[7], R);
+            bool b_same = converged(&cmp, s[2], s[3], bx, by);
+            bool w_same = converged(&cmp, s[4], s[7], wx, wy);
+            found = b_same && w_same;
+            mpfr_set(bx, s[2], R);
+            mpfr_set(by, s[3], R);
+            mpfr_set(wx, s[4], R);
+            mpfr_set(wy, s[7], R);
+        }
+        if (!found)
+        {
+            ok = 0;
+            break;
+        }
+
+        // Size: distance from the nucleus to the bond point.
+        mpfr_sub(s[0], nx, bx, R);
+        mpfr_sub(s[1], ny, by, R);
+        mpfr_sqr(s[0], s[0], R);
+        mpfr_sqr(s[1], s[1], R);
+        mpfr_add(s[0], s[0], s[1], R);
+        mpfr_sqrt(zz, s[0], R);
+
+        bits *= 2;
+        mpfr_prec_round(nx, bits, R);
+        mpfr_prec_round(ny, bits, R);
+        mpfr_prec_round(wx, bits, R);
+        mpfr_prec_round(wy, bits, R);
+        mpfr_prec_round(bx, bits, R);
+        mpfr_prec_round(by, bits, R);
+        mpfr_set_prec(ax, bits);
+        mpfr_set_prec(ay, bits);
+        mpfr_set_prec(bbx, bits);
+        mpfr_set_prec(bby, bits);
+        mpfr_set_prec(ccx, bits);
+        mpfr_set_prec(ccy, bits);
+        mpfr_set_prec(ddx, bits);
+        mpfr_set_prec(ddy, bits);
+        mpfr_set_prec(eex, bits);
+        mpfr_set_prec(eey, bits);
+        for (int k = 0; k < 9; ++k)
+        {
+            mpfr_set_prec(s[k], bits);
+        }
+
+        if (!mpfr_number_p(zz))
+        {
+            ok = 0;
+            break;
+        }
+        bool resolved = !mpfr_zero_p(zz) &&
+                        bits + mpfr_get_exp(zz) >= mpfr_get_prec(zz) + muatom_accuracy;
+        if (resolved)
+        {
+            break;
+        }
+        if (bits > max_bits)
+        {
+            ok = 0;
+            break;
+        }
+    }
+
+    mpfr_set_prec(x, mpfr_get_prec(nx));
+    mpfr_set_prec(y, mpfr_get_prec(nx));
+    mpfr_set(x, nx, R);
+    mpfr_set(y, ny, R);
+    mpfr_set(z, zz, R);
+    mpfr_clears(nx, ny, bx, by, wx, wy, zz, ax, ay, bbx, bby, ccx, ccy, ddx, ddy, eex, eey,
+                (mpfr_ptr)0);
+    for (int k = 0; k < 9; ++k)
+    {
+        mpfr_clear(s[k]);
+    }
+    mpfr_clears(cmp.new_x, cmp.new_y, cmp.old_x, cmp.old_y, cmp.unit, (mpfr_ptr)0);
+    return ok;
+}
