@@ -7,6 +7,9 @@
 // Bits dropped by the convergence tests, so that they ignore rounding noise.
 static const mpfr_prec_t muatom_accuracy = 32;
 
+// Narrowest guess accepted: the comparisons keep at least 2 bits.
+static const mpfr_prec_t muatom_min_precision = muatom_accuracy + 2;
+
 // The working precision may grow to this many times the precision of the
 // guess; a size that needs more (or is exactly zero) makes muatom fail.
 static const mpfr_prec_t muatom_precision_growth = 64;
@@ -179,8 +182,7 @@ static bool converged(struct muatom_compare *c, const mpfr_t x1, const mpfr_t y1
 
 int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z)
 {
-    // The comparison numbers need MPFR's minimum precision of 2 bits.
-    if (period < 1 || mpfr_get_prec(x) < muatom_accuracy + MPFR_PREC_MIN)
+    if (period < 1 || mpfr_get_prec(x) < muatom_min_precision)
     {
         mpfr_set_nan(z);
         return 0;

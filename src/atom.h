@@ -17,5 +17,7 @@ int did_escaped(const mpfr_t x, const mpfr_t y);
 unsigned boxperiod(const mpfr_t cx, const mpfr_t cy, const mpfr_t r, unsigned maxperiod);
 // Refines (x, y) to the nucleus of the given period and writes the component
 // size into z. Returns 1 when every Newton search converged, 0 otherwise (the
-// last estimates are still written).
+// last estimates are still written). Also fails when the size would need a
+// working precision beyond 64 times that of x (a zero size, for one), when
+// period < 1, or when x has fewer than 34 bits (then only z is set, to NaN).
 int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z);
