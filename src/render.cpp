@@ -92,8 +92,11 @@ void render_begin(struct render *s)
         fp64_step_begin(&s->fp64_step);
         fp64_unescaped_begin(&s->fp64_unescaped);
         fp64_escaped_begin(&s->fp64_escaped);
-        // The perturbation stages begin here, in this order: fpxx_init,
-        // fpxx_approx, fpxx_step, fpxx_unescaped, fpxx_escaped.
+        fpxx_init_begin(&s->fpxx_init);
+        fpxx_approx_begin(&s->fpxx_approx);
+        fpxx_step_begin(&s->fpxx_step);
+        fpxx_unescaped_begin(&s->fpxx_unescaped);
+        fpxx_escaped_begin(&s->fpxx_escaped);
     }
 
     s->idle.f = NULL;
@@ -199,7 +202,11 @@ void render_end(struct render *s)
     fp64_step_end(&s->fp64_step);
     fp64_unescaped_end(&s->fp64_unescaped);
     fp64_escaped_end(&s->fp64_escaped);
-    // The perturbation stages end here, in the order they began.
+    fpxx_init_end(&s->fpxx_init);
+    fpxx_approx_end(&s->fpxx_approx);
+    fpxx_step_end(&s->fpxx_step);
+    fpxx_unescaped_end(&s->fpxx_unescaped);
+    fpxx_escaped_end(&s->fpxx_escaped);
 }
 
 void printlocation(struct render *s, const char *t)

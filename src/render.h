@@ -15,6 +15,11 @@
 #include "fp64_init.h"
 #include "fp64_step.h"
 #include "fp64_unescaped.h"
+#include "fpxx_approx.h"
+#include "fpxx_escaped.h"
+#include "fpxx_init.h"
+#include "fpxx_step.h"
+#include "fpxx_unescaped.h"
 #include "ref_set.h"
 #include "render_options.h"
 #include "stopwatch.h"
@@ -50,8 +55,11 @@ struct render
     struct fp64_step fp64_step;
     struct fp64_unescaped fp64_unescaped;
     struct fp64_escaped fp64_escaped;
-    // The perturbation stage records go here, in this order: fpxx_init,
-    // fpxx_approx, fpxx_step, fpxx_unescaped, fpxx_escaped.
+    struct fpxx_init fpxx_init;
+    struct fpxx_approx fpxx_approx;
+    struct fpxx_step fpxx_step;
+    struct fpxx_unescaped fpxx_unescaped;
+    struct fpxx_escaped fpxx_escaped;
     int pass;                       // index of the current pass, 0 for the first
     struct ref_set *refs;           // references used so far (owned), or null
     struct completion completion;   // convergence of the current pass

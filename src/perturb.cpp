@@ -1,0 +1,136 @@
+// Driver of the perturbation method: prepares each pass relative to the
+// current reference and advances all live points one chunk per idle step.
+#include "perturb.h"
+
+#include "atom.h"
+#include "logging.h"
+#include "ref_set.h"
+#include "render.h"
+#include "shader.h"
+#include "utility.h"
+
+// The centre pixel's point, the fallback first reference.
+static void centre_pixel(struct render *s, mpfr_t x, mpfr_t y)
+{
+    const struct render_options *o = &s->options;
+    pixel_coordinate(x, y, o->width, o->height, o->centerx, o->centery, o->radius,
+                     o->width * 0.5 + 0.5, o->height * 0.5 + 0.5);
+}
+
+static void first_reference(struct render *s)
+{
+    s->refs = ref_set_new();
+    mpfr_t x, y, r;
+    mpfr_init2(x, 53);
+    mpfr_init2(y, 53);
+    mpfr_init2(r, 53);
+    centre_pixel(s, x, y);
+    mpfr_set(r, s->options.radius, MPFR_RNDN);
+    unsigned period = boxperiod(x, y, r, 100000);
+    if (period != 0)
+    {
+        // the result code is not needed: a refinement that did not converge
+        // still leaves a usable point, and non-numbers are caught below
+        muatom((int)period, x, y, r);
+        if (!mpfr_number_p(x) || !mpfr_number_p(y))
+        {
+            centre_pixel(s, x, y);
+        }
+    }
+    if (!ref_set_contains(s->refs, x, y))
+    {
+        ref_set_insert(s->refs, x, y);
+    }
+    printlocation(s, "fpxx");
+    mpfr_clear(x);
+    mpfr_clear(y);
+    mpfr_clear(r);
+}
+
+void fpxx_start(struct render *s)
+{
+    struct render_options *o = &s->options;
+    if (s->pass == 0)
+    {
+        s->done = false;
+        s->all_done = false;
+    }
+    if (!s->refs)
+    {
+        first_reference(s);
+    }
+    mpfr_srcptr refx = s->refs->head->x;
+    mpfr_srcptr refy = s->refs->head->y;
+    glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
+    GL_CHECK();
+    fpxx_init_do(&s->fpxx_init, &s->active_count, s->vbo, s->query, s->pass, o->width, o->height,
+                 o->centerx, o->centery, o->radius, refx, refy);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    GL_CHECK();
+    int seeded = (int)s->active_count;
+    if (s->pass == 0)
+    {
+        completion_start(&s->completion, seeded);
+        completion_start(&s->completion2, seeded);
+        s->completion2.iteration_target = 4;
+    }
+    else
+    {
+        completion_reset(&s->completion, seeded);
+        if (completion_update(&s->completion2, seeded, s->last_active_count - seeded, 1, 0.0) &&
+            completion_done(&s->completion2))
+        {
+            s->all_done = true;
+        }
+    }
+    s->last_active_count = seeded;
+    mpfr_t zx, zy, dzx, dzy;
+    mpfr_init2(zx, 53);
+    mpfr_init2(zy, 53);
+    mpfr_init2(dzx, 53);
+    mpfr_init2(dzy, 53);
+    fpxx_approx_do(&s->fpxx_approx, &s->active_count, s->vbo, s->query, zx, zy, dzx, dzy, s->pass,
+                   o->width, o->height, o->centerx, o->centery, o->radius, refx, refy,
+                   o->series_approx);
+    fpxx_step_start(&s->fpxx_step, s->vbo[0], s->escaperadius2, zx, zy, dzx, dzy, refx, refy);
+    mpfr_clear(zx);
+    mpfr_clear(zy);
+    mpfr_clear(dzx);
+    mpfr_clear(dzy);
+    fpxx_escaped_start(&s->fpxx_escaped, s->tex, s->fbo, s->vbo[1], s->escaperadius2, o->width,
+                       o->height, o->centerx, o->centery, o->radius, refx, refy);
+    fpxx_unescaped_start(&s->fpxx_unescaped, s->vbo[1]);
+    s->idle.f = fpxx_pingpong;
+}
+
+void fpxx_pingpong(struct render *s)
+{
+    if (s->active_count == 0)
+    {
+        s->done = true;
+        s->idle.f = NULL;
+        return;
+    }
+    fpxx_step_do(&s->fpxx_step, &s->active_count, s->vbo[1], s->query);
+    GLuint unescaped = 0;
+    fpxx_unescaped_do(&s->fpxx_unescaped, &unescaped, s->active_count, s->vbo[0], s->query);
+    GLuint escaped = s->active_count - unescaped;
+    if (escaped != 0)
+    {
+        fpxx_escaped_do(&s->fpxx_escaped, s->active_count);
+    }
+    if (completion_update(&s->completion, (int)unescaped, (int)escaped, 1, s->options.sharpness))
+    {
+        if (completion_done(&s->completion))
+        {
+            s->done = true;
+            s->idle.f = NULL;
+        }
+    }
+    else
+    {
+        s->done = false;
+        s->idle.f = fpxx_pingpong;
+    }
+    s->active_count = unescaped;
+}
