@@ -1,0 +1,217 @@
+// Render record life: begin, reshape (sizes in 64 bits, out-of-memory report),
+// end on zeroed and half-built records, the size limit check.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "direct_helpers.h"
+#include "gl_context.h"
+#include "render.h"
+#include "shader.h"
+
+namespace
+{
+
+template <typename F> std::string capture(enum log_level_t level, F f)
+{
+    char *text = NULL;
+    size_t size = 0;
+    FILE *saved = log_target;
+    enum log_level_t saved_level = log_level;
+    log_target = open_memstream(&text, &size);
+    log_level = level;
+    f();
+    fclose(log_target);
+    log_target = saved;
+    log_level = saved_level;
+    std::string s(text ? text : "");
+    free(text);
+    return s;
+}
+
+long long buffer_size(GLuint vbo)
+{
+    GLint64 size = -1;
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glGetBufferParameteri64v(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return (long long)size;
+}
+
+class Core33Fp32RenderRecord : public testing::Test
+{
+  protected:
+    int errors_before = 0;
+    void SetUp() override
+    {
+        errors_before = opengl_error_printout_count;
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(errors_before, opengl_error_printout_count) << "OpenGL errors were logged";
+    }
+};
+
+TEST_F(Core33Fp32RenderRecord, ReshapeOfAFreshRecord)
+{
+    struct
+    {
+        int width, height;
+        bool reshaped;
+    } cases[] = {{128, 72, true}, {0, 0, false}, {1, 1, true}, {0, 5, true}};
+    for (auto &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        struct render s;
+        memset(&s, 0, sizeof(s));
+        render_begin(&s);
+        EXPECT_EQ(c.reshaped, render_reshape(&s, c.width, c.height));
+        EXPECT_FALSE(s.out_of_memory);
+        // nothing is allocated when nothing changed
+        EXPECT_EQ((long long)c.reshaped * 72 * c.width * c.height, buffer_size(s.vbo[0]));
+        render_end(&s);
+    }
+}
+
+TEST_F(Core33Fp32RenderRecord, BeginTwiceAndReshapeTwice)
+{
+    struct render s;
+    memset(&s, 0, sizeof(s));
+    render_begin(&s);
+    EXPECT_TRUE(s.begun);
+    EXPECT_EQ(524288.0 * log(2.0), s.escaperadius2);
+    EXPECT_EQ(test_er2, s.escaperadius2);
+    GLuint tex = s.tex, program = s.fp32_step.program;
+    render_begin(&s); // begun: nothing changes
+    EXPECT_EQ(tex, s.tex);
+    EXPECT_EQ(program, s.fp32_step.program);
+    // the record's size changes only when options are copied in
+    EXPECT_TRUE(render_reshape(&s, 16, 8));
+    EXPECT_TRUE(render_reshape(&s, 16, 8));
+    s.options.width = 16;
+    s.options.height = 8;
+    EXPECT_FALSE(render_reshape(&s, 16, 8));
+    GLint w = 0, h = 0, format = 0;
+    glActiveTexture(GL_TEXTURE1);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    EXPECT_EQ(16, w);
+    EXPECT_EQ(8, h);
+    EXPECT_EQ(GL_RGBA32F, format);
+    render_end(&s);
+    render_end(&s); // a second end is harmless
+}
+
+TEST_F(Core33Fp32RenderRecord, BufferSizesBeyondThirtyTwoBits)
+{
+    // 72 bytes x 6000 x 6000 = 2 592 000 000 bytes, more than an int holds
+    struct render s;
+    memset(&s, 0, sizeof(s));
+    render_begin(&s);
+    ASSERT_TRUE(render_reshape(&s, 6000, 6000));
+    ASSERT_FALSE(s.out_of_memory);
+    EXPECT_EQ(72LL * 6000 * 6000, buffer_size(s.vbo[0]));
+    EXPECT_EQ(72LL * 6000 * 6000, buffer_size(s.vbo[1]));
+    render_end(&s);
+}
+
+TEST_F(Core33Fp32RenderRecord, OutOfMemoryIsReported)
+{
+    struct render s;
+    memset(&s, 0, sizeof(s));
+    render_begin(&s);
+    // Limit the address space to what is in use plus a little, so that the
+    // driver cannot allocate the buffers.
+    struct rlimit saved;
+    ASSERT_EQ(0, getrlimit(RLIMIT_AS, &saved));
+    FILE *f = fopen("/proc/self/statm", "r");
+    ASSERT_TRUE(f);
+    unsigned long pages = 0;
+    ASSERT_EQ(1, fscanf(f, "%lu", &pages));
+    fclose(f);
+    struct rlimit tight = saved;
+    tight.rlim_cur = pages * 4096UL + (256UL << 20);
+    ASSERT_EQ(0, setrlimit(RLIMIT_AS, &tight));
+    std::string log = capture(LOG_WARN, [&]() { render_reshape(&s, 8000, 8000); });
+    ASSERT_EQ(0, setrlimit(RLIMIT_AS, &saved));
+    EXPECT_TRUE(s.out_of_memory);
+    EXPECT_EQ("FATAL\tcouldn't allocate GPU memory for a 8000x8000 image (9216000000 bytes of "
+              "vertex buffers)\n",
+              log);
+    // a size that fits clears the flag
+    EXPECT_TRUE(render_reshape(&s, 64, 36));
+    EXPECT_FALSE(s.out_of_memory);
+    render_end(&s);
+}
+
+TEST_F(Core33Fp32RenderRecord, EndIsSafeOnZeroedAndHalfBuiltRecords)
+{
+    struct render zero;
+    memset(&zero, 0, sizeof(zero));
+    render_end(&zero);
+    render_end(&zero);
+
+    // as if begin had stopped after the textures
+    struct render half;
+    memset(&half, 0, sizeof(half));
+    glGenTextures(1, &half.tex);
+    glGenFramebuffers(1, &half.fbo);
+    half.fp32_fillc.program = glCreateProgram();
+    render_end(&half);
+    EXPECT_EQ(0u, half.tex);
+    EXPECT_EQ(0u, half.fbo);
+    EXPECT_EQ(0u, half.fp32_fillc.program);
+}
+
+TEST_F(Core33Fp32RenderRecord, ImageSizeLimit)
+{
+    GLint limit = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+    GLint viewport[2];
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    limit = std::min(limit, std::min(viewport[0], viewport[1]));
+    struct
+    {
+        int width, height;
+        bool ok;
+    } cases[] = {{128, 72, true}, {limit, limit, true}, {limit + 1, 10, false},
+                 {10, limit + 1, false}};
+    for (auto &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        bool ok = true;
+        std::string log = capture(LOG_WARN, [&]() { ok = render_size_supported(c.width, c.height); });
+        EXPECT_EQ(c.ok, ok);
+        if (c.ok)
+        {
+            EXPECT_EQ("", log);
+        }
+        else
+        {
+            char want[200];
+            snprintf(want, sizeof(want),
+                     "FATAL\timage size %dx%d exceeds the GPU's texture size limit of %d\n",
+                     c.width, c.height, limit);
+            EXPECT_EQ(want, log);
+        }
+    }
+}
+
+TEST_F(Core33Fp32RenderRecord, PrintLocationLogsTheView)
+{
+    struct render s;
+    engine_open(&s, true, 16, 8, "-0.75", "0.125", "1.5", render_method_fp32);
+    std::string log = capture(LOG_DEBUG, [&]() { printlocation(&s, "fp32"); });
+    EXPECT_EQ("NOTICE\t-7.5000000000000000e-01 +\nNOTICE\t1.2500000000000000e-01 i\n"
+              "NOTICE\t1.5000000000000000e+00 @\nNOTICE\tfp32 rendering\n",
+              log);
+    engine_close(&s);
+}
+
+} // namespace
