@@ -171,7 +171,7 @@ TEST(Atom, BoxPeriod)
         {"-0.12256116687665362", "0.74486176661974424", "1e-6", 100, 3}, // upper bulb
         {"-0.1565201668337550", "1.032247108922831", "1e-6", 100, 4},  // top of the 1/4 bulb
         {"0.2", "0.1", "0.01", 1000, 0}, // inside the cardioid, nucleus outside the box
-        {"0.3", "0", "0.1", 1000, 0},    // only the right-hand corners escape
+        {"0.5", "0.3", "0.2", 1000, 0},  // the first corner to escape ends the search
     };
     for (auto &c : cases)
     {
