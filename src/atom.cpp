@@ -2,7 +2,8 @@
 // MPFR arithmetic rounded to nearest.
 #include "atom.h"
 
-#define R MPFR_RNDN
+// Every operation here rounds to nearest.
+#define RND MPFR_RNDN
 
 // Bits dropped by the convergence tests, so that they ignore rounding noise.
 static const mpfr_prec_t muatom_accuracy = 32;
@@ -26,14 +27,14 @@ int crosses_positive_real_axis(const mpfr_t ax, const mpfr_t ay, const mpfr_t bx
     mpfr_t dx, dy;
     mpfr_init2(dx, mpfr_get_prec(ax));
     mpfr_init2(dy, mpfr_get_prec(ax));
-    mpfr_sub(dx, bx, ax, R);
-    mpfr_sub(dy, by, ay, R);
+    mpfr_sub(dx, bx, ax, RND);
+    mpfr_sub(dy, by, ay, RND);
     int s = mpfr_sgn(dy);
     // The crossing ax - ay dx / dy is positive exactly when dy ax - dx ay has
     // the sign of dy; a crossing through the origin gives 0 and does not count.
-    mpfr_mul(dy, dy, ax, R);
-    mpfr_mul(dx, dx, ay, R);
-    mpfr_sub(dy, dy, dx, R);
+    mpfr_mul(dy, dy, ax, RND);
+    mpfr_mul(dx, dx, ay, RND);
+    mpfr_sub(dy, dy, dx, RND);
     int t = mpfr_sgn(dy);
     mpfr_clear(dx);
     mpfr_clear(dy);
@@ -65,13 +66,13 @@ int did_escaped(const mpfr_t x, const mpfr_t y)
 static void square_add(mpfr_t zx, mpfr_t zy, const mpfr_t cx, const mpfr_t cy, mpfr_t t0,
                        mpfr_t t1)
 {
-    mpfr_sqr(t0, zx, R);
-    mpfr_sqr(t1, zy, R);
-    mpfr_mul(zy, zx, zy, R);
-    mpfr_mul_2ui(zy, zy, 1, R);
-    mpfr_add(zy, zy, cy, R);
-    mpfr_sub(zx, t0, t1, R);
-    mpfr_add(zx, zx, cx, R);
+    mpfr_sqr(t0, zx, RND);
+    mpfr_sqr(t1, zy, RND);
+    mpfr_mul(zy, zx, zy, RND);
+    mpfr_mul_2ui(zy, zy, 1, RND);
+    mpfr_add(zy, zy, cy, RND);
+    mpfr_sub(zx, t0, t1, RND);
+    mpfr_add(zx, zx, cx, RND);
 }
 
 unsigned boxperiod(const mpfr_t cx, const mpfr_t cy, const mpfr_t r, unsigned maxperiod)
@@ -90,14 +91,14 @@ unsigned boxperiod(const mpfr_t cx, const mpfr_t cy, const mpfr_t r, unsigned ma
     mpfr_init2(t0, prec);
     mpfr_init2(t1, prec);
     // Corners counter-clockwise from the lower left (imaginary axis up).
-    mpfr_sub(bx[0], cx, r, R);
-    mpfr_sub(by[0], cy, r, R);
-    mpfr_add(bx[1], cx, r, R);
-    mpfr_sub(by[1], cy, r, R);
-    mpfr_add(bx[2], cx, r, R);
-    mpfr_add(by[2], cy, r, R);
-    mpfr_sub(bx[3], cx, r, R);
-    mpfr_add(by[3], cy, r, R);
+    mpfr_sub(bx[0], cx, r, RND);
+    mpfr_sub(by[0], cy, r, RND);
+    mpfr_add(bx[1], cx, r, RND);
+    mpfr_sub(by[1], cy, r, RND);
+    mpfr_add(bx[2], cx, r, RND);
+    mpfr_add(by[2], cy, r, RND);
+    mpfr_sub(bx[3], cx, r, RND);
+    mpfr_add(by[3], cy, r, RND);
     unsigned period = 0;
     for (unsigned p = 1; p <= maxperiod && period == 0; ++p)
     {
@@ -132,22 +133,22 @@ unsigned boxperiod(const mpfr_t cx, const mpfr_t cy, const mpfr_t r, unsigned ma
 static void complex_mul(mpfr_t rx, mpfr_t ry, const mpfr_t ax, const mpfr_t ay, const mpfr_t bx,
                         const mpfr_t by, mpfr_t t)
 {
-    mpfr_mul(rx, ax, bx, R);
-    mpfr_mul(t, ay, by, R);
-    mpfr_sub(rx, rx, t, R);
-    mpfr_mul(ry, ax, by, R);
-    mpfr_mul(t, ay, bx, R);
-    mpfr_add(ry, ry, t, R);
+    mpfr_mul(rx, ax, bx, RND);
+    mpfr_mul(t, ay, by, RND);
+    mpfr_sub(rx, rx, t, RND);
+    mpfr_mul(ry, ax, by, RND);
+    mpfr_mul(t, ay, bx, RND);
+    mpfr_add(ry, ry, t, RND);
 }
 
 // r = a^2 for complex numbers; r must not alias a.
 static void complex_sqr(mpfr_t rx, mpfr_t ry, const mpfr_t ax, const mpfr_t ay, mpfr_t t)
 {
-    mpfr_sqr(rx, ax, R);
-    mpfr_sqr(t, ay, R);
-    mpfr_sub(rx, rx, t, R);
-    mpfr_mul(ry, ax, ay, R);
-    mpfr_mul_2ui(ry, ry, 1, R);
+    mpfr_sqr(rx, ax, RND);
+    mpfr_sqr(t, ay, RND);
+    mpfr_sub(rx, rx, t, RND);
+    mpfr_mul(ry, ax, ay, RND);
+    mpfr_mul_2ui(ry, ry, 1, RND);
 }
 
 // The comparison scratch numbers, at the working precision less the accuracy.
@@ -159,8 +160,8 @@ struct muatom_compare
 // True when `d` vanishes once added to 1 at the reduced precision.
 static bool below_unit(mpfr_t unit, const mpfr_t d)
 {
-    mpfr_add_ui(unit, d, 1, R);
-    mpfr_sub_ui(unit, unit, 1, R);
+    mpfr_add_ui(unit, d, 1, RND);
+    mpfr_sub_ui(unit, unit, 1, RND);
     return mpfr_zero_p(unit);
 }
 
@@ -169,12 +170,12 @@ static bool below_unit(mpfr_t unit, const mpfr_t d)
 static bool converged(struct muatom_compare *c, const mpfr_t x1, const mpfr_t y1, const mpfr_t x0,
                       const mpfr_t y0)
 {
-    mpfr_set(c->new_x, x1, R);
-    mpfr_set(c->new_y, y1, R);
-    mpfr_set(c->old_x, x0, R);
-    mpfr_set(c->old_y, y0, R);
-    mpfr_sub(c->new_x, c->new_x, c->old_x, R);
-    mpfr_sub(c->new_y, c->new_y, c->old_y, R);
+    mpfr_set(c->new_x, x1, RND);
+    mpfr_set(c->new_y, y1, RND);
+    mpfr_set(c->old_x, x0, RND);
+    mpfr_set(c->old_y, y0, RND);
+    mpfr_sub(c->new_x, c->new_x, c->old_x, RND);
+    mpfr_sub(c->new_y, c->new_y, c->old_y, RND);
     bool x_same = below_unit(c->unit, c->new_x);
     bool y_same = below_unit(c->unit, c->new_y);
     return x_same && y_same;
@@ -201,8 +202,8 @@ int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z)
     }
     mpfr_inits2(bits - muatom_accuracy, cmp.new_x, cmp.new_y, cmp.old_x, cmp.old_y, cmp.unit,
                 (mpfr_ptr)0);
-    mpfr_set(nx, x, R);
-    mpfr_set(ny, y, R);
+    mpfr_set(nx, x, RND);
+    mpfr_set(ny, y, RND);
     mpfr_set_prec(zz, mpfr_get_prec(z)); // NaN until a round completes
     mpfr_t &t = s[8];                      // product scratch
 
@@ -227,29 +228,29 @@ int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z)
             {
                 // D = 2 A D + 1
                 complex_mul(s[0], s[1], ax, ay, ddx, ddy, t);
-                mpfr_mul_2ui(ddx, s[0], 1, R);
-                mpfr_add_ui(ddx, ddx, 1, R);
-                mpfr_mul_2ui(ddy, s[1], 1, R);
+                mpfr_mul_2ui(ddx, s[0], 1, RND);
+                mpfr_add_ui(ddx, ddx, 1, RND);
+                mpfr_mul_2ui(ddy, s[1], 1, RND);
                 // A = A^2 + n
                 square_add(ax, ay, nx, ny, s[0], s[1]);
             }
             // n' = n - A / D
-            mpfr_sqr(s[0], ddx, R);
-            mpfr_sqr(s[1], ddy, R);
-            mpfr_add(s[0], s[0], s[1], R);
-            mpfr_mul(s[1], ax, ddx, R);
-            mpfr_mul(s[2], ay, ddy, R);
-            mpfr_add(s[1], s[1], s[2], R);
-            mpfr_div(s[1], s[1], s[0], R);
-            mpfr_sub(s[1], nx, s[1], R);
-            mpfr_mul(s[2], ay, ddx, R);
-            mpfr_mul(s[3], ax, ddy, R);
-            mpfr_sub(s[2], s[2], s[3], R);
-            mpfr_div(s[2], s[2], s[0], R);
-            mpfr_sub(s[2], ny, s[2], R);
+            mpfr_sqr(s[0], ddx, RND);
+            mpfr_sqr(s[1], ddy, RND);
+            mpfr_add(s[0], s[0], s[1], RND);
+            mpfr_mul(s[1], ax, ddx, RND);
+            mpfr_mul(s[2], ay, ddy, RND);
+            mpfr_add(s[1], s[1], s[2], RND);
+            mpfr_div(s[1], s[1], s[0], RND);
+            mpfr_sub(s[1], nx, s[1], RND);
+            mpfr_mul(s[2], ay, ddx, RND);
+            mpfr_mul(s[3], ax, ddy, RND);
+            mpfr_sub(s[2], s[2], s[3], RND);
+            mpfr_div(s[2], s[2], s[0], RND);
+            mpfr_sub(s[2], ny, s[2], RND);
             found = converged(&cmp, s[1], s[2], nx, ny);
-            mpfr_set(nx, s[1], R);
-            mpfr_set(ny, s[2], R);
+            mpfr_set(nx, s[1], RND);
+            mpfr_set(ny, s[2], RND);
         }
         if (!found)
         {
@@ -258,16 +259,16 @@ int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z)
         }
 
         // Bond: Newton for f^p(w) = w with multiplier -1, in (w, b).
-        mpfr_set(wx, nx, R);
-        mpfr_set(wy, ny, R);
-        mpfr_set(bx, nx, R);
-        mpfr_set(by, ny, R);
+        mpfr_set(wx, nx, RND);
+        mpfr_set(wy, ny, RND);
+        mpfr_set(bx, nx, RND);
+        mpfr_set(by, ny, RND);
         found = false;
         for (int step = 0; step < 100 && !found; ++step)
         {
-            mpfr_set(ax, wx, R);
-            mpfr_set(ay, wy, R);
-            mpfr_set_ui(bbx, 1, R);
+            mpfr_set(ax, wx, RND);
+            mpfr_set(ay, wy, RND);
+            mpfr_set_ui(bbx, 1, RND);
             mpfr_set_zero(bby, 1);
             mpfr_set_zero(ccx, 1);
             mpfr_set_zero(ccy, 1);
@@ -281,72 +282,72 @@ int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z)
                 // E = 2 (A E + B D)
                 complex_mul(s[0], s[1], ax, ay, eex, eey, t);
                 complex_mul(s[2], s[3], bbx, bby, ddx, ddy, t);
-                mpfr_add(eex, s[0], s[2], R);
-                mpfr_mul_2ui(eex, eex, 1, R);
-                mpfr_add(eey, s[1], s[3], R);
-                mpfr_mul_2ui(eey, eey, 1, R);
+                mpfr_add(eex, s[0], s[2], RND);
+                mpfr_mul_2ui(eex, eex, 1, RND);
+                mpfr_add(eey, s[1], s[3], RND);
+                mpfr_mul_2ui(eey, eey, 1, RND);
                 // D = 2 A D + 1
                 complex_mul(s[0], s[1], ax, ay, ddx, ddy, t);
-                mpfr_mul_2ui(ddx, s[0], 1, R);
-                mpfr_add_ui(ddx, ddx, 1, R);
-                mpfr_mul_2ui(ddy, s[1], 1, R);
+                mpfr_mul_2ui(ddx, s[0], 1, RND);
+                mpfr_add_ui(ddx, ddx, 1, RND);
+                mpfr_mul_2ui(ddy, s[1], 1, RND);
                 // C = 2 (B^2 + A C)
                 complex_sqr(s[0], s[1], bbx, bby, t);
                 complex_mul(s[2], s[3], ax, ay, ccx, ccy, t);
-                mpfr_add(ccx, s[0], s[2], R);
-                mpfr_mul_2ui(ccx, ccx, 1, R);
-                mpfr_add(ccy, s[1], s[3], R);
-                mpfr_mul_2ui(ccy, ccy, 1, R);
+                mpfr_add(ccx, s[0], s[2], RND);
+                mpfr_mul_2ui(ccx, ccx, 1, RND);
+                mpfr_add(ccy, s[1], s[3], RND);
+                mpfr_mul_2ui(ccy, ccy, 1, RND);
                 // B = 2 A B
                 complex_mul(s[0], s[1], ax, ay, bbx, bby, t);
-                mpfr_mul_2ui(bbx, s[0], 1, R);
-                mpfr_mul_2ui(bby, s[1], 1, R);
+                mpfr_mul_2ui(bbx, s[0], 1, RND);
+                mpfr_mul_2ui(bby, s[1], 1, RND);
                 // A = A^2 + b
                 square_add(ax, ay, bx, by, s[0], s[1]);
             }
             // f = A - w, kept in A.
-            mpfr_sub(ax, ax, wx, R);
-            mpfr_sub(ay, ay, wy, R);
+            mpfr_sub(ax, ax, wx, RND);
+            mpfr_sub(ay, ay, wy, RND);
             // det = (B - 1) E - C D, in s5, s6.
-            mpfr_sub_ui(s[0], bbx, 1, R);
+            mpfr_sub_ui(s[0], bbx, 1, RND);
             complex_mul(s[1], s[2], s[0], bby, eex, eey, t);
             complex_mul(s[3], s[4], ccx, ccy, ddx, ddy, t);
-            mpfr_sub(s[5], s[1], s[3], R);
-            mpfr_sub(s[6], s[2], s[4], R);
+            mpfr_sub(s[5], s[1], s[3], RND);
+            mpfr_sub(s[6], s[2], s[4], RND);
             // 1 / det = conj(det) / |det|^2, in s5, s6.
-            mpfr_sqr(s[7], s[5], R);
-            mpfr_sqr(t, s[6], R);
-            mpfr_add(s[7], s[7], t, R);
-            mpfr_div(s[5], s[5], s[7], R);
-            mpfr_div(s[6], s[6], s[7], R);
-            mpfr_neg(s[6], s[6], R);
+            mpfr_sqr(s[7], s[5], RND);
+            mpfr_sqr(t, s[6], RND);
+            mpfr_add(s[7], s[7], t, RND);
+            mpfr_div(s[5], s[5], s[7], RND);
+            mpfr_div(s[6], s[6], s[7], RND);
+            mpfr_neg(s[6], s[6], RND);
             // Nb = B^2 - 1 - C f, in s0, s1.
             complex_sqr(s[0], s[1], bbx, bby, t);
-            mpfr_sub_ui(s[0], s[0], 1, R);
+            mpfr_sub_ui(s[0], s[0], 1, RND);
             complex_mul(s[2], s[3], ccx, ccy, ax, ay, t);
-            mpfr_sub(s[0], s[0], s[2], R);
-            mpfr_sub(s[1], s[1], s[3], R);
+            mpfr_sub(s[0], s[0], s[2], RND);
+            mpfr_sub(s[1], s[1], s[3], RND);
             // b' = b - Nb / det, in s2, s3.
             complex_mul(s[2], s[3], s[0], s[1], s[5], s[6], t);
-            mpfr_sub(s[2], bx, s[2], R);
-            mpfr_sub(s[3], by, s[3], R);
+            mpfr_sub(s[2], bx, s[2], RND);
+            mpfr_sub(s[3], by, s[3], RND);
             // Nw = E f - D (B + 1), in s0, s1; B is not needed any more.
             complex_mul(s[0], s[1], eex, eey, ax, ay, t);
-            mpfr_add_ui(bbx, bbx, 1, R);
+            mpfr_add_ui(bbx, bbx, 1, RND);
             complex_mul(s[4], s[7], ddx, ddy, bbx, bby, t);
-            mpfr_sub(s[0], s[0], s[4], R);
-            mpfr_sub(s[1], s[1], s[7], R);
+            mpfr_sub(s[0], s[0], s[4], RND);
+            mpfr_sub(s[1], s[1], s[7], RND);
             // w' = w - Nw / det, in s4, s7.
             complex_mul(s[4], s[7], s[0], s[1], s[5], s[6], t);
-            mpfr_sub(s[4], wx, s[4], R);
-            mpfr_sub(s[7], wy, s[7], R);
+            mpfr_sub(s[4], wx, s[4], RND);
+            mpfr_sub(s[7], wy, s[7], RND);
             bool b_same = converged(&cmp, s[2], s[3], bx, by);
             bool w_same = converged(&cmp, s[4], s[7], wx, wy);
             found = b_same && w_same;
-            mpfr_set(bx, s[2], R);
-            mpfr_set(by, s[3], R);
-            mpfr_set(wx, s[4], R);
-            mpfr_set(wy, s[7], R);
+            mpfr_set(bx, s[2], RND);
+            mpfr_set(by, s[3], RND);
+            mpfr_set(wx, s[4], RND);
+            mpfr_set(wy, s[7], RND);
         }
         if (!found)
         {
@@ -355,20 +356,20 @@ int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z)
         }
 
         // Size: distance from the nucleus to the bond point.
-        mpfr_sub(s[0], nx, bx, R);
-        mpfr_sub(s[1], ny, by, R);
-        mpfr_sqr(s[0], s[0], R);
-        mpfr_sqr(s[1], s[1], R);
-        mpfr_add(s[0], s[0], s[1], R);
-        mpfr_sqrt(zz, s[0], R);
+        mpfr_sub(s[0], nx, bx, RND);
+        mpfr_sub(s[1], ny, by, RND);
+        mpfr_sqr(s[0], s[0], RND);
+        mpfr_sqr(s[1], s[1], RND);
+        mpfr_add(s[0], s[0], s[1], RND);
+        mpfr_sqrt(zz, s[0], RND);
 
         bits *= 2;
-        mpfr_prec_round(nx, bits, R);
-        mpfr_prec_round(ny, bits, R);
-        mpfr_prec_round(wx, bits, R);
-        mpfr_prec_round(wy, bits, R);
-        mpfr_prec_round(bx, bits, R);
-        mpfr_prec_round(by, bits, R);
+        mpfr_prec_round(nx, bits, RND);
+        mpfr_prec_round(ny, bits, RND);
+        mpfr_prec_round(wx, bits, RND);
+        mpfr_prec_round(wy, bits, RND);
+        mpfr_prec_round(bx, bits, RND);
+        mpfr_prec_round(by, bits, RND);
         mpfr_set_prec(ax, bits);
         mpfr_set_prec(ay, bits);
         mpfr_set_prec(bbx, bits);
@@ -404,9 +405,9 @@ int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z)
 
     mpfr_set_prec(x, mpfr_get_prec(nx));
     mpfr_set_prec(y, mpfr_get_prec(nx));
-    mpfr_set(x, nx, R);
-    mpfr_set(y, ny, R);
-    mpfr_set(z, zz, R);
+    mpfr_set(x, nx, RND);
+    mpfr_set(y, ny, RND);
+    mpfr_set(z, zz, RND);
     mpfr_clears(nx, ny, bx, by, wx, wy, zz, ax, ay, bbx, bby, ccx, ccy, ddx, ddy, eex, eey,
                 (mpfr_ptr)0);
     for (int k = 0; k < 9; ++k)
