@@ -470,7 +470,10 @@ void fpxx_approx_do(struct fpxx_approx *s, GLuint *active_count, const GLuint vb
             cset(&s->w, &s->w2);
         }
     }
-    int iters = (int)(n - 1);
+    // The count is the index of the iterate the coefficients describe. Without
+    // the approximation the points start from their first iterate (z = d),
+    // so they count 1, in step with the direct methods.
+    int iters = series_approx ? (int)(n - 1) : 1;
     bool ok = true;
     for (int k = 0; k < (DE ? 6 : 3); ++k)
     {
@@ -491,7 +494,7 @@ void fpxx_approx_do(struct fpxx_approx *s, GLuint *active_count, const GLuint vb
     mpfr_set_prec(zy, mpfr_get_prec(s->z.y));
     mpfr_set(zx, s->z.x, MPFR_RNDN);
     mpfr_set(zy, s->z.y, MPFR_RNDN);
-    log_message(LOG_DEBUG, "approx skip: %d\n", iters);
+    log_message(LOG_DEBUG, "approx skip: %d\n", (int)(n - 1));
     if (ok)
     {
         gpu_path(s, active_count, vbo, query, iters);
