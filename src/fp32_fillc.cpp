@@ -59,6 +59,14 @@ void fp32_fillc_do(struct fp32_fillc *s, GLuint vbo, GLuint fbo, GLuint tex, GLu
 {
     log_message(LOG_DEBUG, "fp32_fillc_do(%p, %d, %d, %d, %d, %d, %d, %d)\n", (void *)s, (int)vbo,
                 (int)fbo, (int)tex, (int)tex2, width, height, pass);
+    if (width <= 0 || height <= 0)
+    {
+        // An empty image has no texture storage, so fbo would be incomplete
+        // and even the empty draws that follow would fail on it.
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        GL_CHECK();
+        return;
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     GL_CHECK();
     if (pass == 0)

@@ -22,6 +22,6 @@ void fp32_fillc_end(struct fp32_fillc *s);
 // Clears `tex` to (-1, 0, 0, 0) when pass is 0, then stores the seed records
 // (pixel centre, previous iters and error) of every pixel into `vbo`, by way
 // of `tex2`. Leaves `fbo` bound with `tex` attached and the viewport at the
-// image size.
+// image size. An empty image gets no seeds and leaves framebuffer 0 bound.
 void fp32_fillc_do(struct fp32_fillc *s, GLuint vbo, GLuint fbo, GLuint tex, GLuint tex2, int width,
                    int height, int pass);

@@ -695,4 +695,61 @@ TEST_F(Fp64Stages, PartitionKeepsLivePointsAndDrawsEscapedOnes)
     expect_partition(render_method_fp64);
 }
 
+TEST_F(Core33Fp32Render, PassEndsAtOnceWhenNothingIsLeft)
+{
+    // far outside the set every point escapes in the first chunk, and that
+    // chunk ends the pass
+    struct render s;
+    engine_open(&s, true, 16, 8, "10", "0", "1", render_method_fp32);
+    EXPECT_EQ(1, engine_run_pass(&s));
+    EXPECT_TRUE(s.done);
+    EXPECT_EQ(0u, s.active_count);
+    std::vector<float> res = read_result(16, 8);
+    for (int k = 0; k < 16 * 8; ++k)
+    {
+        EXPECT_GT(res[4 * k], 1);
+        EXPECT_LT(res[4 * k], 5);
+    }
+    engine_close(&s);
+
+    // an empty image seeds nothing; its first step ends the pass
+    struct render e;
+    memset(&e, 0, sizeof(e));
+    render_begin(&e);
+    EXPECT_FALSE(render_reshape(&e, 0, 0));
+    mpfr_set_d(e.options.centerx, 0, MPFR_RNDN);
+    mpfr_set_d(e.options.centery, 0, MPFR_RNDN);
+    mpfr_set_d(e.options.radius, 1, MPFR_RNDN);
+    e.options.sharpness = 0.01;
+    EXPECT_EQ(1, engine_run_pass(&e));
+    EXPECT_TRUE(e.done);
+    EXPECT_EQ(0u, e.active_count);
+    render_end(&e);
+}
+
+TEST_F(Core33Fp32Render, StartLogsEachStage)
+{
+    struct render s;
+    engine_open(&s, true, 4, 2, "-0.5", "0.25", "2", render_method_fp32);
+    captured_warnings log;
+    log_level = LOG_DEBUG;
+    fp32_fillc_do(&s.fp32_fillc, s.vbo[1], s.fbo, s.tex, s.tex2, 4, 2, 0);
+    fp32_start(&s);
+    char want[2000];
+    mpfr_snprintf(want, sizeof(want),
+                  "DEBUG\tfp32_fillc_do(%p, %d, %d, %d, %d, 4, 2, 0)\n"
+                  "DEBUG\tVBO fillc: ? -> %d\n"
+                  "NOTICE\t%Re +\nNOTICE\t%Re i\nNOTICE\t%Re @\nNOTICE\tfp32 rendering\n"
+                  "DEBUG\tVBO init: %d -> %d\n"
+                  "DEBUG\tcompletion_start(): 8 0 0 0 \n"
+                  "DEBUG\tVBO step: %d -> ?\n"
+                  "DEBUG\tVBO escaped: %d -> ?\n"
+                  "DEBUG\tVBO unescaped: %d -> ?\n",
+                  (void *)&s.fp32_fillc, (int)s.vbo[1], (int)s.fbo, (int)s.tex, (int)s.tex2,
+                  (int)s.vbo[1], s.options.centerx, s.options.centery, s.options.radius,
+                  (int)s.vbo[1], (int)s.vbo[0], (int)s.vbo[0], (int)s.vbo[1], (int)s.vbo[1]);
+    EXPECT_EQ(want, log.str());
+    engine_close(&s);
+}
+
 } // namespace
