@@ -8,18 +8,24 @@
 
 #include <GL/glew.h>
 
-// One channel of the result texture on unit 1, rows flipped to top first.
-static float *get_channel(int width, int height, GLenum format)
+// One channel (0 red .. 3 alpha) of the result texture on unit 1, rows
+// flipped to top first. The texture is read as RGBA: a core profile has no
+// GL_ALPHA pixel format, and not every driver accepts it for read-backs.
+static float *get_channel(int width, int height, int channel)
 {
     size_t w = (size_t)width;
     size_t h = (size_t)height;
-    float *raw = (float *)malloc(w * h * sizeof(float) + 1);
+    float *raw = (float *)malloc(w * h * 4 * sizeof(float) + 1);
     glActiveTexture(GL_TEXTURE1);
-    glGetTexImage(GL_TEXTURE_2D, 0, format, GL_FLOAT, raw);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, raw);
     float *result = (float *)malloc(w * h * sizeof(float) + 1);
     for (size_t j = 0; j < h; ++j)
     {
-        memcpy(result + j * w, raw + (h - 1 - j) * w, w * sizeof(float));
+        const float *row = raw + (h - 1 - j) * w * 4;
+        for (size_t i = 0; i < w; ++i)
+        {
+            result[j * w + i] = row[i * 4 + channel];
+        }
     }
     free(raw);
     return result;
@@ -27,12 +33,12 @@ static float *get_channel(int width, int height, GLenum format)
 
 float *image_get_glitched(int width, int height)
 {
-    return get_channel(width, height, GL_ALPHA);
+    return get_channel(width, height, 3);
 }
 
 float *image_get_iterations(int width, int height)
 {
-    return get_channel(width, height, GL_RED);
+    return get_channel(width, height, 0);
 }
 
 int cmp_pixel(const void *a, const void *b)
