@@ -77,3 +77,60 @@ TEST_F(PerturbImage, DeepViewsMatchMpfr)
 }
 
 } // namespace
+
+namespace
+{
+
+// Glitched pixels (non-zero glitch channel) of a result read back.
+int glitched_pixels(const std::vector<float> &gpu)
+{
+    int n = 0;
+    for (size_t p = 3; p < gpu.size(); p += 4)
+    {
+        n += gpu[p] != 0;
+    }
+    return n;
+}
+
+TEST_F(PerturbImage, OffCentreReferenceIsCorrectedByLaterPasses)
+{
+    const pert_view view = {"i_1e-20_offcentre", "0", "1", "1e-20"};
+    for (bool series : {true, false})
+    {
+        SCOPED_TRACE(series ? "series" : "no series");
+        struct render s;
+        pert_open(&s, true, W, H, view, series, 0.02);
+        // a reference in the top-left corner pixel escapes long before most
+        // of the image and leaves the rest glitched
+        s.refs = ref_set_new();
+        mpfr_t x, y;
+        mpfr_inits2(53, x, y, (mpfr_ptr)0);
+        pixel_coordinate(x, y, W, H, s.options.centerx, s.options.centery, s.options.radius, 0.5,
+                         0.5);
+        ref_set_insert(s.refs, x, y);
+        mpfr_clears(x, y, (mpfr_ptr)0);
+        pert_start_pass(&s);
+        pert_run_steps(&s);
+        int first = glitched_pixels(pert_read_result(W, H));
+        EXPECT_GT(first * 100.0 / (W * H), 0.02);
+        enum find_ref_t outcome =
+            find_ref(s.refs, W, H, s.options.centerx, s.options.centery, s.options.radius, 0.02);
+        ASSERT_EQ(outcome, find_ref_success);
+        s.pass = 1;
+        int passes = pert_run_image(&s, &outcome);
+        std::vector<float> gpu = pert_read_result(W, H);
+        pert_write_ppm(gpu, W, H, view.name);
+        EXPECT_EQ(outcome, find_ref_complete);
+        EXPECT_GT(passes, 1);
+        std::vector<pert_cpu_pixel> cpu = pert_cpu_image(&s, 20000);
+        pert_comparison c = pert_compare(gpu, cpu, W, H, 1e-3);
+        EXPECT_LE(c.glitched * 100.0 / c.pixels, 0.02);
+        EXPECT_LE(c.class_mismatch, 4);
+        EXPECT_LE(c.count_mismatch, 4) << "worst " << c.worst;
+        fprintf(stderr, "first pass glitched %d, passes %d, class %d, count %d\n", first, passes,
+                c.class_mismatch, c.count_mismatch);
+        pert_close(&s);
+    }
+}
+
+} // namespace

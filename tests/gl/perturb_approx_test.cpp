@@ -1,0 +1,208 @@
+// The series approximation on a real context: how far it skips on deep views,
+// which evaluation path it takes, and that skipping changes no pixel that
+// matters.
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gl_context.h"
+#include "logging.h"
+#include "perturb_helpers.h"
+
+namespace
+{
+
+const int W = 64;
+const int H = 36;
+
+class PerturbApprox : public testing::Test
+{
+  protected:
+    int errors_before = 0;
+    void SetUp() override
+    {
+        ASSERT_TRUE(FP64) << "the perturbation method needs a 4.1 context";
+        errors_before = opengl_error_printout_count;
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(opengl_error_printout_count, errors_before);
+    }
+};
+
+// The log lines written at DEBUG while `f` runs.
+template <typename F> std::vector<std::string> debug_lines(F f)
+{
+    char *text = NULL;
+    size_t length = 0;
+    FILE *saved_target = log_target;
+    enum log_level_t saved_level = log_level;
+    log_target = open_memstream(&text, &length);
+    log_level = LOG_DEBUG;
+    f();
+    fclose(log_target);
+    log_target = saved_target;
+    log_level = saved_level;
+    std::vector<std::string> lines;
+    const char *p = text ? text : "";
+    while (*p)
+    {
+        const char *e = strchr(p, '\n');
+        size_t n = e ? (size_t)(e - p + 1) : strlen(p);
+        lines.push_back(std::string(p, n));
+        p += n;
+    }
+    free(text);
+    return lines;
+}
+
+bool has_line(const std::vector<std::string> &lines, const std::string &line)
+{
+    for (const std::string &l : lines)
+    {
+        if (l == line)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The skip reported by the "approx skip" line, or -1 when there is none.
+int skip_of(const std::vector<std::string> &lines)
+{
+    for (const std::string &l : lines)
+    {
+        int n = 0;
+        char rest[4] = "";
+        if (sscanf(l.c_str(), "DEBUG\tapprox skip: %d%1[\n]", &n, rest) == 2)
+        {
+            EXPECT_EQ(l, "DEBUG\tapprox skip: " + std::to_string(n) + "\n");
+            return n;
+        }
+    }
+    return -1;
+}
+
+struct path_case
+{
+    pert_view view;
+    bool series;
+    bool skips;      // a positive skip is expected
+    const char *path; // the evaluation path's line
+};
+
+const path_case path_cases[] = {
+    {{"i_1e-20", "0", "1", "1e-20"}, true, true, "DEBUG\tapprox GPU\n"},
+    {{"i_1e-200", "0", "1", "1e-200"}, true, true, "DEBUG\tapprox CPU (overflow risk)\n"},
+    {{"i_1e-20_off", "0", "1", "1e-20"}, false, false, "DEBUG\tapprox GPU\n"},
+};
+
+TEST_F(PerturbApprox, SkipAndPathOfTheFirstPass)
+{
+    for (const path_case &k : path_cases)
+    {
+        SCOPED_TRACE(k.view.name);
+        struct render s;
+        pert_open(&s, true, W, H, k.view, k.series, 0.02);
+        std::vector<std::string> lines = debug_lines([&] { pert_start_pass(&s); });
+        int skip = skip_of(lines);
+        if (k.skips)
+        {
+            EXPECT_GT(skip, 0);
+        }
+        else
+        {
+            EXPECT_EQ(skip, 0);
+        }
+        EXPECT_TRUE(has_line(lines, k.path));
+        EXPECT_EQ(s.active_count, (GLuint)(W * H));
+        EXPECT_FALSE(s.fpxx_approx.too_deep);
+        pert_close(&s);
+    }
+}
+
+// Without the approximation every point starts from its first iterate: the
+// deviation is its offset, the derivative deviation 0, the count 1, and the
+// step starts from Z = P, dZ = 1.
+TEST_F(PerturbApprox, WithoutSeriesPointsStartAtTheirFirstIterate)
+{
+    const pert_view view = {"i_1e-20", "0", "1", "1e-20"};
+    struct render s;
+    pert_open(&s, true, W, H, view, false, 0.02);
+    pert_start_pass(&s);
+    ASSERT_EQ(s.active_count, (GLuint)(W * H));
+    std::vector<double> r((size_t)W * H * 9);
+    glBindBuffer(GL_ARRAY_BUFFER, s.vbo[0]);
+    glGetBufferSubData(GL_ARRAY_BUFFER, 0, r.size() * sizeof(double), r.data());
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    int wrong = 0;
+    for (int p = 0; p < W * H; ++p)
+    {
+        const double *q = &r[(size_t)p * 9];
+        wrong += !(q[4] == q[0] && q[5] == q[1] && q[2] == 1 && q[3] == 0 && q[6] == 0 &&
+                   q[7] == 0 && q[8] == 0);
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(mpfr_equal_p(s.fpxx_step.zx, s.refs->head->x));
+    EXPECT_TRUE(mpfr_equal_p(s.fpxx_step.zy, s.refs->head->y));
+    EXPECT_EQ(mpfr_cmp_ui(s.fpxx_step.dzx, 1), 0);
+    EXPECT_EQ(mpfr_cmp_ui(s.fpxx_step.dzy, 0), 0);
+    pert_close(&s);
+}
+
+// With the approximation on, the coefficients keep u = 2b and v = 3c.
+TEST_F(PerturbApprox, DerivativeSeriesFollowsTheValueSeries)
+{
+    const pert_view view = {"i_1e-60", "0", "1", "1e-60"};
+    struct render s;
+    pert_open(&s, true, W, H, view, true, 0.02);
+    pert_start_pass(&s);
+    const double(*v)[2] = s.fpxx_approx.values;
+    for (int l = 0; l < 2; ++l)
+    {
+        EXPECT_NEAR(v[3][l], 2 * v[1][l], 1e-12 * fabs(v[3][l]) + 1e-300);
+        EXPECT_NEAR(v[4][l], 3 * v[2][l], 1e-12 * fabs(v[4][l]) + 1e-300);
+    }
+    pert_close(&s);
+}
+
+const pert_view same_views[] = {
+    {"i_1e-20", "0", "1", "1e-20"},
+    {"i_1e-60", "0", "1", "1e-60"},
+    {"i_1e-200", "0", "1", "1e-200"},
+};
+
+TEST_F(PerturbApprox, SkippingChangesNoImage)
+{
+    for (const pert_view &v : same_views)
+    {
+        SCOPED_TRACE(v.name);
+        std::vector<float> images[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            struct render s;
+            pert_open(&s, true, W, H, v, k == 1, 0.02);
+            enum find_ref_t outcome;
+            pert_run_image(&s, &outcome);
+            images[k] = pert_read_result(W, H);
+            pert_close(&s);
+        }
+        int different = 0;
+        for (size_t p = 0; p < images[0].size(); p += 4)
+        {
+            float a = images[0][p], b = images[1][p];
+            bool same = (a > 0) == (b > 0) && (!(a > 0) || fabs(a - b) <= 1e-3);
+            different += !same;
+        }
+        EXPECT_LE(different, W * H / 100);
+    }
+}
+
+} // namespace
