@@ -1,0 +1,10 @@
+// Reader for the view in the text chunks of PNG images: a "Software" chunk
+// naming this program and a "Title" chunk "X + Y i @ R".
+#pragma once
+
+#include <mpfr.h>
+
+// Walks the chunks of the `length` bytes at `source` (zero bytes allowed) and
+// accepts once the software matched and the first title holds a view with a
+// valid radius. Chunks that run past the end of the buffer decline.
+bool parse_png(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz);
