@@ -8,6 +8,8 @@
 #include <mpfr.h>
 
 #include "logging.h"
+#include "parse.h"
+#include "render.h"
 #include "render_options.h"
 #include "shader.h"
 #include "startup.h"
@@ -91,6 +93,28 @@ int main(int argc, char **argv)
     log_level = options.log_level;
     print_banner();
 
+    if (options.file_to_load)
+    {
+        mpfr_t cx, cy, cz;
+        mpfr_init2(cx, 53);
+        mpfr_init2(cy, 53);
+        mpfr_init2(cz, 53);
+        bool loaded = load_parameter_file(options.file_to_load, cx, cy, cz);
+        if (loaded)
+        {
+            render_options_set_location(&render_options, cx, cy, cz);
+        }
+        mpfr_clear(cx);
+        mpfr_clear(cy);
+        mpfr_clear(cz);
+        if (!loaded)
+        {
+            log_message(LOG_FATAL, "failed to load parameters: %s\n", options.file_to_load);
+            log_result(options.file_to_load, result_parse, render_method_fp32, 0, 0, 0, 0, 0);
+            return 1;
+        }
+    }
+
     if (!glfwInit())
     {
         log_message(LOG_FATAL, "couldn't initialize glfw\n");
@@ -125,6 +149,22 @@ int main(int argc, char **argv)
 
     vram_report(vram_available(), options.width, options.height);
 
+    if (!render_size_supported(options.width, options.height))
+    {
+        glfwTerminate();
+        return 1;
+    }
+    struct render render;
+    render.begun = false;
+    render_begin(&render);
+    render_reshape(&render, options.width, options.height);
+    if (render.out_of_memory)
+    {
+        render_end(&render);
+        glfwTerminate();
+        return 1;
+    }
+
     if (options.interactive)
     {
         log_message(LOG_INFO, "interactive begin\n");
@@ -142,6 +182,7 @@ int main(int argc, char **argv)
         log_message(LOG_INFO, "one-shot begin\n");
     }
 
+    render_end(&render);
     glfwTerminate();
     return 0;
 }
