@@ -1,0 +1,396 @@
+// Parameter-file fixtures: text files and PNG and GIF bytes with the view each
+// reader should find in them, shared by the reader tests and the fuzz corpus.
+#pragma once
+
+#include <stdint.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+namespace parse_fixtures
+{
+
+// One input for one reader: declined, or accepted with the view given as
+// decimal strings (centre at `prec` bits, radius at 53 bits, equal to within
+// `cz_ulps` units in the last place).
+struct view_case
+{
+    const char *name;
+    std::string input;
+    bool accepted;
+    const char *cx;
+    const char *cy;
+    const char *cz;
+    long prec;
+    int cz_ulps;
+};
+
+inline view_case accept(const char *name, const std::string &input, const char *cx,
+                        const char *cy, const char *cz, long prec, int cz_ulps = 0)
+{
+    return view_case{name, input, true, cx, cy, cz, prec, cz_ulps};
+}
+
+inline view_case decline(const char *name, const std::string &input)
+{
+    return view_case{name, input, false, NULL, NULL, NULL, 0, 0};
+}
+
+inline std::string be32(uint32_t v)
+{
+    std::string s(4, 0);
+    for (int i = 0; i < 4; ++i)
+    {
+        s[i] = (char)(v >> (24 - 8 * i));
+    }
+    return s;
+}
+
+inline std::string le64(double d)
+{
+    uint64_t bits;
+    memcpy(&bits, &d, sizeof(bits));
+    std::string s(8, 0);
+    for (int i = 0; i < 8; ++i)
+    {
+        s[i] = (char)(bits >> (8 * i));
+    }
+    return s;
+}
+
+inline std::string png_signature()
+{
+    return std::string("\x89PNG\r\n\x1a\n", 8);
+}
+
+// A chunk with its stored length, type, data and a dummy CRC.
+inline std::string png_chunk(const char *type, const std::string &data)
+{
+    return be32((uint32_t)data.size()) + type + data + std::string(4, 0);
+}
+
+inline std::string png_text(const char *keyword, const std::string &text)
+{
+    return png_chunk("tEXt", std::string(keyword) + std::string(1, 0) + text);
+}
+
+inline std::string png_ihdr()
+{
+    return png_chunk("IHDR", be32(128) + be32(72) + std::string("\x08\x02\x00\x00\x00", 5));
+}
+
+inline std::string png_file(const std::vector<std::string> &chunks)
+{
+    std::string s = png_signature() + png_ihdr();
+    for (const std::string &c : chunks)
+    {
+        s += c;
+    }
+    return s + png_chunk("IEND", "");
+}
+
+// One Fractint parameter sub-block (length byte, "Fractal", type, corners,
+// version), padded like the real record so that it is longer than 81 bytes.
+inline std::string gif_record(int type, double xmin, double xmax, double ymin, double ymax,
+                              int version = 2004)
+{
+    std::string data = std::string("Fractal", 8);
+    data += std::string("\x96\x00", 2); // iteration limit, not read
+    data += (char)(type & 255);
+    data += (char)(type >> 8);
+    data += le64(xmin) + le64(xmax) + le64(ymin) + le64(ymax) + le64(0.25) + le64(-0.5);
+    data.resize(78, 0);
+    data += (char)(version & 255);
+    data += (char)(version >> 8);
+    data.resize(120, 0);
+    return std::string(1, (char)data.size()) + data;
+}
+
+// An application extension with the marker and these sub-blocks.
+inline std::string gif_extension(const std::vector<std::string> &blocks)
+{
+    std::string s = std::string("\x21\xff\x0b", 3) + "fractint001";
+    for (const std::string &b : blocks)
+    {
+        s += b;
+    }
+    return s + std::string(1, 0);
+}
+
+// A GIF header and screen descriptor, the extensions, a tiny image and the
+// trailer.
+inline std::string gif_file(const std::vector<std::string> &extensions)
+{
+    std::string s = std::string("GIF89a\x80\x00\x48\x00\x00\x00\x00", 13);
+    for (const std::string &e : extensions)
+    {
+        s += e;
+    }
+    s += std::string("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00", 15);
+    return s + ";";
+}
+
+inline std::string ppm(const std::string &header)
+{
+    // Pixel bytes (with zeros) after the header, as in a real image.
+    return header + "2 1\n255\n" + std::string("\x00\x10\x20\xff\x00\x00", 6);
+}
+
+inline std::vector<view_case> ppm_cases()
+{
+    return {
+        accept("ppm", ppm("P6\n# orbitlantern -0.75 + 0 i @ 2\n"), "-0.75", "0", "2", 53),
+        accept("ppm-crlf", ppm("P6\r\n# orbitlantern -0.75 + 0 i @ 2\r\n"), "-0.75", "0", "2",
+               53),
+        accept("ppm-deep",
+               ppm("P6\n# orbitlantern -1.7490967641069177469226 + 1.0e-5 i @ 1e-20\n"),
+               "-1.7490967641069177469226", "1.0e-5", "1e-20", 83),
+        accept("ppm-tabs", ppm("P6\n#\torbitlantern\t-0.75\t+\t0.5\ti\t@\t2\n"), "-0.75", "0.5",
+               "2", 53),
+        decline("ppm-first-line-space", ppm("P6 \n# orbitlantern -0.75 + 0 i @ 2\n")),
+        decline("ppm-p5", ppm("P5\n# orbitlantern -0.75 + 0 i @ 2\n")),
+        decline("ppm-one-line", "P6"),
+        decline("ppm-short-comment", ppm("P6\n# orbitlantern 0 +\n")),
+        decline("ppm-other-program", ppm("P6\n# otherprogram -0.75 + 0 i @ 2\n")),
+        decline("ppm-missing-radius", ppm("P6\n# orbitlantern -0.75 + 0 i @\n")),
+        decline("ppm-zero-radius", ppm("P6\n# orbitlantern -0.75 + 0 i @ 0\n")),
+        decline("ppm-nan-centre", ppm("P6\n# orbitlantern nan + 0 i @ 2\n")),
+        decline("ppm-inf-centre", ppm("P6\n# orbitlantern -0.75 + -inf i @ 2\n")),
+        decline("ppm-unreadable-centre", ppm("P6\n# orbitlantern -0.75x + 0 i @ 2\n")),
+    };
+}
+
+inline std::string orbitlantern_software()
+{
+    return png_text("Software", "orbitlantern");
+}
+
+inline std::vector<view_case> png_cases()
+{
+    const std::string title = png_text("Title", "-0.75 + 0.1 i @ 2");
+    std::string truncated = png_file({orbitlantern_software()});
+    truncated.resize(truncated.size() - 12); // cut into the IEND chunk
+    std::string past_end = png_signature() + orbitlantern_software() + be32(4000) + "tEXt" +
+                           std::string("Title", 6) + "-0.75 + 0.1 i @ 2";
+    std::string short_title = png_signature() + orbitlantern_software() + be32(3) + "tEXtTit";
+    std::string huge_chunk = png_signature() + be32(0xfffffff0u) + "zTXt" + "x" +
+                             orbitlantern_software() + title;
+    std::string huge_text = png_signature() + orbitlantern_software() + be32(0xfffffff0u) +
+                            "tEXt" + std::string("Title", 6) + "-0.75 + 0.1 i @ 2";
+    return {
+        accept("png", png_file({orbitlantern_software(), title}), "-0.75", "0.1", "2", 53),
+        accept("png-title-first", png_file({title, orbitlantern_software()}), "-0.75", "0.1",
+               "2", 53),
+        accept("png-other-chunks",
+               png_file({png_text("Comment", "x"), png_chunk("IDAT", std::string(9, 0)),
+                         png_text("Software", "other"), orbitlantern_software(),
+                         png_text("Author", "y"), title}),
+               "-0.75", "0.1", "2", 53),
+        accept("png-deep",
+               png_file({orbitlantern_software(),
+                         png_text("Title", "-1.74909676410691774692 + 0 i @ 1e-20")}),
+               "-1.74909676410691774692", "0", "1e-20", 83),
+        accept("png-title-zero-byte",
+               png_file({orbitlantern_software(),
+                         png_text("Title", std::string("-0.75 + 0.1 i @ 2\0junk", 22))}),
+               "-0.75", "0.1", "2", 53),
+        decline("png-software-version", png_file({png_text("Software", "orbitlantern 1.0"), title})),
+        decline("png-software-zero",
+                png_file({png_text("Software", std::string("orbitlantern\0", 13)), title})),
+        decline("png-no-software", png_file({title})),
+        decline("png-no-title", png_file({orbitlantern_software()})),
+        decline("png-first-title-bad",
+                png_file({orbitlantern_software(), png_text("Title", "a view"), title})),
+        decline("png-bad-radius",
+                png_file({orbitlantern_software(), png_text("Title", "-0.75 + 0.1 i @ -2")})),
+        decline("png-nan-centre",
+                png_file({orbitlantern_software(), png_text("Title", "nan + 0.1 i @ 2")})),
+        decline("png-signature", "\x89PNG\r\n\x1a" + orbitlantern_software() + title),
+        decline("png-truncated-header", truncated),
+        decline("png-text-past-end", past_end),
+        decline("png-title-shorter-than-keyword", short_title),
+        decline("png-huge-chunk", huge_chunk),
+        decline("png-huge-text", huge_text),
+    };
+}
+
+inline std::vector<view_case> gif_cases()
+{
+    const std::string valid = gif_record(0, -2, 1, -1.5, 1.5);
+    std::string near_end = std::string("GIF89a", 6) + gif_extension({valid});
+    near_end.resize(near_end.size() - 60); // the record's length byte is within 81 of the end
+    return {
+        accept("gif", gif_file({gif_extension({valid})}), "-0.5", "0", "1.5", 53),
+        accept("gif-type-4", gif_file({gif_extension({gif_record(4, -1, 0, 0, 0.5)})}), "-0.5",
+               "0.25", "0.25", 53),
+        accept("gif-type-1-then-valid",
+               gif_file({gif_extension({gif_record(1, 0, 1, 0, 1), valid})}), "-0.5", "0", "1.5",
+               53),
+        accept("gif-type-1-then-second-marker",
+               gif_file({gif_extension({gif_record(1, 0, 1, 0, 1)}), gif_extension({valid})}),
+               "-0.5", "0", "1.5", 53),
+        accept("gif-other-block-first",
+               gif_file({gif_extension({std::string("\x05hello", 6), valid})}), "-0.5", "0", "1.5",
+               53),
+        accept("gif-ymax-below-ymin", gif_file({gif_extension({gif_record(0, -2, 1, 1.5, -1.5)})}),
+               "-0.5", "0", "1.5", 53),
+        decline("gif-type-1", gif_file({gif_extension({gif_record(1, -2, 1, -1.5, 1.5)})})),
+        decline("gif-flat", gif_file({gif_extension({gif_record(0, -2, 1, 1, 1)})})),
+        decline("gif-infinite-radius",
+                gif_file({gif_extension({gif_record(0, -2, 1, -1.5, 1.0 / 0.0)})})),
+        decline("gif-overflowing-height",
+                gif_file({gif_extension({gif_record(0, -2, 1, -1.7e308, 1.7e308)})})),
+        decline("gif-nan-centre",
+                gif_file({gif_extension({gif_record(0, 0.0 / 0.0, 1, -1.5, 1.5)})})),
+        decline("gif-no-gif", gif_file({gif_extension({valid})}).substr(3)),
+        decline("gif-record-near-end", near_end),
+        decline("gif-marker-at-end", std::string("GIF89a", 6) + "fractint001"),
+        decline("gif-no-marker", gif_file({})),
+    };
+}
+
+inline std::vector<view_case> olq_cases()
+{
+    return {
+        accept("olq", "-0.5 +\n0.6 i\n0.001 @\n", "-0.5", "0.6", "0.001", 53),
+        accept("olq-logged", "-5.0000000000000000e-01 +\n6.0000000000000000e-01 i\n"
+                             "1.0000000000000000e-03 @\n",
+               "-0.5", "0.6", "0.001", 53),
+        accept("olq-crlf-bom-no-final-newline", "\xef\xbb\xbf-0.5 +\r\n0.6 i\r\n0.001 @", "-0.5",
+               "0.6", "0.001", 53),
+        accept("olq-last-wins", "1 +\n2 i\n3 @\nfoo x\nab\n-0.5 +\n0.6 i\n0.001 @\n", "-0.5",
+               "0.6", "0.001", 53),
+        accept("olq-deep", "-1.25 +\n0.25 i\n1e-20 @\n", "-1.25", "0.25", "1e-20", 83),
+        decline("olq-no-space-before-tag", "-0.5+\n0.6 i\n0.001 @\n"),
+        decline("olq-missing-radius", "-0.5 +\n0.6 i\n"),
+        decline("olq-negative-radius", "-0.5 +\n0.6 i\n-0.001 @\n"),
+        decline("olq-unreadable-centre", "-0.5 +\nabc i\n0.001 @\n"),
+        decline("olq-empty-value", "  +\n0.6 i\n0.001 @\n"),
+        decline("olq-tiny-radius", "-0.5 +\n0.6 i\n1e-400000 @\n"),
+    };
+}
+
+inline std::vector<view_case> ppar_corners_cases()
+{
+    return {
+        accept("ppar-corners", "mandel {\ncorners=-2/1/-1.5/1.5\n}\n", "-0.5", "0", "1.5", 53),
+        accept("ppar-corners-double-slash", "corners=-2//1/-1.5/1.5", "-0.5", "0", "1.5", 53),
+        accept("ppar-corners-extra-fields", "corners=/-2/1/-1.5/1.5/7/8\r\n", "-0.5", "0", "1.5",
+               53),
+        accept("ppar-corners-deep", "corners=-0.75/-0.74999999999999999998/0/2e-20\n",
+               "-0.74999999999999999999", "1e-20", "1e-20", 83),
+        accept("ppar-corners-and-center", "corners=-2/1/-1.5/1.5\ncenter-mag=0/0/1\n", "-0.5", "0",
+               "1.5", 53),
+        decline("ppar-corners-empty", "corners=\n"),
+        decline("ppar-corners-only-slashes", "corners=///\n"),
+        decline("ppar-corners-three-fields", "corners=-2/1/-1.5\n"),
+        decline("ppar-corners-flat", "corners=-2/1/1/1\n"),
+        decline("ppar-corners-first-line-decides", "corners=-2/1/1/1\ncorners=-2/1/-1.5/1.5\n"),
+        decline("ppar-corners-leading-space", " corners=-2/1/-1.5/1.5\n"),
+        decline("ppar-corners-nan", "corners=nan/1/-1.5/1.5\n"),
+        decline("ppar-corners-text", "corners=-2/1/-1.5/1.5x\n"),
+    };
+}
+
+inline std::vector<view_case> ppar_center_cases()
+{
+    return {
+        accept("ppar-center", "mandel {\ncenter-mag=-0.5/0/0.5\n}\n", "-0.5", "0", "2", 53),
+        accept("ppar-center-extra-fields", "center-mag=-0.5/0/0.5/1/90\n", "-0.5", "0", "2", 53),
+        accept("ppar-center-deep", "center-mag=-1.25/0.125/1e20", "-1.25", "0.125", "1e-20", 83,
+               1),
+        decline("ppar-center-two-fields", "center-mag=-0.5/0\n"),
+        decline("ppar-center-empty-magnification", "center-mag=-0.5/0/\n"),
+        decline("ppar-center-zero-magnification", "center-mag=-0.5/0/0\n"),
+        decline("ppar-center-empty-centre", "center-mag=/0/0.5\n"),
+        decline("ppar-center-leading-space", "  center-mag=-0.5/0/0.5\n"),
+        decline("ppar-center-first-line-decides", "center-mag=-0.5/0\ncenter-mag=-0.5/0/0.5\n"),
+    };
+}
+
+inline std::vector<view_case> kfr_cases()
+{
+    return {
+        accept("kfr", "Re: -1.75\r\nIm: 0.01\r\nZoom: 1E10\r\nIterations: 200\r\n", "-1.75",
+               "-0.01", "2e-10", 53),
+        accept("kfr-zoom-1e30", "Re: -1.75\nIm: 0.01\nZoom: 1E30\n", "-1.75", "-0.01", "2e-30",
+               115, 1),
+        accept("kfr-no-final-newline", "Re: -1.75\nIm: 0.01\nZoom: 1E10", "-1.75", "-0.01",
+               "2e-10", 53),
+        accept("kfr-bom-last-wins", "\xef\xbb\xbfRe: 1\nRe: -1.75\nIm: -0.01\nZoom: 1E10\n",
+               "-1.75", "0.01", "2e-10", 53),
+        decline("kfr-missing-zoom", "Re: -1.75\nIm: 0.01\n"),
+        decline("kfr-zero-zoom", "Re: -1.75\nIm: 0.01\nZoom: 0\n"),
+        decline("kfr-nan-centre", "Re: nan\nIm: 0.01\nZoom: 1E10\n"),
+        decline("kfr-unreadable-centre", "Re: -1.75\nIm: 0.01i\nZoom: 1E10\n"),
+        decline("kfr-leading-space", " Re: -1.75\nIm: 0.01\nZoom: 1E10\n"),
+    };
+}
+
+inline std::vector<view_case> sft_cases()
+{
+    return {
+        accept("sft", "r=-0.75\ni=0.1\ns=2\n", "-0.75", "0.1", "2", 53),
+        accept("sft-deep", "r=-1.7490967641069177469226\r\ni=1e-5\r\ns=1e-20", "-1.7490967641069177469226",
+               "1e-5", "1e-20", 83),
+        decline("sft-missing-radius", "r=-0.75\ni=0.1\n"),
+        decline("sft-negative-radius", "r=-0.75\ni=0.1\ns=-2\n"),
+        decline("sft-infinite-centre", "r=inf\ni=0.1\ns=2\n"),
+        decline("sft-leading-space", "r=-0.75\n i=0.1\ns=2\n"),
+    };
+}
+
+inline std::vector<view_case> mdz_center_cases()
+{
+    return {
+        accept("mdz-center", "size 3\naspect 1.5\ncx -0.5\ncy 0\n", "-0.5", "0", "1", 53),
+        accept("mdz-center-negative-aspect", "size 3\naspect -1.5\ncx -0.5\ncy 0\n", "-0.5", "0",
+               "1", 53),
+        accept("mdz-center-negative-size", "size -3\naspect 1.5\ncx -0.5\ncy 0.25\n", "-0.5",
+               "0.25", "1", 53),
+        decline("mdz-center-zero-aspect", "size 3\naspect 0\ncx -0.5\ncy 0\n"),
+        decline("mdz-center-unreadable-aspect", "size 3\naspect wide\ncx -0.5\ncy 0\n"),
+        decline("mdz-center-missing-cy", "size 3\naspect 1.5\ncx -0.5\n"),
+        decline("mdz-center-nan-centre", "size 3\naspect 1.5\ncx -0.5\ncy nan\n"),
+    };
+}
+
+inline std::vector<view_case> mdz_corners_cases()
+{
+    const char *rest = "aspect 1.5\nxmin -2\nxmax 1\nymin -1\nymax 1\n";
+    return {
+        accept("mdz-corners", std::string("precision 64\n") + rest, "-0.5", "0", "1", 64),
+        accept("mdz-corners-low-precision", std::string("precision 20\n") + rest, "-0.5", "0", "1",
+               53),
+        accept("mdz-corners-precision-suffix", std::string("precision 300 bits\n") + rest, "-0.5",
+               "0", "1", 300),
+        decline("mdz-corners-huge-precision", std::string("precision 2000000\n") + rest),
+        decline("mdz-corners-overflowing-precision",
+                std::string("precision 99999999999999999999999\n") + rest),
+        decline("mdz-corners-unreadable-precision", std::string("precision high\n") + rest),
+        decline("mdz-corners-zero-aspect",
+                "precision 64\naspect 0\nxmin -2\nxmax 1\nymin -1\nymax 1\n"),
+        decline("mdz-corners-negative-aspect",
+                "precision 64\naspect -1.5\nxmin -2\nxmax 1\nymin -1\nymax 1\n"),
+        decline("mdz-corners-zero-width",
+                "precision 64\naspect 1.5\nxmin 1\nxmax 1\nymin -1\nymax 1\n"),
+        decline("mdz-corners-missing-ymax", "precision 64\naspect 1.5\nxmin -2\nxmax 1\nymin -1\n"),
+        decline("mdz-corners-nan", "precision 64\naspect 1.5\nxmin -2\nxmax nan\nymax 1\n"),
+    };
+}
+
+// Every fixture above, for the fuzz corpus.
+inline std::vector<view_case> all_cases()
+{
+    std::vector<view_case> all;
+    for (auto list : {ppm_cases(), png_cases(), gif_cases(), olq_cases(), ppar_corners_cases(),
+                      ppar_center_cases(), kfr_cases(), sft_cases(), mdz_center_cases(),
+                      mdz_corners_cases()})
+    {
+        all.insert(all.end(), list.begin(), list.end());
+    }
+    return all;
+}
+
+} // namespace parse_fixtures
