@@ -12,12 +12,9 @@
 
 #include "parse_fixtures.h"
 
-namespace
-{
-
 typedef bool (*parse_reader_t)(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz);
 
-std::string mpfr_text(const mpfr_t x)
+inline std::string mpfr_text(const mpfr_t x)
 {
     char *s = NULL;
     mpfr_asprintf(&s, "%Re (%ld bits)", x, (long)mpfr_get_prec(x));
@@ -28,8 +25,8 @@ std::string mpfr_text(const mpfr_t x)
 
 // True when x has precision `prec` and lies within `ulps` units in the last
 // place of the decimal `expected` rounded to that precision.
-::testing::AssertionResult mpfr_matches(const mpfr_t x, const char *expected, long prec,
-                                        int ulps = 0)
+inline ::testing::AssertionResult mpfr_matches(const mpfr_t x, const char *expected,
+                                               long prec, int ulps = 0)
 {
     mpfr_t lo, hi;
     mpfr_init2(lo, prec);
@@ -54,7 +51,7 @@ std::string mpfr_text(const mpfr_t x)
 
 // Runs the reader on an exact-size heap copy of the input (no terminating
 // zero), so that a sanitizer build catches any read past `length`.
-bool run_reader(parse_reader_t reader, const std::string &input, mpfr_t cx, mpfr_t cy,
+inline bool run_reader(parse_reader_t reader, const std::string &input, mpfr_t cx, mpfr_t cy,
                 mpfr_t cz)
 {
     size_t n = input.size();
@@ -66,7 +63,7 @@ bool run_reader(parse_reader_t reader, const std::string &input, mpfr_t cx, mpfr
     return ok;
 }
 
-void expect_view(parse_reader_t reader, const parse_fixtures::view_case &c)
+inline void expect_view(parse_reader_t reader, const parse_fixtures::view_case &c)
 {
     SCOPED_TRACE(c.name);
     mpfr_t cx, cy, cz;
@@ -85,5 +82,3 @@ void expect_view(parse_reader_t reader, const parse_fixtures::view_case &c)
     mpfr_clear(cy);
     mpfr_clear(cz);
 }
-
-} // namespace

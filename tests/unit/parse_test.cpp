@@ -1,0 +1,191 @@
+// File loading, line splitting and the log lines of loading a parameter file.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "capture.h"
+#include "parse.h"
+#include "parse_check.h"
+
+namespace
+{
+
+// Every piece the splitter returns until it returns null.
+std::vector<std::string> split_all(const char *text, char separator, bool lines)
+{
+    std::string copy(text);
+    char *cursor = &copy[0];
+    std::vector<std::string> pieces;
+    char *piece;
+    while ((piece = lines ? parse_line(&cursor) : parse_separator(&cursor, separator)))
+    {
+        pieces.push_back(piece);
+        if (pieces.size() > 100)
+        {
+            break;
+        }
+    }
+    EXPECT_EQ(NULL, cursor);
+    return pieces;
+}
+
+std::string temp_path(const char *name)
+{
+    return testing::TempDir() + "orbitlantern_parse_" + std::to_string(getpid()) + "_" + name;
+}
+
+void write_file(const std::string &path, const std::string &content)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(content.data(), 1, content.size(), f);
+    fclose(f);
+}
+
+} // namespace
+
+TEST(ParseSeparator, SplitsAndAdvances)
+{
+    struct
+    {
+        const char *text;
+        char separator;
+        std::vector<std::string> pieces;
+    } cases[] = {
+        {"a/b//c", '/', {"a", "b", "", "c"}},
+        {"/a/", '/', {"", "a", ""}},
+        {"no separator", '/', {"no separator"}},
+        {"", '/', {""}},
+        {"a\0b", 0, {"a"}},
+    };
+    for (auto &c : cases)
+    {
+        EXPECT_EQ(c.pieces, split_all(c.text, c.separator, false)) << c.text;
+    }
+}
+
+TEST(ParseSeparator, NullSourceOrCursorGivesNull)
+{
+    char *cursor = NULL;
+    EXPECT_EQ(NULL, parse_separator(&cursor, '/'));
+    EXPECT_EQ(NULL, parse_separator(NULL, '/'));
+    EXPECT_EQ(NULL, parse_line(&cursor));
+    EXPECT_EQ(NULL, parse_line(NULL));
+}
+
+TEST(ParseLine, LineEndsAndByteOrderMarks)
+{
+    struct
+    {
+        const char *text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a\nb\n", {"a", "b", ""}},
+        {"a\r\nb\r\n", {"a", "b", ""}},
+        {"a\nlast", {"a", "last"}},
+        {"b\rc\r\n", {"b\rc", ""}},
+        {"\xef\xbb\xbf" "first\n\xef\xbb\xbfsecond\r\nthird\xef\xbb\xbf", {"first", "second", "third\xef\xbb\xbf"}},
+        {"\xef\xbb", {"\xef\xbb"}},
+        {"\r\n\r\n", {"", "", ""}},
+    };
+    for (auto &c : cases)
+    {
+        EXPECT_EQ(c.lines, split_all(c.text, '\n', true)) << c.text;
+    }
+}
+
+TEST(LoadFile, ReadsWholeFilesWithATerminatingZero)
+{
+    const std::string contents[] = {"x", std::string("P6\n\0\xff\0", 6), std::string(70000, 'y')};
+    for (const std::string &content : contents)
+    {
+        std::string path = temp_path("load");
+        write_file(path, content);
+        int length = -1;
+        char *buffer = load_file(path.c_str(), &length);
+        ASSERT_TRUE(buffer);
+        EXPECT_EQ((int)content.size(), length);
+        EXPECT_EQ(0, memcmp(buffer, content.data(), content.size()));
+        EXPECT_EQ(0, buffer[length]);
+        free(buffer);
+        unlink(path.c_str());
+    }
+}
+
+TEST(LoadFile, DeclinesMissingEmptyAndUnreadableFiles)
+{
+    std::string empty = temp_path("empty");
+    write_file(empty, "");
+    std::string dir = temp_path("dir");
+    mkdir(dir.c_str(), 0700);
+    const std::string paths[] = {temp_path("missing"), empty, dir};
+    for (const std::string &path : paths)
+    {
+        int length = -1;
+        EXPECT_EQ(NULL, load_file(path.c_str(), &length)) << path;
+        EXPECT_EQ(0, length) << path;
+    }
+    unlink(empty.c_str());
+    rmdir(dir.c_str());
+}
+
+TEST(LoadFileDeathTest, NullNameAsserts)
+{
+    int length;
+    EXPECT_DEATH(load_file(NULL, &length), "filename");
+}
+
+TEST(LoadParameterFile, LogsOneLinePerOutcome)
+{
+    struct
+    {
+        const char *name;
+        const char *content; // null: the file does not exist
+        const char *format;
+        bool loaded;
+    } cases[] = {
+        {"missing", NULL, "ERROR\tfailed to load file: %s\n", false},
+        {"empty", "", "ERROR\tfailed to load file: %s\n", false},
+        {"garbage", "\x01\x02 not a view\n", "ERROR\tfailed to parse file: %s\n", false},
+        {"valid", "Re: -1.75\r\nIm: 0.01\r\nZoom: 1E10", "NOTICE\tloaded parameter file: %s\n",
+         true},
+    };
+    for (auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string path = temp_path(c.name);
+        if (c.content)
+        {
+            write_file(path, c.content);
+        }
+        mpfr_t cx, cy, cz;
+        mpfr_init2(cx, 53);
+        mpfr_init2(cy, 53);
+        mpfr_init2(cz, 53);
+        bool loaded = false;
+        std::string log = capture_log(LOG_NOTICE, [&] {
+            loaded = load_parameter_file(path.c_str(), cx, cy, cz);
+        });
+        char expected[512];
+        snprintf(expected, sizeof(expected), c.format, path.c_str());
+        EXPECT_EQ(expected, log);
+        EXPECT_EQ(c.loaded, loaded);
+        if (loaded)
+        {
+            EXPECT_TRUE(mpfr_matches(cx, "-1.75", 53));
+            EXPECT_TRUE(mpfr_matches(cy, "-0.01", 53));
+            EXPECT_TRUE(mpfr_matches(cz, "2e-10", 53));
+        }
+        mpfr_clear(cx);
+        mpfr_clear(cy);
+        mpfr_clear(cz);
+        unlink(path.c_str());
+    }
+}
