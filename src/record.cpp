@@ -76,8 +76,7 @@ void record_do(struct record *s, const char *name, int width, int height, const 
 {
     if (width <= 0 || height <= 0)
     {
-        log_message(LOG_ERROR, "couldn't read image: texture is %dx%d, expected %dx%d\n", 0, 0,
-                    width, height);
+        log_message(LOG_ERROR, "invalid image size %dx%d for %s\n", width, height, name);
         return;
     }
     size_t row = (size_t)width * 3;
