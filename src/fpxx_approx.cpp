@@ -19,6 +19,11 @@
 
 const GLchar *const fpxx_approx_varyings[3] = {"cne", "zdz", "err"};
 
+// Upper bound of the iterations skipped. Around a nucleus the reference orbit
+// is periodic and the coefficients stay bounded, so the stopping test alone
+// never ends the loop; stopping early only leaves more iterations to the GPU.
+static const unsigned fpxx_approx_max_skip = 65536;
+
 // Every complex number of the record, for initialising and resizing them all.
 static struct fpxx_complex *complex_numbers(struct fpxx_approx *s, int k)
 {
@@ -449,7 +454,7 @@ void fpxx_approx_do(struct fpxx_approx *s, GLuint *active_count, const GLuint vb
     for (;;)
     {
         store_values(s);
-        if (!series_approx)
+        if (!series_approx || n - 1 >= fpxx_approx_max_skip)
         {
             break;
         }

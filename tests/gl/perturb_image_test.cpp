@@ -41,16 +41,17 @@ struct image_case
     pert_view view;
     bool de;
     bool series_approx;
+    int cap; // iterations of the CPU loop
 };
 
 // 0 + 1i is a Misiurewicz point: its neighbourhood shows structure at every
 // depth and nearly every pixel escapes.
 const image_case deep_cases[] = {
-    {{"i_1e-20", "0", "1", "1e-20"}, true, true},
-    {{"i_1e-60", "0", "1", "1e-60"}, true, true},
-    {{"i_1e-200", "0", "1", "1e-200"}, true, true},
-    {{"i_1e-60_plain", "0", "1", "1e-60"}, false, true},
-    {{"i_1e-20_noapprox", "0", "1", "1e-20"}, true, false},
+    {{"i_1e-20", "0", "1", "1e-20"}, true, true, 20000},
+    {{"i_1e-60", "0", "1", "1e-60"}, true, true, 20000},
+    {{"i_1e-200", "0", "1", "1e-200"}, true, true, 20000},
+    {{"i_1e-60_plain", "0", "1", "1e-60"}, false, true, 20000},
+    {{"i_1e-20_noapprox", "0", "1", "1e-20"}, true, false, 20000},
 };
 
 TEST_F(PerturbImage, DeepViewsMatchMpfr)
@@ -64,7 +65,7 @@ TEST_F(PerturbImage, DeepViewsMatchMpfr)
         int passes = pert_run_image(&s, &outcome);
         std::vector<float> gpu = pert_read_result(W, H);
         pert_write_ppm(gpu, W, H, k.view.name);
-        std::vector<pert_cpu_pixel> cpu = pert_cpu_image(&s, 20000);
+        std::vector<pert_cpu_pixel> cpu = pert_cpu_image(&s, k.cap);
         pert_comparison c = pert_compare(gpu, cpu, W, H, 1e-3);
         EXPECT_LE(c.class_mismatch, 4) << "passes " << passes;
         EXPECT_LE(c.count_mismatch, 4) << "worst " << c.worst;
