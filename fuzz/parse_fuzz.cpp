@@ -42,8 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // 53 bits, a centre precision within bounds.
         mpfr_prec_t p = mpfr_get_prec(cx);
         if (!mpfr_number_p(cx) || !mpfr_number_p(cy) || !radius_is_valid(cz) ||
-            mpfr_get_prec(cz) != 53 || mpfr_get_prec(cy) != p || p < 53 ||
-            p > parse_max_precision)
+            mpfr_get_prec(cz) != 53 || mpfr_get_prec(cy) != p || p < 53 || p > parse_max_precision)
         {
             abort();
         }

@@ -13,15 +13,16 @@ if ! command -v clang >/dev/null 2>&1 || ! command -v clang++ >/dev/null 2>&1; t
     exit 1
 fi
 
+mkdir -p "$build"
 if ! CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
-        -DBUILD_FUZZ=ON -DBUILD_TESTING=OFF >"$build.configure.log" 2>&1 ||
+        -DBUILD_FUZZ=ON -DBUILD_TESTING=OFF >"$build/configure.log" 2>&1 ||
    ! cmake --build "$build" -j "$(nproc)" --target parse_fuzz parse_corpus \
-        >"$build.build.log" 2>&1; then
-    tail -n 30 "$build.configure.log" "$build.build.log" 2>/dev/null >&2 || true
+        >"$build/build.log" 2>&1; then
+    tail -n 30 "$build/configure.log" "$build/build.log" 2>/dev/null >&2 || true
     echo "fuzz: building the fuzz target failed" >&2
     exit 1
 fi
-rm -f "$build.configure.log" "$build.build.log"
+rm -f "$build/configure.log" "$build/build.log"
 
 rm -rf "$build/seeds"
 mkdir -p "$build/seeds" "$build/corpus"

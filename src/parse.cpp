@@ -68,9 +68,8 @@ bool parse(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz)
     return parse_ppm(source, length, cx, cy, cz) || parse_png(source, length, cx, cy, cz) ||
            parse_gif(source, length, cx, cy, cz) || parse_olq(source, length, cx, cy, cz) ||
            parse_ppar_corners(source, length, cx, cy, cz) ||
-           parse_ppar_center(source, length, cx, cy, cz) ||
-           parse_kfr(source, length, cx, cy, cz) || parse_sft(source, length, cx, cy, cz) ||
-           parse_mdz_corners(source, length, cx, cy, cz) ||
+           parse_ppar_center(source, length, cx, cy, cz) || parse_kfr(source, length, cx, cy, cz) ||
+           parse_sft(source, length, cx, cy, cz) || parse_mdz_corners(source, length, cx, cy, cz) ||
            parse_mdz_center(source, length, cx, cy, cz);
 }
 

@@ -39,8 +39,8 @@ static double gif_double(const unsigned char *p)
 }
 
 // Walks the sub-blocks after one marker; true when a record was accepted.
-static bool parse_gif_blocks(const unsigned char *s, int length, int block, mpfr_t cx,
-                             mpfr_t cy, mpfr_t cz)
+static bool parse_gif_blocks(const unsigned char *s, int length, int block, mpfr_t cx, mpfr_t cy,
+                             mpfr_t cz)
 {
     while (block < length - max_offset && s[block] != 0)
     {

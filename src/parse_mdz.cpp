@@ -21,8 +21,8 @@ enum parse_mdz_key
     mdz_keys
 };
 
-static const char *const parse_mdz_key_text[mdz_keys] = {
-    "precision ", "aspect ", "xmin ", "xmax ", "ymax ", "size ", "cx ", "cy "};
+static const char *const parse_mdz_key_text[mdz_keys] = {"precision ", "aspect ", "xmin ", "xmax ",
+                                                         "ymax ",      "size ",   "cx ",   "cy "};
 
 // Fills value[] with the last value of every key found in the text.
 static void parse_mdz_values(char *text, const char *value[mdz_keys])
@@ -51,8 +51,7 @@ static void parse_mdz_values(char *text, const char *value[mdz_keys])
     }
 }
 
-static bool parse_mdz_corners_values(const char *value[mdz_keys], mpfr_t cx, mpfr_t cy,
-                                     mpfr_t cz)
+static bool parse_mdz_corners_values(const char *value[mdz_keys], mpfr_t cx, mpfr_t cy, mpfr_t cz)
 {
     if (!value[mdz_precision] || !value[mdz_aspect] || !value[mdz_xmin] || !value[mdz_xmax] ||
         !value[mdz_ymax])
@@ -100,8 +99,7 @@ static bool parse_mdz_corners_values(const char *value[mdz_keys], mpfr_t cx, mpf
     return ok;
 }
 
-static bool parse_mdz_center_values(const char *value[mdz_keys], mpfr_t cx, mpfr_t cy,
-                                    mpfr_t cz)
+static bool parse_mdz_center_values(const char *value[mdz_keys], mpfr_t cx, mpfr_t cy, mpfr_t cz)
 {
     if (!value[mdz_size] || !value[mdz_aspect] || !value[mdz_cx] || !value[mdz_cy])
     {

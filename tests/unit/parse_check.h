@@ -25,8 +25,8 @@ inline std::string mpfr_text(const mpfr_t x)
 
 // True when x has precision `prec` and lies within `ulps` units in the last
 // place of the decimal `expected` rounded to that precision.
-inline ::testing::AssertionResult mpfr_matches(const mpfr_t x, const char *expected,
-                                               long prec, int ulps = 0)
+inline ::testing::AssertionResult mpfr_matches(const mpfr_t x, const char *expected, long prec,
+                                               int ulps = 0)
 {
     mpfr_t lo, hi;
     mpfr_init2(lo, prec);
@@ -52,7 +52,7 @@ inline ::testing::AssertionResult mpfr_matches(const mpfr_t x, const char *expec
 // Runs the reader on an exact-size heap copy of the input (no terminating
 // zero), so that a sanitizer build catches any read past `length`.
 inline bool run_reader(parse_reader_t reader, const std::string &input, mpfr_t cx, mpfr_t cy,
-                mpfr_t cz)
+                       mpfr_t cz)
 {
     size_t n = input.size();
     char *buffer = (char *)malloc(n ? n : 1);

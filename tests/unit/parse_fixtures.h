@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace parse_fixtures
-{
+namespace parse_fixtures {
 
 // One input for one reader: declined, or accepted with the view given as
 // decimal strings (centre at `prec` bits, radius at 53 bits, equal to within
@@ -26,8 +25,8 @@ struct view_case
     int cz_ulps;
 };
 
-inline view_case accept(const char *name, const std::string &input, const char *cx,
-                        const char *cy, const char *cz, long prec, int cz_ulps = 0)
+inline view_case accept(const char *name, const std::string &input, const char *cx, const char *cy,
+                        const char *cz, long prec, int cz_ulps = 0)
 {
     return view_case{name, input, true, cx, cy, cz, prec, cz_ulps};
 }
@@ -141,10 +140,8 @@ inline std::vector<view_case> ppm_cases()
 {
     return {
         accept("ppm", ppm("P6\n# orbitlantern -0.75 + 0 i @ 2\n"), "-0.75", "0", "2", 53),
-        accept("ppm-crlf", ppm("P6\r\n# orbitlantern -0.75 + 0 i @ 2\r\n"), "-0.75", "0", "2",
-               53),
-        accept("ppm-deep",
-               ppm("P6\n# orbitlantern -1.7490967641069177469226 + 1.0e-5 i @ 1e-20\n"),
+        accept("ppm-crlf", ppm("P6\r\n# orbitlantern -0.75 + 0 i @ 2\r\n"), "-0.75", "0", "2", 53),
+        accept("ppm-deep", ppm("P6\n# orbitlantern -1.7490967641069177469226 + 1.0e-5 i @ 1e-20\n"),
                "-1.7490967641069177469226", "1.0e-5", "1e-20", 83),
         accept("ppm-tabs", ppm("P6\n#\torbitlantern\t-0.75\t+\t0.5\ti\t@\t2\n"), "-0.75", "0.5",
                "2", 53),
@@ -174,14 +171,14 @@ inline std::vector<view_case> png_cases()
     std::string past_end = png_signature() + orbitlantern_software() + be32(4000) + "tEXt" +
                            std::string("Title", 6) + "-0.75 + 0.1 i @ 2";
     std::string short_title = png_signature() + orbitlantern_software() + be32(3) + "tEXtTit";
-    std::string huge_chunk = png_signature() + be32(0xfffffff0u) + "zTXt" + "x" +
-                             orbitlantern_software() + title;
-    std::string huge_text = png_signature() + orbitlantern_software() + be32(0xfffffff0u) +
-                            "tEXt" + std::string("Title", 6) + "-0.75 + 0.1 i @ 2";
+    std::string huge_chunk =
+        png_signature() + be32(0xfffffff0u) + "zTXt" + "x" + orbitlantern_software() + title;
+    std::string huge_text = png_signature() + orbitlantern_software() + be32(0xfffffff0u) + "tEXt" +
+                            std::string("Title", 6) + "-0.75 + 0.1 i @ 2";
     return {
         accept("png", png_file({orbitlantern_software(), title}), "-0.75", "0.1", "2", 53),
-        accept("png-title-first", png_file({title, orbitlantern_software()}), "-0.75", "0.1",
-               "2", 53),
+        accept("png-title-first", png_file({title, orbitlantern_software()}), "-0.75", "0.1", "2",
+               53),
         accept("png-other-chunks",
                png_file({png_text("Comment", "x"), png_chunk("IDAT", std::string(9, 0)),
                          png_text("Software", "other"), orbitlantern_software(),
@@ -195,7 +192,8 @@ inline std::vector<view_case> png_cases()
                png_file({orbitlantern_software(),
                          png_text("Title", std::string("-0.75 + 0.1 i @ 2\0junk", 22))}),
                "-0.75", "0.1", "2", 53),
-        decline("png-software-version", png_file({png_text("Software", "orbitlantern 1.0"), title})),
+        decline("png-software-version",
+                png_file({png_text("Software", "orbitlantern 1.0"), title})),
         decline("png-software-zero",
                 png_file({png_text("Software", std::string("orbitlantern\0", 13)), title})),
         decline("png-no-software", png_file({title})),
@@ -254,13 +252,14 @@ inline std::vector<view_case> olq_cases()
 {
     return {
         accept("olq", "-0.5 +\n0.6 i\n0.001 @\n", "-0.5", "0.6", "0.001", 53),
-        accept("olq-logged", "-5.0000000000000000e-01 +\n6.0000000000000000e-01 i\n"
-                             "1.0000000000000000e-03 @\n",
+        accept("olq-logged",
+               "-5.0000000000000000e-01 +\n6.0000000000000000e-01 i\n"
+               "1.0000000000000000e-03 @\n",
                "-0.5", "0.6", "0.001", 53),
         accept("olq-crlf-bom-no-final-newline", "\xef\xbb\xbf-0.5 +\r\n0.6 i\r\n0.001 @", "-0.5",
                "0.6", "0.001", 53),
-        accept("olq-last-wins", "1 +\n2 i\n3 @\nfoo x\nab\n-0.5 +\n0.6 i\n0.001 @\n", "-0.5",
-               "0.6", "0.001", 53),
+        accept("olq-last-wins", "1 +\n2 i\n3 @\nfoo x\nab\n-0.5 +\n0.6 i\n0.001 @\n", "-0.5", "0.6",
+               "0.001", 53),
         accept("olq-deep", "-1.25 +\n0.25 i\n1e-20 @\n", "-1.25", "0.25", "1e-20", 83),
         decline("olq-no-space-before-tag", "-0.5+\n0.6 i\n0.001 @\n"),
         decline("olq-missing-radius", "-0.5 +\n0.6 i\n"),
@@ -298,8 +297,7 @@ inline std::vector<view_case> ppar_center_cases()
     return {
         accept("ppar-center", "mandel {\ncenter-mag=-0.5/0/0.5\n}\n", "-0.5", "0", "2", 53),
         accept("ppar-center-extra-fields", "center-mag=-0.5/0/0.5/1/90\n", "-0.5", "0", "2", 53),
-        accept("ppar-center-deep", "center-mag=-1.25/0.125/1e20", "-1.25", "0.125", "1e-20", 83,
-               1),
+        accept("ppar-center-deep", "center-mag=-1.25/0.125/1e20", "-1.25", "0.125", "1e-20", 83, 1),
         decline("ppar-center-two-fields", "center-mag=-0.5/0\n"),
         decline("ppar-center-empty-magnification", "center-mag=-0.5/0/\n"),
         decline("ppar-center-zero-magnification", "center-mag=-0.5/0/0\n"),
@@ -314,10 +312,10 @@ inline std::vector<view_case> kfr_cases()
     return {
         accept("kfr", "Re: -1.75\r\nIm: 0.01\r\nZoom: 1E10\r\nIterations: 200\r\n", "-1.75",
                "-0.01", "2e-10", 53),
-        accept("kfr-zoom-1e30", "Re: -1.75\nIm: 0.01\nZoom: 1E30\n", "-1.75", "-0.01", "2e-30",
-               115, 1),
-        accept("kfr-no-final-newline", "Re: -1.75\nIm: 0.01\nZoom: 1E10", "-1.75", "-0.01",
-               "2e-10", 53),
+        accept("kfr-zoom-1e30", "Re: -1.75\nIm: 0.01\nZoom: 1E30\n", "-1.75", "-0.01", "2e-30", 115,
+               1),
+        accept("kfr-no-final-newline", "Re: -1.75\nIm: 0.01\nZoom: 1E10", "-1.75", "-0.01", "2e-10",
+               53),
         accept("kfr-bom-last-wins", "\xef\xbb\xbfRe: 1\nRe: -1.75\nIm: -0.01\nZoom: 1E10\n",
                "-1.75", "0.01", "2e-10", 53),
         decline("kfr-missing-zoom", "Re: -1.75\nIm: 0.01\n"),
@@ -332,8 +330,8 @@ inline std::vector<view_case> sft_cases()
 {
     return {
         accept("sft", "r=-0.75\ni=0.1\ns=2\n", "-0.75", "0.1", "2", 53),
-        accept("sft-deep", "r=-1.7490967641069177469226\r\ni=1e-5\r\ns=1e-20", "-1.7490967641069177469226",
-               "1e-5", "1e-20", 83),
+        accept("sft-deep", "r=-1.7490967641069177469226\r\ni=1e-5\r\ns=1e-20",
+               "-1.7490967641069177469226", "1e-5", "1e-20", 83),
         decline("sft-missing-radius", "r=-0.75\ni=0.1\n"),
         decline("sft-negative-radius", "r=-0.75\ni=0.1\ns=-2\n"),
         decline("sft-infinite-centre", "r=inf\ni=0.1\ns=2\n"),
@@ -384,9 +382,9 @@ inline std::vector<view_case> mdz_corners_cases()
 inline std::vector<view_case> all_cases()
 {
     std::vector<view_case> all;
-    for (auto list : {ppm_cases(), png_cases(), gif_cases(), olq_cases(), ppar_corners_cases(),
-                      ppar_center_cases(), kfr_cases(), sft_cases(), mdz_center_cases(),
-                      mdz_corners_cases()})
+    for (auto list :
+         {ppm_cases(), png_cases(), gif_cases(), olq_cases(), ppar_corners_cases(),
+          ppar_center_cases(), kfr_cases(), sft_cases(), mdz_center_cases(), mdz_corners_cases()})
     {
         all.insert(all.end(), list.begin(), list.end());
     }

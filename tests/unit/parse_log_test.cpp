@@ -11,8 +11,7 @@
 
 using namespace parse_fixtures;
 
-namespace
-{
+namespace {
 
 // The "%Re" text of a decimal number rounded to `prec` bits.
 std::string re(const char *value, long prec)
@@ -58,24 +57,25 @@ TEST(ParseLog, DebugLinesOfEachReader)
              "parse_ppar: sxmin = -2 ; sxmax = 1 ; symin = -1.5 ; symax = 1.5\n" + d +
              "parse_ppar: xmin = " + re("-2", 256) + "\n" + d + "parse_ppar: xmax = " +
              re("1", 256) + "\n" + d + "parse_ppar: ymin = " + re("-1.5", 256) + "\n" + d +
-             "parse_ppar: ymax = " + re("1.5", 256) + "\n" + d + "parse_ppar: dx = " +
-             re("3", 256) + "\n" + d + "parse_ppar: dy = " + re("3", 256) + "\n" + d +
-             "parse_ppar: radius = cz = " + re("1.5", 53) + "\n" + d + "parse_ppar: cy = " +
-             re("0", 53) + "\n" + d + "parse_ppar: cx = " + re("-0.5", 53) + "\n"},
+             "parse_ppar: ymax = " + re("1.5", 256) + "\n" + d +
+             "parse_ppar: dx = " + re("3", 256) + "\n" + d + "parse_ppar: dy = " + re("3", 256) +
+             "\n" + d + "parse_ppar: radius = cz = " + re("1.5", 53) + "\n" + d +
+             "parse_ppar: cy = " + re("0", 53) + "\n" + d + "parse_ppar: cx = " + re("-0.5", 53) +
+             "\n"},
         {"ppar corners, flat", "corners=0/1/1/1\n",
          d + "parse_ppar: corners = 0/1/1/1\n" + d +
              "parse_ppar: sxmin = 0 ; sxmax = 1 ; symin = 1 ; symax = 1\n" + d +
              "parse_ppar: xmin = " + re("0", 256) + "\n" + d + "parse_ppar: xmax = " +
              re("1", 256) + "\n" + d + "parse_ppar: ymin = " + re("1", 256) + "\n" + d +
-             "parse_ppar: ymax = " + re("1", 256) + "\n" + d + "parse_ppar: dx = " +
-             re("1", 256) + "\n" + d + "parse_ppar: dy = " + re("0", 256) + "\n" + d +
+             "parse_ppar: ymax = " + re("1", 256) + "\n" + d + "parse_ppar: dx = " + re("1", 256) +
+             "\n" + d + "parse_ppar: dy = " + re("0", 256) + "\n" + d +
              "parse_ppar: radius = cz = " + re("0", 53) + "\n"},
         {"ppar center with extra fields", "center-mag=-0.5/0/0.5/1/90\n",
          d + "parse_ppar1: center-mag = -0.5/0/0.5/1/90\n" + d + "parse_ppar1: sx = -0.5\n" + d +
              "parse_ppar1: sy = 0\n" + d + "parse_ppar1: sz = 0.5/1/90\n" + d +
              "parse_ppar1: warning unsupported extra fields in center-mag: /1/90\n" + d +
-             "parse_ppar1: cx = " + re("-0.5", 53) + "\n" + d + "parse_ppar1: cy = " +
-             re("0", 53) + "\n" + d + "parse_ppar1: cz = " + re("2", 53) + "\n"},
+             "parse_ppar1: cx = " + re("-0.5", 53) + "\n" + d + "parse_ppar1: cy = " + re("0", 53) +
+             "\n" + d + "parse_ppar1: cz = " + re("2", 53) + "\n"},
         {"ppar center with two fields", "center-mag=-0.5/0\n",
          d + "parse_ppar1: center-mag = -0.5/0\n"},
         {"png, title first",
@@ -84,9 +84,8 @@ TEST(ParseLog, DebugLinesOfEachReader)
              "parse_png type = 74455874 (want 74455874)\n" + d + "parse_png Title\n" + d +
              "parse_png Title '-0.75 + 0.1 i @ 2'\n" + d +
              "parse_png type = 74455874 (want 74455874)\n" + d + "parse_png Software\n" + d +
-             "parse_png Software orbitlantern\n" + d +
-             "parse_png Software orbitlantern + Title\n" + d + "parse_png sx '-0.75'\n" + d +
-             "parse_png sy '0.1'\n" + d + "parse_png sz '2'\n"},
+             "parse_png Software orbitlantern\n" + d + "parse_png Software orbitlantern + Title\n" +
+             d + "parse_png sx '-0.75'\n" + d + "parse_png sy '0.1'\n" + d + "parse_png sz '2'\n"},
         {"png, other software", png_file({png_text("Software", "orbitlantern 2")}),
          d + "parse_png type = 49484452 (want 74455874)\n" + d +
              "parse_png type = 74455874 (want 74455874)\n" + d + "parse_png Software\n" + d +

@@ -14,8 +14,7 @@
 #include "parse.h"
 #include "parse_check.h"
 
-namespace
-{
+namespace {
 
 // Every piece the splitter returns until it returns null.
 std::vector<std::string> split_all(const char *text, char separator, bool lines)
@@ -91,7 +90,9 @@ TEST(ParseLine, LineEndsAndByteOrderMarks)
         {"a\r\nb\r\n", {"a", "b", ""}},
         {"a\nlast", {"a", "last"}},
         {"b\rc\r\n", {"b\rc", ""}},
-        {"\xef\xbb\xbf" "first\n\xef\xbb\xbfsecond\r\nthird\xef\xbb\xbf", {"first", "second", "third\xef\xbb\xbf"}},
+        {"\xef\xbb\xbf"
+         "first\n\xef\xbb\xbfsecond\r\nthird\xef\xbb\xbf",
+         {"first", "second", "third\xef\xbb\xbf"}},
         {"\xef\xbb", {"\xef\xbb"}},
         {"\r\n\r\n", {"", "", ""}},
     };
@@ -170,9 +171,8 @@ TEST(LoadParameterFile, LogsOneLinePerOutcome)
         mpfr_init2(cy, 53);
         mpfr_init2(cz, 53);
         bool loaded = false;
-        std::string log = capture_log(LOG_NOTICE, [&] {
-            loaded = load_parameter_file(path.c_str(), cx, cy, cz);
-        });
+        std::string log = capture_log(
+            LOG_NOTICE, [&] { loaded = load_parameter_file(path.c_str(), cx, cy, cz); });
         char expected[512];
         snprintf(expected, sizeof(expected), c.format, path.c_str());
         EXPECT_EQ(expected, log);
