@@ -8,8 +8,8 @@
 #include "logging.h"
 #include "utility.h"
 
-void interact_begin(int w, int h, const mpfr_t cx, const mpfr_t cy, const mpfr_t r,
-                    double weight, bool show_glitches)
+void interact_begin(int w, int h, const mpfr_t cx, const mpfr_t cy, const mpfr_t r, double weight,
+                    bool show_glitches)
 {
     memset(&interact, 0, sizeof(interact));
     interact.weight = weight;

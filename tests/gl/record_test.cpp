@@ -16,8 +16,7 @@
 #include "record.h"
 #include "shader.h"
 
-namespace
-{
+namespace {
 
 // Captures the log stream at `level` for the lifetime of the object.
 struct captured_log
@@ -85,8 +84,7 @@ std::vector<unsigned char> pattern(int width, int height)
 }
 
 // The colour image on texture unit 0, and a scratch directory.
-class Core33Record : public testing::Test
-{
+class Core33Record : public testing::Test {
   protected:
     GLuint tex = 0;
     int errors_before = 0;
@@ -172,8 +170,8 @@ TEST_F(Core33Record, WritesRowsTopFirstWithoutPadding)
         upload(texels, s.width, s.height);
         // A caller's pack state must neither disturb the read nor be lost.
         glPixelStorei(GL_PACK_ALIGNMENT, 8);
-        std::string name = dir + "/" + std::to_string(s.width) + "x" + std::to_string(s.height) +
-                           ".ppm";
+        std::string name =
+            dir + "/" + std::to_string(s.width) + "x" + std::to_string(s.height) + ".ppm";
         captured_log log(LOG_DEBUG);
         // One record for every size: its buffer follows the size.
         record_do(&rec, name.c_str(), s.width, s.height, comment);

@@ -9,8 +9,7 @@
 
 #include "filename.h"
 
-namespace
-{
+namespace {
 
 // A run started on 5 March 2015 at 14:07:09.
 struct filename march_2015()

@@ -10,8 +10,7 @@
 #include "capture.h"
 #include "interact.h"
 
-namespace
-{
+namespace {
 
 const int W = 1280, H = 720;
 
@@ -162,12 +161,9 @@ TEST(Interact, ZoomKeepsThePointUnderThePointer)
         bool shift, ctrl;
         double px, py;
     } cases[] = {
-        {b_left, false, false, 0, 0},
-        {b_left, false, false, W, 0},
-        {b_left, false, true, 0, H},
-        {b_left, true, true, W, H},
-        {b_right, false, false, 0, 0},
-        {b_down, false, true, W, H},
+        {b_left, false, false, 0, 0},       {b_left, false, false, W, 0},
+        {b_left, false, true, 0, H},        {b_left, true, true, W, H},
+        {b_right, false, false, 0, 0},      {b_down, false, true, W, H},
         {b_up, true, false, 100.5, 600.25},
     };
     for (auto &c : cases)

@@ -12,8 +12,7 @@
 #include "version.h"
 #include "zoom.h"
 
-namespace
-{
+namespace {
 
 std::vector<std::string> split_lines(const std::string &text)
 {
@@ -205,8 +204,10 @@ TEST(Metadata, SettingsChangeTheirLines)
     f.o.height = 720;
     std::vector<std::string> lines = split_lines(collect("# ", &f.o));
     const char *expected[] = {
-        "# calc.perturb.approx no",         "# calc.distanceestimate no",
-        "# colour.distanceestimate no",     "# colour.showglitches yes",
+        "# calc.perturb.approx no",
+        "# calc.distanceestimate no",
+        "# colour.distanceestimate no",
+        "# colour.showglitches yes",
         "# colour.weight -2.5000000000000000e+00",
         "# calc.pixelspacing 4.1666666666666666e-03",
     };
@@ -294,9 +295,9 @@ TEST(Metadata, TileOfThreeByTwoTiling)
     std::vector<std::string> keys = keys_of(lines);
     ASSERT_GE(keys.size(), 8u);
     std::vector<std::string> tail(keys.end() - 9, keys.end());
-    std::vector<std::string> expected_tail = {"zoom",        "tiling",      "tiling.real",
+    std::vector<std::string> expected_tail = {"zoom",        "tiling",        "tiling.real",
                                               "tiling.imag", "tiling.radius", "tiling.cols",
-                                              "tiling.rows", "tiling.col",  "tiling.row"};
+                                              "tiling.rows", "tiling.col",    "tiling.row"};
     EXPECT_EQ(expected_tail, tail);
     const char *expected[] = {
         "# tiling yes",
@@ -345,8 +346,8 @@ TEST(Metadata, ZoomFrameAndScreenshotLines)
     }
     std::vector<std::string> keys = keys_of(with_zoom);
     std::vector<std::string> tail(keys.end() - 7, keys.end());
-    std::vector<std::string> expected_tail = {"zoom",       "zoom.real",   "zoom.imag", "zoom.radius",
-                                              "zoom.frame", "zoom.frames", "tiling"};
+    std::vector<std::string> expected_tail = {
+        "zoom", "zoom.real", "zoom.imag", "zoom.radius", "zoom.frame", "zoom.frames", "tiling"};
     EXPECT_EQ(expected_tail, tail);
 
     // A screenshot: neither zoom nor tiling keys.
@@ -366,8 +367,7 @@ TEST(Metadata, TextIsHeaderPlusListForAnyPrefix)
     options_fixture f;
     // A deep view: the coordinates print with every digit their precision holds.
     mpfr_set_prec(f.o.centerx, 300);
-    mpfr_set_str(f.o.centerx, "-1.74909702035202014165084919850187458831208985611", 10,
-                 MPFR_RNDN);
+    mpfr_set_str(f.o.centerx, "-1.74909702035202014165084919850187458831208985611", 10, MPFR_RNDN);
     mpfr_set_ui_2exp(f.o.radius, 1, -136, MPFR_RNDN);
     f.o.filename = "a/b/c.olq";
     const char *prefixes[] = {"# ", "", "%s%n%d ", "a much longer prefix for every line: "};

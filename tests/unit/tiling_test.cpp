@@ -8,8 +8,7 @@
 #include "capture.h"
 #include "tiling.h"
 
-namespace
-{
+namespace {
 
 struct view
 {
