@@ -12,6 +12,7 @@
 #include "parse_ppar.h"
 #include "parse_ppm.h"
 #include "parse_sft.h"
+#include "utility.h"
 
 using namespace parse_fixtures;
 
@@ -89,5 +90,54 @@ TEST(ParseReaders, DeclinesWhatNoReaderKnows)
     for (const view_case &c : cases)
     {
         expect_view(parse, c);
+    }
+}
+
+// Views printed the way the program writes them (the PPM comment line and the
+// logged view) come back exactly, at the precision their radius needs.
+TEST(ParseReaders, PrintedViewsReadBackExactly)
+{
+    struct
+    {
+        const char *cx, *cy, *radius;
+    } views[] = {
+        {"-0.75", "0", "2"},
+        {"-1.7490967641069177469226", "1.0000000000000000001e-5", "1e-20"},
+        {"-1.74909676410691774692266539148628720359563484837483939492823", "0.000123456789",
+         "3.3e-100"},
+    };
+    const char *formats[] = {"P6\n# orbitlantern %Re + %Re i @ %Re\n2 1\n255\n",
+                             "%Re +\n%Re i\n%Re @\n"};
+    for (auto &v : views)
+    {
+        mpfr_t cx, cy, cz;
+        mpfr_init2(cz, 53);
+        mpfr_set_str(cz, v.radius, 10, MPFR_RNDN);
+        mpfr_prec_t p = precision_for_radius(cz);
+        mpfr_init2(cx, p);
+        mpfr_init2(cy, p);
+        mpfr_set_str(cx, v.cx, 10, MPFR_RNDN);
+        mpfr_set_str(cy, v.cy, 10, MPFR_RNDN);
+        for (const char *format : formats)
+        {
+            char *text = NULL;
+            ASSERT_LT(0, mpfr_asprintf(&text, format, cx, cy, cz));
+            mpfr_t rx, ry, rz;
+            mpfr_init2(rx, 53);
+            mpfr_init2(ry, 53);
+            mpfr_init2(rz, 53);
+            EXPECT_TRUE(run_reader(parse, text, rx, ry, rz)) << text;
+            EXPECT_EQ(p, mpfr_get_prec(rx)) << text;
+            EXPECT_TRUE(mpfr_equal_p(cx, rx) && mpfr_equal_p(cy, ry) && mpfr_equal_p(cz, rz))
+                << text << "read as " << mpfr_text(rx) << ", " << mpfr_text(ry) << ", "
+                << mpfr_text(rz);
+            mpfr_free_str(text);
+            mpfr_clear(rx);
+            mpfr_clear(ry);
+            mpfr_clear(rz);
+        }
+        mpfr_clear(cx);
+        mpfr_clear(cy);
+        mpfr_clear(cz);
     }
 }
