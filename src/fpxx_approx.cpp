@@ -8,7 +8,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "glsl.h"
@@ -261,51 +260,32 @@ static void gpu_path(struct fpxx_approx *s, GLuint *active_count, const GLuint v
 }
 
 // The pixels the seeding stage chose in a later pass, in image order (row 0
-// at the top), recovered from the offsets of the seeded records in vbo[1]:
-// each offset lies within a small fraction of a pixel of its pixel's centre.
-static std::vector<int> seeded_pixels(GLuint count, GLuint vbo, int width, int height,
-                                      const mpfr_t centerx, const mpfr_t centery,
-                                      const mpfr_t radius, const mpfr_t refx, const mpfr_t refy)
+// at the top). The seed records still in vbo[0] carry every pixel's iteration
+// and glitch values from before the seeding (bottom row first), so the same
+// choice is made here: escaped, and a glitch count that is not 0 (NaN
+// included).
+static std::vector<int> seeded_pixels(GLuint seed_vbo, int width, int height)
 {
-    std::vector<int> pixels;
-    if (count == 0)
-    {
-        return pixels;
-    }
-    size_t stride = (DE ? 9 : 7);
-    std::vector<double> records((size_t)count * stride);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    std::vector<float> seeds((size_t)width * (size_t)height * 4);
+    glBindBuffer(GL_ARRAY_BUFFER, seed_vbo);
     GL_CHECK();
-    glGetBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)(records.size() * sizeof(double)),
-                       records.data());
+    glGetBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)(seeds.size() * sizeof(float)),
+                       seeds.data());
     GL_CHECK();
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     GL_CHECK();
-    // the seeding offsets are relative to the reference; the view centre's
-    // offset turns them into view units
-    mpfr_t d;
-    mpfr_init2(d, mpfr_get_prec(refx));
-    mpfr_sub(d, centerx, refx, MPFR_RNDN);
-    double dx = mpfr_get_d(d, MPFR_RNDN);
-    mpfr_sub(d, centery, refy, MPFR_RNDN);
-    double dy = mpfr_get_d(d, MPFR_RNDN);
-    mpfr_clear(d);
-    double r = mpfr_get_d(radius, MPFR_RNDN);
-    std::vector<bool> seen((size_t)width * (size_t)height, false);
-    for (GLuint k = 0; k < count; ++k)
+    std::vector<int> pixels;
+    for (int j = 0; j < height; ++j)
     {
-        double u = (records[k * stride + 0] - dx) / r;
-        double v = (records[k * stride + 1] - dy) / r;
-        int i = (int)floor(u * height * 0.5 + width * 0.5);
-        int j = (int)floor(height * 0.5 - v * height * 0.5);
-        if (i < 0 || i >= width || j < 0 || j >= height || seen[(size_t)j * width + i])
+        for (int i = 0; i < width; ++i)
         {
-            continue;
+            const float *seed = &seeds[((size_t)(height - 1 - j) * width + i) * 4];
+            if (seed[2] > 0 && !(seed[3] == 0))
+            {
+                pixels.push_back(j * width + i);
+            }
         }
-        seen[(size_t)j * width + i] = true;
-        pixels.push_back(j * width + i);
     }
-    std::sort(pixels.begin(), pixels.end());
     return pixels;
 }
 
@@ -325,8 +305,7 @@ static void cpu_path(struct fpxx_approx *s, GLuint *active_count, const GLuint v
     }
     else
     {
-        pixels = seeded_pixels(*active_count, vbo[1], width, height, centerx, centery, radius,
-                               refx, refy);
+        pixels = seeded_pixels(vbo[0], width, height);
     }
     size_t stride = (DE ? 9 : 7);
     double *records = (double *)calloc(stride * (size_t)width * (size_t)height, sizeof(double));

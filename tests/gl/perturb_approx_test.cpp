@@ -206,3 +206,46 @@ TEST_F(PerturbApprox, SkippingChangesNoImage)
 }
 
 } // namespace
+
+namespace
+{
+
+// Below the double range the offsets of the pixels round to zero: the CPU
+// path warns and flags the view as too deep, in the first pass only.
+TEST_F(PerturbApprox, OffsetsBelowTheDoubleRangeAreTooDeep)
+{
+    const pert_view view = {"i_1e-330", "0", "1", "1e-330"};
+    struct render s;
+    pert_open(&s, true, 8, 4, view, true, 0.02);
+    char *text = NULL;
+    size_t length = 0;
+    FILE *saved_target = log_target;
+    enum log_level_t saved_level = log_level;
+    log_target = open_memstream(&text, &length);
+    log_level = LOG_WARN;
+    pert_start_pass(&s);
+    fclose(log_target);
+    log_target = saved_target;
+    log_level = saved_level;
+    EXPECT_EQ(std::string(text ? text : ""),
+              "WARN\tapprox delta(z)_0 == 0, rendering will probably fail\n");
+    free(text);
+    EXPECT_TRUE(s.fpxx_approx.too_deep);
+    pert_run_steps(&s);
+    // a later pass clears the flag whatever it finds
+    s.pass = 1;
+    std::vector<float> glitched((size_t)8 * 4 * 4, 0.0f);
+    for (size_t p = 0; p < glitched.size(); p += 4)
+    {
+        glitched[p] = 5;
+        glitched[p + 3] = 1;
+    }
+    glActiveTexture(GL_TEXTURE1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 8, 4, GL_RGBA, GL_FLOAT, glitched.data());
+    pert_start_pass(&s);
+    EXPECT_EQ(s.active_count, 32u);
+    EXPECT_FALSE(s.fpxx_approx.too_deep);
+    pert_close(&s);
+}
+
+} // namespace
