@@ -19,7 +19,10 @@ static void centre_pixel(struct render *s, mpfr_t x, mpfr_t y)
 
 static void first_reference(struct render *s)
 {
-    s->refs = ref_set_new();
+    if (!s->refs)
+    {
+        s->refs = ref_set_new();
+    }
     mpfr_t x, y, r;
     mpfr_init2(x, 53);
     mpfr_init2(y, 53);
@@ -55,7 +58,8 @@ void fpxx_start(struct render *s)
         s->done = false;
         s->all_done = false;
     }
-    if (!s->refs)
+    // an empty set has no current reference either
+    if (!s->refs || !s->refs->head)
     {
         first_reference(s);
     }
