@@ -1,5 +1,6 @@
 // The main module: start-up, window creation, input callbacks, the run loops
 // and the orderly shutdown.
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -7,13 +8,232 @@
 #include <GLFW/glfw3.h>
 #include <mpfr.h>
 
+#include "filename.h"
+#include "interact.h"
 #include "logging.h"
+#include "metadata.h"
 #include "parse.h"
+#include "poll.h"
+#include "record.h"
 #include "render.h"
 #include "render_options.h"
 #include "shader.h"
 #include "startup.h"
+#include "stopwatch.h"
+#include "tiling.h"
 #include "vram.h"
+#include "zoom.h"
+
+extern double mouse_x, mouse_y; // last cursor position (globals.cpp)
+
+static void motion_handler(GLFWwindow *window, double x, double y)
+{
+    (void)window;
+    mouse_x = x;
+    mouse_y = y;
+}
+
+static void button_handler(GLFWwindow *window, int button, int action, int mods)
+{
+    (void)window;
+    if (action != GLFW_PRESS)
+    {
+        return;
+    }
+    enum button b;
+    switch (button)
+    {
+    case GLFW_MOUSE_BUTTON_LEFT:
+        b = b_left;
+        break;
+    case GLFW_MOUSE_BUTTON_RIGHT:
+        b = b_right;
+        break;
+    case GLFW_MOUSE_BUTTON_MIDDLE:
+        b = b_middle;
+        break;
+    default:
+        return;
+    }
+    interact_mouse(b, mouse_x, mouse_y, mods & GLFW_MOD_SHIFT, mods & GLFW_MOD_CONTROL);
+}
+
+static bool key_down(GLFWwindow *window, int key)
+{
+    return glfwGetKey(window, key) == GLFW_PRESS;
+}
+
+static void scroll_handler(GLFWwindow *window, double xoffset, double yoffset)
+{
+    (void)xoffset;
+    if (yoffset == 0)
+    {
+        return;
+    }
+    // Scroll events carry no modifier bits, so the key state is read.
+    bool shift = key_down(window, GLFW_KEY_LEFT_SHIFT) || key_down(window, GLFW_KEY_RIGHT_SHIFT);
+    bool ctrl = key_down(window, GLFW_KEY_LEFT_CONTROL) || key_down(window, GLFW_KEY_RIGHT_CONTROL);
+    interact_mouse(yoffset > 0 ? b_up : b_down, mouse_x, mouse_y, shift, ctrl);
+}
+
+static void key_press_handler(GLFWwindow *window, int key, int scancode, int action, int mods)
+{
+    (void)window;
+    (void)scancode;
+    // Repeats are ignored, so that holding a key acts once.
+    if (action != GLFW_PRESS)
+    {
+        return;
+    }
+    enum key k;
+    if (GLFW_KEY_0 <= key && key <= GLFW_KEY_9)
+    {
+        k = (enum key)(k_weight_0 + (key - GLFW_KEY_0));
+    }
+    else
+    {
+        switch (key)
+        {
+        case GLFW_KEY_E:
+            k = k_show_glitches;
+            break;
+        case GLFW_KEY_Q:
+        case GLFW_KEY_ESCAPE:
+            k = k_quit;
+            break;
+        case GLFW_KEY_S:
+            k = k_save_screenshot;
+            break;
+        case GLFW_KEY_LEFT:
+            k = k_left;
+            break;
+        case GLFW_KEY_RIGHT:
+            k = k_right;
+            break;
+        case GLFW_KEY_UP:
+            k = k_up;
+            break;
+        case GLFW_KEY_DOWN:
+            k = k_down;
+            break;
+        case GLFW_KEY_PAGE_UP:
+            k = k_zoom_in;
+            break;
+        case GLFW_KEY_PAGE_DOWN:
+            k = k_zoom_out;
+            break;
+        default:
+            return;
+        }
+    }
+    interact_keyboard(k, mods & GLFW_MOD_SHIFT, mods & GLFW_MOD_CONTROL);
+}
+
+// Computes images until the window is flagged to close, recomputing whenever
+// the user changes the view and sleeping in the event queue otherwise.
+static void interactive_loop(GLFWwindow *window, struct render *render,
+                             struct render_options *render_options, struct filename *filename,
+                             struct record *record)
+{
+    struct poll *poll = poll_new(window, true, render_options, 0.01, 0.1, filename, record);
+    while (!glfwWindowShouldClose(window))
+    {
+        enum render_result result = render_do(render, render_options, poll);
+        if (glfwWindowShouldClose(window))
+        {
+            break;
+        }
+        if (result == render_complete)
+        {
+            while (poll_ui(poll, true) == poll_continue)
+            {
+            }
+        }
+    }
+    poll_delete(poll);
+}
+
+// Renders every frame's every tile with a growing time budget and saves each
+// finished image with its metadata.
+static void batch_loop(GLFWwindow *window, const struct options *options, struct render *render,
+                       struct render_options *render_options, struct tiling *tiling,
+                       struct zoom *zoom, struct filename *filename, struct record *record)
+{
+    struct poll *poll = poll_new(window, false, render_options, 0.1, 1.0, filename, record);
+    int frames = options->zoom ? options->zoom_frames : 1;
+    int cols = options->tile ? options->tile_width : 1;
+    int rows = options->tile ? options->tile_height : 1;
+    double timeout;
+    if (options->timeout > 0)
+    {
+        timeout = options->timeout;
+    }
+    else if (options->zoom)
+    {
+        timeout = 10;
+    }
+    else if (options->tile)
+    {
+        timeout = 600;
+    }
+    else
+    {
+        timeout = INFINITY;
+    }
+    struct stopwatch *tile_time = stopwatch_new();
+    for (int frame = 0; !glfwWindowShouldClose(window) && frame < frames; ++frame)
+    {
+        for (int row = 0; !glfwWindowShouldClose(window) && row < rows; ++row)
+        {
+            for (int col = 0; !glfwWindowShouldClose(window) && col < cols; ++col)
+            {
+                stopwatch_reset(tile_time);
+                poll_set_timeout(poll, timeout);
+                enum render_result result = render_do(render, render_options, poll);
+                double tile_took = stopwatch_elapsed(tile_time);
+                if (1.1 * tile_took > timeout)
+                {
+                    timeout = 1.1 * tile_took;
+                }
+                if (!glfwWindowShouldClose(window) && result == render_complete)
+                {
+                    int pass = render_options->method == render_method_fpxx ? render->pass + 1 : 0;
+                    char *comment = collect_metadata_to_string("# ", render_options,
+                                                               options->tile ? tiling : NULL,
+                                                               options->zoom ? zoom : NULL, pass);
+                    char *name = filename_name(filename, "ppm", frame, col, row);
+                    record_do(record, name, render_options->width, render_options->height, comment);
+                    free(name);
+                    free(comment);
+                    if (options->tile)
+                    {
+                        tiling_next(tiling);
+                        render_options_set_location(render_options, tiling->centerx,
+                                                    tiling->centery, tiling->radius);
+                    }
+                }
+            }
+        }
+        if (!glfwWindowShouldClose(window) && options->zoom)
+        {
+            zoom_next(zoom);
+            render_options_set_location(render_options, zoom->centerx, zoom->centery,
+                                        zoom->radius);
+        }
+        if (!glfwWindowShouldClose(window) && options->tile)
+        {
+            tiling_end(tiling);
+            tiling_begin(tiling, options->tile_width, options->tile_height, options->width,
+                         options->height, render_options->centerx, render_options->centery,
+                         render_options->radius);
+            tiling_next(tiling);
+            render_options_set_location(render_options, tiling->centerx, tiling->centery,
+                                        tiling->radius);
+        }
+    }
+    stopwatch_delete(tile_time);
+    poll_delete(poll);
+}
 
 // Opens the fixed-size window with an OpenGL core context of the given
 // version; logs at `level` and returns null when that fails.
@@ -165,24 +385,78 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    struct zoom zoom;
+    struct tiling tiling;
     if (options.interactive)
     {
         log_message(LOG_INFO, "interactive begin\n");
+        glfwSetKeyCallback(window, key_press_handler);
+        glfwSetMouseButtonCallback(window, button_handler);
+        glfwSetScrollCallback(window, scroll_handler);
+        glfwSetCursorPosCallback(window, motion_handler);
+        interact_begin(options.win_width, options.win_height, render_options.centerx,
+                       render_options.centery, render_options.radius, render_options.weight,
+                       render_options.show_glitches);
     }
     if (options.zoom)
     {
         log_message(LOG_INFO, "zoom begin\n");
+        zoom_begin(&zoom, options.zoom_frames, render_options.centerx, render_options.centery);
+        zoom_next(&zoom);
+        render_options_set_location(&render_options, zoom.centerx, zoom.centery, zoom.radius);
     }
     if (options.tile)
     {
         log_message(LOG_INFO, "tile begin\n");
+        tiling_begin(&tiling, options.tile_width, options.tile_height, options.width,
+                     options.height, render_options.centerx, render_options.centery,
+                     render_options.radius);
+        if (tiling_next(&tiling))
+        {
+            render_options_set_location(&render_options, tiling.centerx, tiling.centery,
+                                        tiling.radius);
+        }
+        else
+        {
+            glfwSetWindowShouldClose(window, GL_TRUE);
+        }
     }
     if (options.oneshot)
     {
         log_message(LOG_INFO, "one-shot begin\n");
     }
+    struct filename filename;
+    filename_begin(&filename);
+    struct record record;
+    record_begin(&record);
 
+    if (!options.overhead)
+    {
+        if (options.interactive)
+        {
+            interactive_loop(window, &render, &render_options, &filename, &record);
+        }
+        else
+        {
+            batch_loop(window, &options, &render, &render_options, &tiling, &zoom, &filename,
+                       &record);
+        }
+    }
+
+    if (options.interactive)
+    {
+        interact_end();
+    }
+    if (options.tile)
+    {
+        tiling_end(&tiling);
+    }
+    if (options.zoom)
+    {
+        zoom_end(&zoom);
+    }
     render_end(&render);
+    record_end(&record);
     glfwTerminate();
     return 0;
 }

@@ -6,7 +6,12 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "direct.h"
+#include "find_ref.h"
+#include "image.h"
 #include "logging.h"
+#include "perturb.h"
+#include "poll.h"
 #include "shader.h"
 
 // Reads the error left by one allocation call: running out of memory is
@@ -247,4 +252,273 @@ bool render_size_supported(int width, int height)
         return false;
     }
     return true;
+}
+
+// Pass control: one image from request to result line, a step at a time.
+
+static double render_elapsed(struct render *s)
+{
+    return stopwatch_elapsed(s->render_time);
+}
+
+void fpX_start(struct render *s)
+{
+    const struct render_options *o = &s->options;
+    GLuint seeds = o->method == render_method_fpxx ? s->vbo[0] : s->vbo[1];
+    fp32_fillc_do(&s->fp32_fillc, seeds, s->fbo, s->tex, s->tex2, o->width, o->height, s->pass);
+    s->done = false;
+    switch (o->method)
+    {
+    case render_method_fp32:
+        fp32_start(s);
+        break;
+    case render_method_fp64:
+        fp64_start(s);
+        break;
+    case render_method_fpxx:
+        fpxx_start(s);
+        break;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
+    GL_CHECK();
+}
+
+void render_start(struct render *s, const struct render_options *o)
+{
+    render_options_copy(&s->options, o);
+    s->pass = 0;
+    s->timeout = false;
+    s->done = false;
+    s->all_done = false;
+    s->result_logged = false;
+    s->idle.f = fpX_start;
+    log_message(LOG_DEBUG, "render_start()\n");
+    log_message(LOG_INFO, "pass: %d\n", s->pass + 1);
+}
+
+void render_cont(struct render *s)
+{
+    if (s->options.method == render_method_fpxx && s->all_done)
+    {
+        s->idle.f = NULL;
+        return;
+    }
+    s->pass += 1;
+    s->idle.f = fpX_start;
+    log_message(LOG_DEBUG, "render_cont()\n");
+    log_message(LOG_INFO, "pass: %d\n", s->pass + 1);
+}
+
+bool render_update_options(struct render *s, const struct render_options *o)
+{
+    const struct render_options *p = &s->options;
+    bool need_to_restart_rendering = (!o->calculate_de && p->calculate_de) ||
+                                     o->method != p->method || o->width != p->width ||
+                                     o->height != p->height ||
+                                     !mpfr_equal_p(o->centerx, p->centerx) ||
+                                     !mpfr_equal_p(o->centery, p->centery) ||
+                                     !mpfr_equal_p(o->radius, p->radius);
+    if (render_reshape(s, o->width, o->height))
+    {
+        need_to_restart_rendering = true;
+    }
+    render_options_copy(&s->options, o);
+    if (need_to_restart_rendering)
+    {
+        stopwatch_reset(s->render_time);
+        log_message(LOG_DEBUG, "render_calculate() reset time %f\n", render_elapsed(s));
+        if (s->refs)
+        {
+            ref_set_delete(s->refs);
+            s->refs = NULL;
+        }
+        render_start(s, o);
+    }
+    return need_to_restart_rendering;
+}
+
+bool render_calculate(struct render *s, const struct render_options *o, struct poll *poll)
+{
+    render_update_options(s, o);
+    bool more = s->idle.f != NULL;
+    while (more)
+    {
+        s->idle.f(s);
+        more = s->idle.f != NULL;
+        enum poll_result r = poll_ui(poll, false);
+        if (r == poll_abort)
+        {
+            s->aborted = true;
+            break;
+        }
+        if (r == poll_timeout)
+        {
+            s->timeout = true;
+            render_display(s, o, poll);
+            break;
+        }
+        if (r == poll_display)
+        {
+            more = render_display(s, o, poll) || more;
+        }
+    }
+    return false;
+}
+
+// Colours the result texture into the colour image and the window, then
+// presents the frame.
+static void render_present(struct render *s, const struct render_options *o, struct poll *poll)
+{
+    float thickness = (float)pow(0.5, o->weight);
+    bool update = s->timeout || s->all_done || s->pass == 0;
+    fp32_colour_do(&s->fp32_colour, o->win_width, o->win_height, o->width, o->height, update,
+                   o->show_glitches, thickness);
+    glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
+    GL_CHECK();
+    poll_swap_buffers(poll);
+}
+
+// The analysis of a finished image, for its result line.
+struct render_verdict
+{
+    enum result_t result;
+    double iterations, exterior, interior, glitch;
+};
+
+static struct render_verdict render_judge(const struct render_options *o)
+{
+    struct render_verdict v;
+    v.result = image_result(o->width, o->height, &v.iterations, &v.exterior, &v.interior,
+                            &v.glitch);
+    return v;
+}
+
+// Writes the image's one result line.
+static void render_log_result(struct render *s, const struct render_options *o,
+                              const struct render_verdict *v, enum result_t result, int passes)
+{
+    log_result(o->filename, result, o->method, v->iterations, v->exterior, v->interior, v->glitch,
+               passes);
+    s->result_logged = true;
+}
+
+bool render_display(struct render *s, const struct render_options *o, struct poll *poll)
+{
+    log_message(LOG_DEBUG, "render_display() %p\n", (void *)s->idle.f);
+    render_present(s, o, poll);
+    if (s->timeout)
+    {
+        log_message(LOG_INFO, "timeout\n");
+        log_message(LOG_INFO, "elapsed time: %f\n", render_elapsed(s));
+        struct render_verdict v = render_judge(o);
+        int passes = o->method == render_method_fpxx ? s->pass + 1 : 0;
+        render_log_result(s, o, &v, result_timeout, passes);
+        s->done = true;
+        s->all_done = true;
+        s->aborted = true;
+        return false;
+    }
+    if (s->idle.f)
+    {
+        return true;
+    }
+    log_message(LOG_DEBUG, "render method: %d\n", o->method);
+    if (s->result_logged)
+    {
+        return false;
+    }
+    if (o->method != render_method_fpxx)
+    {
+        log_message(LOG_INFO, "elapsed time: %f\n", render_elapsed(s));
+        struct render_verdict v = render_judge(o);
+        render_log_result(s, o, &v, v.result, 0);
+        s->done = true;
+        s->all_done = true;
+        return false;
+    }
+    if (s->all_done)
+    {
+        // The tracker across passes ended the image at the start of this pass:
+        // more references stopped paying off. Close it like the other endings,
+        // so that every finished image has exactly one result line.
+        struct render_verdict v = render_judge(o);
+        if (v.result == result_ok)
+        {
+            log_message(LOG_INFO, "no more errors in image, took passes: %d\n", s->pass + 1);
+        }
+        else
+        {
+            log_message(LOG_INFO, "failed to find reference, after passes: %d\n", s->pass + 1);
+        }
+        log_message(LOG_INFO, "elapsed time: %f\n", render_elapsed(s));
+        render_log_result(s, o, &v, v.result, s->pass + 1);
+    }
+    else if (s->pass > 999)
+    {
+        log_message(LOG_INFO, "too many passes: %d\n", s->pass);
+        log_message(LOG_INFO, "elapsed time: %f\n", render_elapsed(s));
+        struct render_verdict v = render_judge(o);
+        render_log_result(s, o, &v, v.result, s->pass);
+    }
+    else
+    {
+        enum find_ref_t found = find_ref(s->refs, o->width, o->height, o->centerx, o->centery,
+                                         o->radius, o->max_glitch);
+        if (found == find_ref_success)
+        {
+            log_message(LOG_DEBUG, "found another reference\n");
+            log_message(LOG_INFO, "elapsed time: %f\n", render_elapsed(s));
+            render_cont(s);
+            s->done = false;
+            return true;
+        }
+        bool deep = false;
+        if (found == find_ref_complete)
+        {
+            deep = s->fpxx_approx.too_deep;
+            if (deep)
+            {
+                log_message(LOG_INFO, "possibly errors in image, took passes: %d\n", s->pass + 1);
+            }
+            else
+            {
+                log_message(LOG_INFO, "no more errors in image, took passes: %d\n", s->pass + 1);
+            }
+        }
+        else
+        {
+            log_message(LOG_INFO, "failed to find reference, after passes: %d\n", s->pass + 1);
+        }
+        log_message(LOG_INFO, "elapsed time: %f\n", render_elapsed(s));
+        struct render_verdict v = render_judge(o);
+        render_log_result(s, o, &v, deep ? result_deep : v.result, s->pass + 1);
+    }
+    s->done = true;
+    s->all_done = true;
+    // Colour every pixel, including those the last pass did not recompute.
+    render_present(s, o, poll);
+    return false;
+}
+
+enum render_result render_do(struct render *render, struct render_options *render_options,
+                             struct poll *poll)
+{
+    render->aborted = false;
+    for (;;)
+    {
+        render_calculate(render, render_options, poll);
+        if (render->aborted)
+        {
+            break;
+        }
+        if (!render_display(render, render_options, poll))
+        {
+            break;
+        }
+    }
+    if (!render->aborted)
+    {
+        return render_complete;
+    }
+    return render->timeout ? render_complete : render_aborted;
 }

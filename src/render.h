@@ -71,6 +71,7 @@ struct render
     bool timeout;                   // the time limit was reached
     struct stopwatch *render_time;  // time since the image was started (owned)
     bool out_of_memory;             // the last reshape ran out of GPU memory
+    bool result_logged;             // the current image's result line is written
     bool options_initialised;       // `options` holds initialised numbers
 };
 
@@ -96,4 +97,29 @@ void printlocation(struct render *s, const char *t);
 // otherwise logs FATAL naming the size and the limit, and returns false.
 bool render_size_supported(int width, int height);
 
-// Render pass control (render_do and the steps it drives) follows here.
+struct poll;
+
+enum render_result
+{
+    render_complete = 0, // finished and displayed (converged or out of time)
+    render_aborted = 1   // abandoned: the view changed or the window is closing
+};
+
+// Renders, or goes on rendering, the image described by render_options,
+// consulting the poller between GPU steps.
+enum render_result render_do(struct render *render, struct render_options *render_options,
+                             struct poll *poll);
+// Brings the options in (restarting when needed) and runs steps until none is
+// pending or the poller interrupts. Always returns false.
+bool render_calculate(struct render *s, const struct render_options *o, struct poll *poll);
+// Copies the options in; returns true when the image had to be restarted.
+bool render_update_options(struct render *s, const struct render_options *o);
+// Colours and presents the image and, when no step is pending, finishes the
+// pass (result line, next perturbation pass). Returns true while work is pending.
+bool render_display(struct render *s, const struct render_options *o, struct poll *poll);
+// Starts a new image from pass 0.
+void render_start(struct render *s, const struct render_options *o);
+// Starts the next pass of a perturbation image.
+void render_cont(struct render *s);
+// First step of every pass: fill, then the method's start.
+void fpX_start(struct render *s);

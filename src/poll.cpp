@@ -1,0 +1,141 @@
+// UI poller: paces event polling and redisplay between GPU steps, and decides
+// about aborts and time limits; owns the buffer swap and screenshots.
+#include "poll.h"
+
+#include <math.h>
+#include <stdlib.h>
+
+#include "filename.h"
+#include "interact.h"
+#include "logging.h"
+#include "metadata.h"
+#include "record.h"
+
+struct poll *poll_new(GLFWwindow *window, bool interactive, struct render_options *render_options,
+                      double ui_poll_timeout, double display_timeout, struct filename *filename,
+                      struct record *record)
+{
+    struct poll *poll = (struct poll *)calloc(1, sizeof(*poll));
+    poll->timeout = INFINITY;
+    poll->ui_poll_timeout = ui_poll_timeout;
+    poll->display_timeout = display_timeout;
+    poll->last_timeout = stopwatch_new();
+    poll->last_ui_poll = stopwatch_new();
+    poll->last_display = stopwatch_new();
+    stopwatch_start(poll->last_timeout);
+    stopwatch_start(poll->last_ui_poll);
+    stopwatch_start(poll->last_display);
+    poll->window = window;
+    poll->interactive = interactive;
+    poll->render_options = render_options;
+    poll->save_screenshot = false;
+    poll->screenshot_count = 0;
+    poll->filename = filename;
+    poll->record = record;
+    return poll;
+}
+
+void poll_delete(struct poll *poll)
+{
+    if (!poll)
+    {
+        return;
+    }
+    stopwatch_delete(poll->last_timeout);
+    stopwatch_delete(poll->last_ui_poll);
+    stopwatch_delete(poll->last_display);
+    free(poll);
+}
+
+void poll_set_timeout(struct poll *poll, double timeout)
+{
+    poll->timeout = timeout;
+    stopwatch_reset(poll->last_timeout);
+}
+
+enum poll_result poll_ui(struct poll *poll, bool should_wait)
+{
+    log_message(LOG_DEBUG, "poll_ui(%p)\n", (void *)poll);
+    if (stopwatch_elapsed(poll->last_timeout) > poll->timeout)
+    {
+        log_message(LOG_DEBUG, "poll_ui(%p) timeout\n", (void *)poll);
+        return poll_timeout;
+    }
+    bool redisplay = false;
+    if (stopwatch_elapsed(poll->last_ui_poll) > poll->ui_poll_timeout)
+    {
+        log_message(LOG_DEBUG, "poll_ui(%p) polling UI\n", (void *)poll);
+        stopwatch_reset(poll->last_ui_poll);
+        if (poll->interactive)
+        {
+            interact_reset();
+        }
+        if (should_wait)
+        {
+            glfwWaitEvents();
+        }
+        else
+        {
+            glfwPollEvents();
+        }
+        if (poll->interactive)
+        {
+            struct render_options *o = poll->render_options;
+            bool show_glitches = o->show_glitches;
+            double weight = o->weight;
+            o->weight = interact.weight;
+            o->show_glitches = interact.show_glitches;
+            if (interact.quit)
+            {
+                glfwSetWindowShouldClose(poll->window, GL_TRUE);
+            }
+            if (interact.updated)
+            {
+                interact.updated = false;
+                render_options_set_location(o, interact.centerx, interact.centery,
+                                            interact.radius);
+                log_message(LOG_DEBUG, "poll_ui(%p) abort (updated)\n", (void *)poll);
+                return poll_abort;
+            }
+            if (interact.save_screenshot)
+            {
+                poll->save_screenshot = true;
+                redisplay = true;
+            }
+            else
+            {
+                // A NaN weight never compares equal, so it counts as a change.
+                redisplay = show_glitches != o->show_glitches || !(weight == o->weight);
+            }
+        }
+        if (glfwWindowShouldClose(poll->window))
+        {
+            log_message(LOG_DEBUG, "poll_ui(%p) abort (quit)\n", (void *)poll);
+            return poll_abort;
+        }
+    }
+    if (!redisplay && !(stopwatch_elapsed(poll->last_display) > poll->display_timeout))
+    {
+        log_message(LOG_DEBUG, "poll_ui(%p) continue\n", (void *)poll);
+        return poll_continue;
+    }
+    log_message(LOG_DEBUG, "poll_ui(%p) display\n", (void *)poll);
+    stopwatch_reset(poll->last_display);
+    return poll_display;
+}
+
+void poll_swap_buffers(struct poll *poll)
+{
+    glfwSwapBuffers(poll->window);
+    if (poll->save_screenshot)
+    {
+        poll->save_screenshot = false;
+        struct render_options *o = poll->render_options;
+        char *comment = collect_metadata_to_string("# ", o, NULL, NULL, -1);
+        char *name = filename_name(poll->filename, "ppm", poll->screenshot_count, -1, -1);
+        poll->screenshot_count += 1;
+        record_do(poll->record, name, o->width, o->height, comment);
+        free(name);
+        free(comment);
+    }
+}

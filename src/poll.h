@@ -1,0 +1,50 @@
+// UI poller: paces event polling and redisplay between GPU steps, and decides
+// about aborts and time limits; owns the buffer swap and screenshots.
+#pragma once
+
+#include <GLFW/glfw3.h>
+
+#include "render_options.h"
+#include "stopwatch.h"
+
+struct filename;
+struct record;
+
+enum poll_result
+{
+    poll_continue = 0,
+    poll_display = 1,
+    poll_abort = 2,
+    poll_timeout = 3
+};
+
+struct poll
+{
+    double timeout;                 // time budget of the current image, seconds
+    double ui_poll_timeout;         // minimum seconds between looks at the events
+    double display_timeout;         // maximum seconds between progress displays
+    struct stopwatch *last_timeout; // time since the budget was set
+    struct stopwatch *last_ui_poll; // time since the events were last read
+    struct stopwatch *last_display; // time since poll_display was last returned
+    GLFWwindow *window;             // borrowed
+    bool interactive;               // user input steers the view
+    struct render_options *render_options; // borrowed: the run loop's options
+    bool save_screenshot;           // a screenshot is due at the next swap
+    int screenshot_count;           // number of the next screenshot
+    struct filename *filename;      // borrowed
+    struct record *record;          // borrowed
+};
+
+// Returns a new poller with no time budget and its three watches started.
+struct poll *poll_new(GLFWwindow *window, bool interactive, struct render_options *render_options,
+                      double ui_poll_timeout, double display_timeout, struct filename *filename,
+                      struct record *record);
+// Releases the poller and its watches (null is allowed).
+void poll_delete(struct poll *poll);
+// Sets the time budget of the next image, counting from now.
+void poll_set_timeout(struct poll *poll, double timeout);
+// Decides what the renderer does next: continue, display, abort or time out.
+// With should_wait it sleeps in the event queue until an event arrives.
+enum poll_result poll_ui(struct poll *poll, bool should_wait);
+// Presents the frame, then saves a screenshot if one is due.
+void poll_swap_buffers(struct poll *poll);
