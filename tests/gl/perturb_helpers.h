@@ -134,20 +134,34 @@ struct pert_cpu_pixel
 {
     bool escaped;
     double iters; // smooth count n + 1 - log2(ln|z|^2 / ln er2), clamped
+    double de;    // distance estimate ln|z|^2 |z| / |dz| in pixels
 };
 
-// Iterates z -> z^2 + c in MPFR at `prec` bits from z = 0, at most `cap`
-// times; the count n is the index of the first iterate beyond the escape
-// radius.
-inline pert_cpu_pixel pert_cpu_iterate(const mpfr_t cx, const mpfr_t cy, mpfr_prec_t prec, int cap)
+// Iterates z -> z^2 + c (and dz -> 2 z dz + 1) in MPFR at `prec` bits from
+// z = dz = 0, at most `cap` times; the count n is the index of the first
+// iterate beyond the escape radius. `pxs` is pixels per unit of the plane.
+inline pert_cpu_pixel pert_cpu_iterate(const mpfr_t cx, const mpfr_t cy, mpfr_prec_t prec, int cap,
+                                       double pxs)
 {
-    mpfr_t x, y, x2, y2, t;
-    mpfr_inits2(prec, x, y, x2, y2, t, (mpfr_ptr)0);
+    mpfr_t x, y, x2, y2, t, dx, dy, u;
+    mpfr_inits2(prec, x, y, x2, y2, t, dx, dy, u, (mpfr_ptr)0);
     mpfr_set_ui(x, 0, MPFR_RNDN);
     mpfr_set_ui(y, 0, MPFR_RNDN);
-    pert_cpu_pixel p = {false, 0};
+    mpfr_set_ui(dx, 0, MPFR_RNDN);
+    mpfr_set_ui(dy, 0, MPFR_RNDN);
+    pert_cpu_pixel p = {false, 0, 0};
     for (int n = 1; n <= cap; ++n)
     {
+        // dz <- 2 (x dx - y dy) + 1, 2 (x dy + y dx)
+        mpfr_mul(u, x, dx, MPFR_RNDN);
+        mpfr_mul(t, y, dy, MPFR_RNDN);
+        mpfr_sub(u, u, t, MPFR_RNDN);
+        mpfr_mul(t, x, dy, MPFR_RNDN);
+        mpfr_mul(dy, y, dx, MPFR_RNDN);
+        mpfr_add(dy, dy, t, MPFR_RNDN);
+        mpfr_mul_2ui(dy, dy, 1, MPFR_RNDN);
+        mpfr_mul_2ui(dx, u, 1, MPFR_RNDN);
+        mpfr_add_ui(dx, dx, 1, MPFR_RNDN);
         mpfr_sqr(x2, x, MPFR_RNDN);
         mpfr_sqr(y2, y, MPFR_RNDN);
         mpfr_mul(t, x, y, MPFR_RNDN);
@@ -155,19 +169,22 @@ inline pert_cpu_pixel pert_cpu_iterate(const mpfr_t cx, const mpfr_t cy, mpfr_pr
         mpfr_add(y, t, cy, MPFR_RNDN);
         mpfr_sub(x, x2, y2, MPFR_RNDN);
         mpfr_add(x, x, cx, MPFR_RNDN);
-        double dx = mpfr_get_d(x, MPFR_RNDN);
-        double dy = mpfr_get_d(y, MPFR_RNDN);
-        double m2 = dx * dx + dy * dy;
+        double fx = mpfr_get_d(x, MPFR_RNDN);
+        double fy = mpfr_get_d(y, MPFR_RNDN);
+        double m2 = fx * fx + fy * fy;
         if (m2 > pert_er2)
         {
             double f = log2(log(m2) / log(pert_er2));
             f = f < 0.00001 ? 0.00001 : f > 0.99999 ? 0.99999 : f;
             p.escaped = true;
             p.iters = n + 1 - f;
+            double ddx = mpfr_get_d(dx, MPFR_RNDN);
+            double ddy = mpfr_get_d(dy, MPFR_RNDN);
+            p.de = log(m2) * sqrt(m2 / (ddx * ddx + ddy * ddy)) * pxs;
             break;
         }
     }
-    mpfr_clears(x, y, x2, y2, t, (mpfr_ptr)0);
+    mpfr_clears(x, y, x2, y2, t, dx, dy, u, (mpfr_ptr)0);
     return p;
 }
 
@@ -177,6 +194,7 @@ inline std::vector<pert_cpu_pixel> pert_cpu_image(const struct render *s, int ca
     const struct render_options *o = &s->options;
     std::vector<pert_cpu_pixel> image((size_t)o->width * o->height);
     mpfr_prec_t prec = mpfr_get_prec(o->centerx) + 32;
+    double pxs = o->height / (2 * mpfr_get_d(o->radius, MPFR_RNDN));
     mpfr_t cx, cy;
     mpfr_init2(cx, 53);
     mpfr_init2(cy, 53);
@@ -186,7 +204,7 @@ inline std::vector<pert_cpu_pixel> pert_cpu_image(const struct render *s, int ca
         {
             pixel_coordinate(cx, cy, o->width, o->height, o->centerx, o->centery, o->radius,
                              i + 0.5, j + 0.5);
-            image[(size_t)j * o->width + i] = pert_cpu_iterate(cx, cy, prec, cap);
+            image[(size_t)j * o->width + i] = pert_cpu_iterate(cx, cy, prec, cap, pxs);
         }
     }
     mpfr_clear(cx);
@@ -203,13 +221,15 @@ struct pert_comparison
     int count_mismatch; // both escaped, smooth counts further apart than tol
     int glitched;       // non-zero glitch channel in the GPU result
     double worst;       // largest count difference among the counted pixels
+    int de_mismatch;    // both escaped, distance estimates further apart than
+                        // de_tol relative (only when compared)
 };
 
 inline pert_comparison pert_compare(const std::vector<float> &gpu,
                                     const std::vector<pert_cpu_pixel> &cpu, int width, int height,
-                                    double tol)
+                                    double tol, double de_tol = 0)
 {
-    pert_comparison c = {width * height, 0, 0, 0, 0};
+    pert_comparison c = {width * height, 0, 0, 0, 0, 0};
     for (int j = 0; j < height; ++j)
     {
         for (int i = 0; i < width; ++i)
@@ -227,6 +247,10 @@ inline pert_comparison pert_compare(const std::vector<float> &gpu,
             }
             else if (escaped)
             {
+                if (de_tol > 0 && !(fabs(g[1] - p.de) <= de_tol * p.de))
+                {
+                    c.de_mismatch += 1;
+                }
                 double d = fabs(g[0] - p.iters);
                 if (!(d <= tol))
                 {

@@ -66,13 +66,15 @@ TEST_F(PerturbImage, DeepViewsMatchMpfr)
         std::vector<float> gpu = pert_read_result(W, H);
         pert_write_ppm(gpu, W, H, k.view.name);
         std::vector<pert_cpu_pixel> cpu = pert_cpu_image(&s, k.cap);
-        pert_comparison c = pert_compare(gpu, cpu, W, H, 1e-3);
+        pert_comparison c = pert_compare(gpu, cpu, W, H, 1e-3, k.de ? 1e-3 : 0);
+        EXPECT_LE(c.de_mismatch, 4);
         EXPECT_LE(c.class_mismatch, 4) << "passes " << passes;
         EXPECT_LE(c.count_mismatch, 4) << "worst " << c.worst;
         EXPECT_LE(c.glitched * 100.0 / c.pixels, 0.02 + 1e-9);
         EXPECT_FALSE(s.fpxx_approx.too_deep);
-        fprintf(stderr, "%s: passes %d, class %d, count %d, glitched %d, worst %g\n", k.view.name,
-                passes, c.class_mismatch, c.count_mismatch, c.glitched, c.worst);
+        fprintf(stderr, "%s: passes %d, class %d, count %d, de %d, glitched %d, worst %g\n",
+                k.view.name, passes, c.class_mismatch, c.count_mismatch, c.de_mismatch, c.glitched,
+                c.worst);
         pert_close(&s);
     }
 }
