@@ -94,14 +94,17 @@ struct path_case
 {
     pert_view view;
     bool series;
-    bool skips;      // a positive skip is expected
-    const char *path; // the evaluation path's line
+    int min_skip, max_skip; // the skip expected
+    const char *path;       // the evaluation path's line
 };
 
 const path_case path_cases[] = {
-    {{"i_1e-20", "0", "1", "1e-20"}, true, true, "DEBUG\tapprox GPU\n"},
-    {{"i_1e-200", "0", "1", "1e-200"}, true, true, "DEBUG\tapprox CPU (overflow risk)\n"},
-    {{"i_1e-20_off", "0", "1", "1e-20"}, false, false, "DEBUG\tapprox GPU\n"},
+    {{"i_1e-20", "0", "1", "1e-20"}, true, 2, 1000, "DEBUG\tapprox GPU\n"},
+    {{"i_1e-200", "0", "1", "1e-200"}, true, 2, 10000, "DEBUG\tapprox CPU (overflow risk)\n"},
+    {{"i_1e-20_off", "0", "1", "1e-20"}, false, 0, 0, "DEBUG\tapprox GPU\n"},
+    // the reference's next iterate 2 + 10i is beyond |z|^2 = 5: the first
+    // candidate fails
+    {{"outside", "2", "2", "1e-20"}, true, 1, 1, "DEBUG\tapprox GPU\n"},
 };
 
 TEST_F(PerturbApprox, SkipAndPathOfTheFirstPass)
@@ -113,14 +116,8 @@ TEST_F(PerturbApprox, SkipAndPathOfTheFirstPass)
         pert_open(&s, true, W, H, k.view, k.series, 0.02);
         std::vector<std::string> lines = debug_lines([&] { pert_start_pass(&s); });
         int skip = skip_of(lines);
-        if (k.skips)
-        {
-            EXPECT_GT(skip, 0);
-        }
-        else
-        {
-            EXPECT_EQ(skip, 0);
-        }
+        EXPECT_GE(skip, k.min_skip);
+        EXPECT_LE(skip, k.max_skip);
         EXPECT_TRUE(has_line(lines, k.path));
         EXPECT_EQ(s.active_count, (GLuint)(W * H));
         EXPECT_FALSE(s.fpxx_approx.too_deep);

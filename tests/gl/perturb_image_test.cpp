@@ -68,6 +68,15 @@ TEST_F(PerturbImage, DeepViewsMatchMpfr)
         std::vector<pert_cpu_pixel> cpu = pert_cpu_image(&s, k.cap);
         pert_comparison c = pert_compare(gpu, cpu, W, H, 1e-3, k.de ? 1e-3 : 0);
         EXPECT_LE(c.de_mismatch, 4);
+        if (!k.de)
+        {
+            int with_de = 0;
+            for (size_t p = 1; p < gpu.size(); p += 4)
+            {
+                with_de += gpu[p] != 0;
+            }
+            EXPECT_EQ(with_de, 0);
+        }
         EXPECT_LE(c.class_mismatch, 4) << "passes " << passes;
         EXPECT_LE(c.count_mismatch, 4) << "worst " << c.worst;
         EXPECT_LE(c.glitched * 100.0 / c.pixels, 0.02 + 1e-9);
