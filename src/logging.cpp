@@ -59,4 +59,6 @@ void log_result(const char *filename, enum result_t result, enum render_method_t
     default:
         break;
     }
+    // Scripts read verdicts as images finish, also through a pipe.
+    fflush(stdout);
 }

@@ -1,0 +1,258 @@
+// Interactive mode driven with real input events (xdotool) under the X
+// server: zoom, pan, recolour, screenshot and quit, and an idle CPU while a
+// finished image is shown.
+#include <fcntl.h>
+#include <math.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include "ppm.h"
+#include "run_program.h"
+
+namespace
+{
+
+double now()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + 1e-9 * ts.tv_nsec;
+}
+
+// One interactive run of the program with its output captured in files.
+struct session
+{
+    pid_t pid = -1;
+    std::string dir, out_path, err_path;
+    std::string window;
+
+    bool start(const std::vector<std::string> &args)
+    {
+        dir = make_temp_dir("interactive");
+        std::string capture = make_temp_dir("interactive-streams");
+        out_path = capture + "/stdout";
+        err_path = capture + "/stderr";
+        pid = fork();
+        if (pid == 0)
+        {
+            if (chdir(dir.c_str()) != 0)
+            {
+                _exit(126);
+            }
+            int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(err, 2);
+            std::vector<std::string> copy = args;
+            std::vector<char *> argv;
+            std::string binary = OL_BINARY;
+            argv.push_back(&binary[0]);
+            for (std::string &a : copy)
+            {
+                argv.push_back(&a[0]);
+            }
+            argv.push_back(NULL);
+            execv(binary.c_str(), argv.data());
+            _exit(127);
+        }
+        // Wait for the window to be mapped.
+        for (double t0 = now(); now() - t0 < 30;)
+        {
+            std::string id = shell("xdotool search --name '^orbitlantern$' 2>/dev/null | head -n 1");
+            if (!id.empty())
+            {
+                window = id;
+                return true;
+            }
+            usleep(50000);
+        }
+        return false;
+    }
+
+    static std::string shell(const std::string &command)
+    {
+        FILE *p = popen(command.c_str(), "r");
+        std::string s;
+        char buf[256];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
+        {
+            s.append(buf, n);
+        }
+        pclose(p);
+        while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        {
+            s.pop_back();
+        }
+        return s;
+    }
+
+    int xdotool(const std::string &args)
+    {
+        return system(("xdotool " + args).c_str());
+    }
+
+    int result_lines()
+    {
+        std::string out = read_file(out_path);
+        return (int)std::count(out.begin(), out.end(), '\n');
+    }
+
+    // Waits until `n` result lines (finished images) have been printed.
+    bool wait_results(int n, double timeout = 60)
+    {
+        for (double t0 = now(); now() - t0 < timeout;)
+        {
+            if (result_lines() >= n)
+            {
+                return true;
+            }
+            usleep(20000);
+        }
+        return false;
+    }
+
+    // Waits for the screenshot file with sequence number `k`.
+    std::string wait_screenshot(int k, double timeout = 30)
+    {
+        char tail[32];
+        snprintf(tail, sizeof(tail), "_%04d.ppm", k);
+        for (double t0 = now(); now() - t0 < timeout;)
+        {
+            for (const std::string &f : list_files(dir))
+            {
+                if (f.size() > strlen(tail) && f.compare(f.size() - strlen(tail), strlen(tail), tail) == 0)
+                {
+                    usleep(100000); // let the writer finish the file
+                    return dir + "/" + f;
+                }
+            }
+            usleep(20000);
+        }
+        return "";
+    }
+
+    // CPU seconds the process has used so far.
+    double cpu_seconds()
+    {
+        std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        size_t close = stat.rfind(')');
+        std::vector<std::string> fields;
+        size_t pos = close + 2;
+        while (pos < stat.size())
+        {
+            size_t end = stat.find(' ', pos);
+            if (end == std::string::npos)
+            {
+                end = stat.size();
+            }
+            fields.push_back(stat.substr(pos, end - pos));
+            pos = end + 1;
+        }
+        // utime and stime are fields 14 and 15 of the line (11 and 12 here).
+        return (atof(fields[11].c_str()) + atof(fields[12].c_str())) / sysconf(_SC_CLK_TCK);
+    }
+
+    int wait_exit(double timeout = 30)
+    {
+        int status = 0;
+        for (double t0 = now(); now() - t0 < timeout;)
+        {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+            {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            usleep(20000);
+        }
+        return -1;
+    }
+
+    ~session()
+    {
+        if (pid > 0)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, NULL, 0);
+        }
+    }
+};
+
+double meta_double(const ppm &image, const char *key)
+{
+    return atof(ppm_meta(image, key).c_str());
+}
+
+} // namespace
+
+TEST(Interactive, MouseAndKeysSteerTheView)
+{
+    // Centred on the tip of a filament (0 + 1 i), so that every view below
+    // still shows boundary and converges.
+    session s;
+    ASSERT_TRUE(s.start({"--size", "128x72", "--view", "0", "1", "1.5"}));
+    ASSERT_TRUE(s.wait_results(1)) << read_file(s.err_path);
+    int images = 1;
+
+    // While the finished image is shown and nothing happens, no CPU is used.
+    usleep(300000);
+    double cpu0 = s.cpu_seconds();
+    sleep(1);
+    EXPECT_LT(s.cpu_seconds() - cpu0, 0.05);
+
+    // A wheel step with Ctrl zooms by 2^5 about the pointer, here the centre.
+    s.xdotool("mousemove --window " + s.window + " 64 36 keydown ctrl click 4 keyup ctrl");
+    ASSERT_TRUE(s.wait_results(++images)) << read_file(s.err_path);
+    s.xdotool("key --window " + s.window + " s");
+    ppm shot = read_ppm(s.wait_screenshot(0));
+    ASSERT_TRUE(shot.ok);
+    double radius = 1.5 / 32;
+    EXPECT_NEAR(radius, meta_double(shot, "view.radius"), 1e-15);
+    EXPECT_NEAR(0, meta_double(shot, "view.real"), 1e-15);
+    EXPECT_NEAR(1, meta_double(shot, "view.imag"), 1e-15);
+
+    // A left click zooms in about the pointer: the clicked point stays put.
+    s.xdotool("mousemove --window " + s.window + " 96 18 click 1");
+    ASSERT_TRUE(s.wait_results(++images)) << read_file(s.err_path);
+    s.xdotool("key --window " + s.window + " s");
+    shot = read_ppm(s.wait_screenshot(1));
+    ASSERT_TRUE(shot.ok);
+    double g = 0.7071067811865476;
+    double px = radius * (2 * 96.0 - 128) / 72, py = 1 + radius * (72 - 2 * 18.0) / 72;
+    EXPECT_NEAR(radius * g, meta_double(shot, "view.radius"), 1e-15);
+    EXPECT_NEAR(px * (1 - g), meta_double(shot, "view.real"), 1e-15);
+    EXPECT_NEAR(1 * g + py * (1 - g), meta_double(shot, "view.imag"), 1e-15);
+    radius *= g;
+    double cx = meta_double(shot, "view.real"), cy = meta_double(shot, "view.imag");
+
+    // The right arrow pans by 10 window pixels' worth of the plane.
+    s.xdotool("key --window " + s.window + " Right");
+    ASSERT_TRUE(s.wait_results(++images)) << read_file(s.err_path);
+    s.xdotool("key --window " + s.window + " s");
+    shot = read_ppm(s.wait_screenshot(2));
+    EXPECT_NEAR(cx + 10 * 2 * radius / 72, meta_double(shot, "view.real"), 1e-15);
+    EXPECT_NEAR(cy, meta_double(shot, "view.imag"), 1e-15);
+
+    // A digit key recolours without recomputing: no new result line.
+    s.xdotool("key --window " + s.window + " 3");
+    usleep(500000);
+    s.xdotool("key --window " + s.window + " s");
+    shot = read_ppm(s.wait_screenshot(3));
+    EXPECT_EQ("-2.0000000000000000e+00", ppm_meta(shot, "colour.weight"));
+    EXPECT_EQ(images, s.result_lines());
+
+    s.xdotool("key --window " + s.window + " q");
+    EXPECT_EQ(0, s.wait_exit());
+}
