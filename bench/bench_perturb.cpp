@@ -140,9 +140,8 @@ int main(int argc, char **argv)
     image_result(width, height, &iterations, &exterior, &interior, &glitch);
     printf("%dx%d %s %s %s series %s: %.3f s, %d passes, %d steps, reference orbit %.3f s, "
            "series approximation %.3f s, glitched %.4f%%, max iterations %.0f\n",
-           width, height, argv[3], argv[4], argv[5], series ? "on" : "off", seconds, passes,
-           steps, s.fpxx_step.reference_seconds, s.fpxx_approx.approx_seconds, glitch,
-           iterations);
+           width, height, argv[3], argv[4], argv[5], series ? "on" : "off", seconds, passes, steps,
+           s.fpxx_step.reference_seconds, s.fpxx_approx.approx_seconds, glitch, iterations);
     stopwatch_delete(t);
     if (s.refs)
     {

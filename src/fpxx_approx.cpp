@@ -80,8 +80,8 @@ void fpxx_approx_end(struct fpxx_approx *s)
 }
 
 // o = x * y; o must not alias x or y. t is a real scratch number.
-static void cmul(struct fpxx_complex *o, const struct fpxx_complex *x,
-                 const struct fpxx_complex *y, mpfr_t t)
+static void cmul(struct fpxx_complex *o, const struct fpxx_complex *x, const struct fpxx_complex *y,
+                 mpfr_t t)
 {
     mpfr_mul(o->x, x->x, y->x, MPFR_RNDN);
     mpfr_mul(t, x->y, y->y, MPFR_RNDN);
@@ -101,8 +101,7 @@ static void csqr(struct fpxx_complex *o, const struct fpxx_complex *x, mpfr_t t)
     mpfr_mul_2ui(o->y, o->y, 1, MPFR_RNDN);
 }
 
-static void cadd(struct fpxx_complex *o, const struct fpxx_complex *x,
-                 const struct fpxx_complex *y)
+static void cadd(struct fpxx_complex *o, const struct fpxx_complex *x, const struct fpxx_complex *y)
 {
     mpfr_add(o->x, x->x, y->x, MPFR_RNDN);
     mpfr_add(o->y, x->y, y->y, MPFR_RNDN);
@@ -207,8 +206,8 @@ static void store_values(struct fpxx_approx *s)
     }
 }
 
-static void gpu_path(struct fpxx_approx *s, GLuint *active_count, const GLuint vbo[2],
-                     GLuint query, int iters)
+static void gpu_path(struct fpxx_approx *s, GLuint *active_count, const GLuint vbo[2], GLuint query,
+                     int iters)
 {
     log_message(LOG_DEBUG, "approx GPU\n");
     glEnable(GL_RASTERIZER_DISCARD);
@@ -223,8 +222,7 @@ static void gpu_path(struct fpxx_approx *s, GLuint *active_count, const GLuint v
     GL_CHECK();
     glUniform1i(s->iters, iters);
     GL_CHECK();
-    glVertexAttribLPointer(s->c0, 2, GL_DOUBLE, (DE ? 9 : 7) * sizeof(GLdouble),
-                           (const GLvoid *)0);
+    glVertexAttribLPointer(s->c0, 2, GL_DOUBLE, (DE ? 9 : 7) * sizeof(GLdouble), (const GLvoid *)0);
     GL_CHECK();
     glEnableVertexAttribArray(s->c0);
     GL_CHECK();
@@ -390,8 +388,7 @@ static void cpu_path(struct fpxx_approx *s, GLuint *active_count, const GLuint v
     {
         glBindBuffer(GL_ARRAY_BUFFER, vbo[0]);
         GL_CHECK();
-        glBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)(count * stride * sizeof(double)),
-                        records);
+        glBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)(count * stride * sizeof(double)), records);
         GL_CHECK();
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         GL_CHECK();

@@ -20,16 +20,16 @@ struct fpxx_approx
     GLint c0;     // attribute location of the parameter offset
     GLint abcuvw; // uniform location of the coefficient array
     GLuint vao;
-    double values[6][2]; // a, b, c, u, v, w as sent to the GPU
-    struct fpxx_complex p;             // reference parameter P
-    struct fpxx_complex z;             // reference value at the current iteration
-    struct fpxx_complex a, b, c;       // deviation series coefficients
-    struct fpxx_complex u, v, w;       // derivative deviation series (with DE)
+    double values[6][2];                            // a, b, c, u, v, w as sent to the GPU
+    struct fpxx_complex p;                          // reference parameter P
+    struct fpxx_complex z;                          // reference value at the current iteration
+    struct fpxx_complex a, b, c;                    // deviation series coefficients
+    struct fpxx_complex u, v, w;                    // derivative deviation series (with DE)
     struct fpxx_complex z2, a2, b2, c2, u2, v2, w2; // one iteration later
     struct fpxx_complex t1, t2, t3, t4, t5, t6;     // scratch
-    mpfr_t delta4;  // radius^4
-    bool too_deep;  // the first point's offset is zero in doubles
-    bool numbers;   // the MPFR numbers are initialised
+    mpfr_t delta4;                                  // radius^4
+    bool too_deep;                                  // the first point's offset is zero in doubles
+    bool numbers;                                   // the MPFR numbers are initialised
     double approx_seconds; // time spent here since begin (coefficients and CPU path)
 };
 

@@ -7,8 +7,7 @@
 #include <mpfr.h>
 
 // Takes a double apart into its two 32-bit halves.
-union doubleint
-{
+union doubleint {
     double d;
     GLuint u[2];
 };
@@ -21,17 +20,17 @@ struct fpxx_step
     GLint cne0; // attribute locations
     GLint zdz0;
     GLint err0;
-    GLint zdz0s;               // sampler of the reference orbit texture
-    GLuint zdz0t;              // reference orbit texture (unit 3)
-    GLuint buffer[2][256][4];  // one chunk: [row][column][word]
-    mpfr_t cx, cy;             // reference parameter P
-    mpfr_t zx, zy;             // current reference value Z
-    mpfr_t dzx, dzy;           // current reference derivative dZ (with DE)
-    mpfr_t t1, t2, t3, t4;     // scratch
+    GLint zdz0s;              // sampler of the reference orbit texture
+    GLuint zdz0t;             // reference orbit texture (unit 3)
+    GLuint buffer[2][256][4]; // one chunk: [row][column][word]
+    mpfr_t cx, cy;            // reference parameter P
+    mpfr_t zx, zy;            // current reference value Z
+    mpfr_t dzx, dzy;          // current reference derivative dZ (with DE)
+    mpfr_t t1, t2, t3, t4;    // scratch
     GLuint vao;
-    bool numbers;              // the MPFR numbers are initialised
-    double escaperadius2;      // for detecting the reference's own escape
-    double reference_seconds;  // time spent on reference chunks since begin
+    bool numbers;             // the MPFR numbers are initialised
+    double escaperadius2;     // for detecting the reference's own escape
+    double reference_seconds; // time spent on reference chunks since begin
 };
 
 // Transform-feedback outputs of the step program, in record order.

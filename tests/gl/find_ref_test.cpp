@@ -15,14 +15,13 @@
 #include "ref_set.h"
 #include "shader.h"
 
-namespace
-{
+namespace {
 
 struct glitch
 {
-    int i, j;  // column, row from the top
-    float e;   // glitch count
-    float n;   // iteration value
+    int i, j; // column, row from the top
+    float e;  // glitch count
+    float n;  // iteration value
 };
 
 struct find_case
@@ -37,6 +36,7 @@ struct find_case
     const char *line;
 };
 
+// clang-format off
 const find_case cases[] = {
     {"clean image", 64, 36, {}, {}, 0.0, find_ref_complete, -1,
      "INFO\tglitched pixels:        0/2304 (0.000000%)\n"},
@@ -60,6 +60,7 @@ const find_case cases[] = {
      {{1, 1, -1, 10}, {2, 2, NAN, 10}}, {}, 0.0, find_ref_complete, -1,
      "INFO\tglitched pixels:        0/2304 (0.000000%)\n"},
 };
+// clang-format on
 
 // The centre of pixel (i, j) of a view centred on 0 with radius 1, written out
 // here: x = (2 (i + 0.5) - width) / height, y = (height - 2 (j + 0.5)) / height.

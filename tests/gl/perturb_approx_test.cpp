@@ -15,14 +15,12 @@
 #include "logging.h"
 #include "perturb_helpers.h"
 
-namespace
-{
+namespace {
 
 const int W = 64;
 const int H = 36;
 
-class PerturbApprox : public testing::Test
-{
+class PerturbApprox : public testing::Test {
   protected:
     int errors_before = 0;
     void SetUp() override
@@ -204,8 +202,7 @@ TEST_F(PerturbApprox, SkippingChangesNoImage)
 
 } // namespace
 
-namespace
-{
+namespace {
 
 // Below the double range the offsets of the pixels round to zero: the CPU
 // path warns and flags the view as too deep, in the first pass only.

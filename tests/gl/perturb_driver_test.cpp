@@ -13,14 +13,12 @@
 #include "logging.h"
 #include "perturb_helpers.h"
 
-namespace
-{
+namespace {
 
 const int W = 64;
 const int H = 36;
 
-class PerturbDriver : public testing::Test
-{
+class PerturbDriver : public testing::Test {
   protected:
     int errors_before = 0;
     void SetUp() override

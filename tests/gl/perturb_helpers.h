@@ -20,8 +20,7 @@
 #include "shader.h"
 #include "utility.h"
 
-namespace
-{
+namespace {
 
 // The squared escape radius, written out independently of the engine.
 const double pert_er2 = 363408.7490014126;
@@ -80,8 +79,7 @@ inline void pert_close(struct render *s)
 inline void pert_start_pass(struct render *s)
 {
     const struct render_options *o = &s->options;
-    fp32_fillc_do(&s->fp32_fillc, s->vbo[0], s->fbo, s->tex, s->tex2, o->width, o->height,
-                  s->pass);
+    fp32_fillc_do(&s->fp32_fillc, s->vbo[0], s->fbo, s->tex, s->tex2, o->width, o->height, s->pass);
     s->done = false;
     fpxx_start(s);
     glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);

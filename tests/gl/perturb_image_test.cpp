@@ -14,15 +14,13 @@
 #include "logging.h"
 #include "perturb_helpers.h"
 
-namespace
-{
+namespace {
 
 const int W = 64;
 const int H = 36;
 
 // Every test must leave the GL error counter where it found it.
-class PerturbImage : public testing::Test
-{
+class PerturbImage : public testing::Test {
   protected:
     int errors_before = 0;
     void SetUp() override
@@ -90,8 +88,7 @@ TEST_F(PerturbImage, DeepViewsMatchMpfr)
 
 } // namespace
 
-namespace
-{
+namespace {
 
 // Glitched pixels (non-zero glitch channel) of a result read back.
 int glitched_pixels(const std::vector<float> &gpu)

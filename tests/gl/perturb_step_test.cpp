@@ -13,11 +13,9 @@
 #include "logging.h"
 #include "perturb_helpers.h"
 
-namespace
-{
+namespace {
 
-class PerturbStep : public testing::Test
-{
+class PerturbStep : public testing::Test {
   protected:
     int errors_before = 0;
     void SetUp() override
