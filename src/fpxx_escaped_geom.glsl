@@ -2,7 +2,8 @@
 
 
 
-// Places each escaped perturbation point (e not <= 0, NaN included) at its own
+// Places each escaped perturbation point (e not <= 0, NaN included: isnan
+// guards against the test being folded into e > 0) at its own
 // pixel with its smooth count, distance estimate, angle and glitch count.
 layout(points) in;
 layout(points, max_vertices = 1) out;
@@ -25,7 +26,7 @@ flat out vec4 ida1;
 void main()
 {
   double e = cne1[0].w;
-  if (!(e <= 0.0))
+  if (!(e <= 0.0) || isnan(e))
   {
     // c - center is the pixel's offset from the view centre
     dvec2 p = (cne1[0].xy - center) / radius * dvec2(aspect, 1.0);

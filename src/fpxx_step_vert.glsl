@@ -70,7 +70,7 @@ void main()
   int j = 0;
   for (int i = 0; i < FPXX_STEP_ITERS; ++i)
   {
-    if (!(e <= 0.0))
+    if (!(e <= 0.0) || isnan(e))
     {
       break;
     }
@@ -84,7 +84,7 @@ void main()
     {
       error += 1.0;
     }
-    if (!(e <= 0.0))
+    if (!(e <= 0.0) || isnan(e))
     {
       z += z0;
 #ifdef DE
