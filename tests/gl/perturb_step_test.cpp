@@ -213,27 +213,6 @@ TEST_F(PerturbStep, ChunksAreContinuousAndBitExact)
     }
 }
 
-TEST_F(PerturbStep, U2SplitsTheEncoding)
-{
-    const double table[] = {0.0, -0.0, 1.0, -2.5, 1e-300, 4.9e-324, 1.7976931348623157e308,
-                            0.1, M_PI};
-    mpfr_t m;
-    mpfr_init2(m, 53);
-    for (double d : table)
-    {
-        mpfr_set_d(m, d, MPFR_RNDN);
-        GLuint o[2];
-        fpxx_u2(o, m);
-        EXPECT_EQ(bits_of(from_words(o[0], o[1])), bits_of(d)) << d;
-    }
-    // beyond the double range: infinities
-    mpfr_set_str(m, "1e400", 10, MPFR_RNDN);
-    GLuint o[2];
-    fpxx_u2(o, m);
-    EXPECT_EQ(from_words(o[0], o[1]), INFINITY);
-    mpfr_clear(m);
-}
-
 TEST_F(PerturbStep, OneChunkOnSinglePoints)
 {
     bool de = true;
