@@ -31,15 +31,55 @@ double now()
     return ts.tv_sec + 1e-9 * ts.tv_nsec;
 }
 
-// One interactive run of the program with its output captured in files.
+// One interactive run of the program with its output captured in files, on
+// an X server of its own, so that windows of other tests running at the same
+// time cannot catch its pointer events.
 struct session
 {
     pid_t pid = -1;
+    pid_t xserver = -1;
+    std::string display;
     std::string dir, out_path, err_path;
     std::string window;
 
+    bool start_xserver()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+        {
+            return false;
+        }
+        xserver = fork();
+        if (xserver == 0)
+        {
+            close(fds[0]);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
+                   "-nolisten", "tcp", (char *)NULL);
+            _exit(127);
+        }
+        close(fds[1]);
+        char buf[32] = {0};
+        ssize_t n = read(fds[0], buf, sizeof(buf) - 1);
+        close(fds[0]);
+        if (n <= 0)
+        {
+            return false;
+        }
+        display = ":" + std::to_string(atoi(buf));
+        return true;
+    }
+
     bool start(const std::vector<std::string> &args)
     {
+        if (!start_xserver())
+        {
+            return false;
+        }
         dir = make_temp_dir("interactive");
         std::string capture = make_temp_dir("interactive-streams");
         out_path = capture + "/stdout";
@@ -55,6 +95,7 @@ struct session
             int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, 1);
             dup2(err, 2);
+            setenv("DISPLAY", display.c_str(), 1);
             std::vector<std::string> copy = args;
             std::vector<char *> argv;
             std::string binary = OL_BINARY;
@@ -70,7 +111,8 @@ struct session
         // Wait for the window to be mapped.
         for (double t0 = now(); now() - t0 < 30;)
         {
-            std::string id = shell("xdotool search --name '^orbitlantern$' 2>/dev/null | head -n 1");
+            std::string id = shell("DISPLAY=" + display +
+                                   " xdotool search --name '^orbitlantern$' 2>/dev/null | head -n 1");
             if (!id.empty())
             {
                 window = id;
@@ -101,7 +143,7 @@ struct session
 
     int xdotool(const std::string &args)
     {
-        return system(("xdotool " + args).c_str());
+        return system(("DISPLAY=" + display + " xdotool " + args).c_str());
     }
 
     int result_lines()
@@ -186,6 +228,11 @@ struct session
         {
             kill(pid, SIGKILL);
             waitpid(pid, NULL, 0);
+        }
+        if (xserver > 0)
+        {
+            kill(xserver, SIGTERM);
+            waitpid(xserver, NULL, 0);
         }
     }
 };
