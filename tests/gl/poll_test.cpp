@@ -1,0 +1,219 @@
+// The poller's order of decisions: time budget first, events only at their
+// rate, view changes abort, recolouring requests display, pacing of displays.
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "filename.h"
+#include "gl_context.h"
+#include "interact.h"
+#include "poll.h"
+#include "record.h"
+#include "render_options.h"
+
+namespace
+{
+
+// What the injected window event does inside the poller's event processing,
+// standing in for the input callbacks.
+struct injected
+{
+    bool quit = false;
+    bool screenshot = false;
+    bool zoom = false;
+    int seen = 0;
+} inject;
+
+void on_window_moved(GLFWwindow *, int, int)
+{
+    inject.seen += 1;
+    if (inject.zoom)
+    {
+        interact_zoom(1);
+    }
+    interact.quit = interact.quit || inject.quit;
+    interact.save_screenshot = interact.save_screenshot || inject.screenshot;
+}
+
+struct poller_fixture : testing::Test
+{
+    struct render_options o;
+    struct poll *poll = NULL;
+
+    void SetUp() override
+    {
+        render_options_init(&o);
+        o.width = o.win_width = 128;
+        o.height = o.win_height = 72;
+        mpfr_set_d(o.centerx, -0.75, MPFR_RNDN);
+        mpfr_set_d(o.centery, 0, MPFR_RNDN);
+        mpfr_set_d(o.radius, 1.5, MPFR_RNDN);
+        interact_begin(128, 72, o.centerx, o.centery, o.radius, 0, false);
+        glfwSetWindowShouldClose(gl_test_window, GL_FALSE);
+        glfwSetWindowPosCallback(gl_test_window, on_window_moved);
+        inject = injected();
+    }
+
+    void TearDown() override
+    {
+        glfwSetWindowPosCallback(gl_test_window, NULL);
+        glfwSetWindowShouldClose(gl_test_window, GL_FALSE);
+        poll_delete(poll);
+        interact_end();
+        render_options_end(&o);
+    }
+
+    // Moves the window, so that the next look at the events runs the
+    // injected callback; polls until something other than continue comes
+    // back (bounded, events arrive asynchronously).
+    enum poll_result poll_after_event()
+    {
+        static int x = 0;
+        x = (x + 7) % 200;
+        glfwSetWindowPos(gl_test_window, 10 + x, 10);
+        enum poll_result r = poll_continue;
+        for (int k = 0; k < 200 && (r == poll_continue || inject.seen == 0); ++k)
+        {
+            usleep(5000);
+            r = poll_ui(poll, false);
+        }
+        return r;
+    }
+};
+
+} // namespace
+
+TEST_F(poller_fixture, Core33PollTimeBudgetComesFirst)
+{
+    poll = poll_new(gl_test_window, true, &o, 0, 1000, NULL, NULL);
+    // A poller whose budget was never set does not time out.
+    EXPECT_TRUE(isinf(poll->timeout));
+    EXPECT_NE(poll_timeout, poll_ui(poll, false));
+    poll_set_timeout(poll, 0.2);
+    EXPECT_NE(poll_timeout, poll_ui(poll, false));
+    usleep(250000);
+    interact.updated = true; // a pending view change is not even looked at
+    EXPECT_EQ(poll_timeout, poll_ui(poll, false));
+    EXPECT_TRUE(interact.updated);
+    poll_set_timeout(poll, 100);
+    EXPECT_NE(poll_timeout, poll_ui(poll, false));
+}
+
+TEST_F(poller_fixture, Core33PollEventsAndDisplaysArePaced)
+{
+    // Events at most every 10 s: between looks only the watches are read, so
+    // a pending request stays unseen; displays come every 0.2 s.
+    poll = poll_new(gl_test_window, true, &o, 10, 0.2, NULL, NULL);
+    interact.updated = true;
+    int displays = 0, continues = 0;
+    for (int k = 0; k < 50; ++k)
+    {
+        enum poll_result r = poll_ui(poll, false);
+        displays += r == poll_display;
+        continues += r == poll_continue;
+        usleep(10000);
+    }
+    EXPECT_EQ(50, displays + continues);
+    EXPECT_GE(displays, 1);
+    EXPECT_LE(displays, 4);
+    EXPECT_TRUE(interact.updated);
+}
+
+TEST_F(poller_fixture, Core33PollRecolouringDisplaysWithoutAbort)
+{
+    poll = poll_new(gl_test_window, true, &o, 0, 1000, NULL, NULL);
+    usleep(1000);
+    EXPECT_EQ(poll_continue, poll_ui(poll, false));
+    interact.weight = 2; // as a digit key would set it
+    usleep(1000);
+    EXPECT_EQ(poll_display, poll_ui(poll, false));
+    EXPECT_EQ(2, o.weight);
+    usleep(1000);
+    EXPECT_EQ(poll_continue, poll_ui(poll, false));
+    interact.show_glitches = true;
+    usleep(1000);
+    EXPECT_EQ(poll_display, poll_ui(poll, false));
+    EXPECT_TRUE(o.show_glitches);
+    interact.weight = NAN; // never equal to itself: always a change
+    usleep(1000);
+    EXPECT_EQ(poll_display, poll_ui(poll, false));
+    usleep(1000);
+    EXPECT_EQ(poll_display, poll_ui(poll, false));
+}
+
+TEST_F(poller_fixture, Core33PollViewChangeAbortsWithTheNewView)
+{
+    poll = poll_new(gl_test_window, true, &o, 0, 1000, NULL, NULL);
+    inject.zoom = true;
+    inject.quit = true;
+    EXPECT_EQ(poll_abort, poll_after_event());
+    // The new view is already in the options, and the quit request has set
+    // the close flag, so the run loop ends right after.
+    EXPECT_EQ(1.5 * 0.7071067811865476, mpfr_get_d(o.radius, MPFR_RNDN));
+    EXPECT_FALSE(interact.updated);
+    EXPECT_TRUE(glfwWindowShouldClose(gl_test_window));
+    // With the flag set every look at the events aborts.
+    inject = injected();
+    usleep(1000);
+    EXPECT_EQ(poll_abort, poll_ui(poll, false));
+}
+
+TEST_F(poller_fixture, Core33PollBatchIgnoresTheInteractiveState)
+{
+    poll = poll_new(gl_test_window, false, &o, 0, 1000, NULL, NULL);
+    inject.zoom = true;
+    interact.weight = 3;
+    EXPECT_EQ(poll_continue, poll_after_event());
+    EXPECT_EQ(1.5, mpfr_get_d(o.radius, MPFR_RNDN));
+    EXPECT_EQ(0, o.weight);
+    glfwSetWindowShouldClose(gl_test_window, GL_TRUE);
+    usleep(1000);
+    EXPECT_EQ(poll_abort, poll_ui(poll, false));
+}
+
+TEST_F(poller_fixture, Core33PollScreenshotsAfterTheSwap)
+{
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
+    char dir[] = "/tmp/orbitlantern-poll-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    ASSERT_EQ(0, chdir(dir));
+    // The colour image the screenshot reads: a small texture on unit 0.
+    GLuint tex;
+    glGenTextures(1, &tex);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    std::vector<unsigned char> rgba(128 * 72 * 4, 200);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 128, 72, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    struct filename filename;
+    filename_begin(&filename);
+    struct record record;
+    record_begin(&record);
+    poll = poll_new(gl_test_window, true, &o, 0, 1000, &filename, &record);
+    inject.screenshot = true;
+    EXPECT_EQ(poll_display, poll_after_event());
+    EXPECT_TRUE(poll->save_screenshot);
+    poll_swap_buffers(poll);
+    EXPECT_FALSE(poll->save_screenshot);
+    poll->save_screenshot = true;
+    poll_swap_buffers(poll);
+    char *first = filename_name(&filename, "ppm", 0, -1, -1);
+    char *second = filename_name(&filename, "ppm", 1, -1, -1);
+    EXPECT_EQ(0, access(first, R_OK)) << first;
+    EXPECT_EQ(0, access(second, R_OK)) << second;
+    EXPECT_EQ(2, poll->screenshot_count);
+    unlink(first);
+    unlink(second);
+    free(first);
+    free(second);
+    record_end(&record);
+    glDeleteTextures(1, &tex);
+    ASSERT_EQ(0, chdir(cwd));
+    rmdir(dir);
+}
