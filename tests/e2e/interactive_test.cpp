@@ -249,7 +249,8 @@ TEST(Interactive, MouseAndKeysSteerTheView)
     // Centred on the tip of a filament (0 + 1 i), so that every view below
     // still shows boundary and converges.
     session s;
-    ASSERT_TRUE(s.start({"--size", "128x72", "--view", "0", "1", "1.5"}));
+    ASSERT_TRUE(s.start({"--size", "128x72", "--view", "0", "1", "1.5"}))
+        << "display " << s.display << ": " << read_file(s.err_path);
     ASSERT_TRUE(s.wait_results(1)) << read_file(s.err_path);
     int images = 1;
 
