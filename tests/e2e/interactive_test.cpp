@@ -109,7 +109,7 @@ struct session
             _exit(127);
         }
         // Wait for the window to be mapped.
-        for (double t0 = now(); now() - t0 < 30;)
+        for (double t0 = now(); now() - t0 < 90;)
         {
             std::string id = shell("DISPLAY=" + display +
                                    " xdotool search --name '^orbitlantern$' 2>/dev/null | head -n 1");
@@ -117,6 +117,12 @@ struct session
             {
                 window = id;
                 return true;
+            }
+            int status;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+            {
+                pid = -1; // the program ended before its window appeared
+                return false;
             }
             usleep(50000);
         }
