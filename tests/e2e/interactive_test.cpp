@@ -309,4 +309,15 @@ TEST(Interactive, MouseAndKeysSteerTheView)
 
     s.xdotool("key --window " + s.window + " q");
     EXPECT_EQ(0, s.wait_exit());
+
+    // The screenshot loads back as a parameter file with exactly its view.
+    std::string path = s.wait_screenshot(3);
+    std::string again = make_temp_dir("screenshot-again");
+    run_result r = run_program({"--one-shot", "--size", "32x18", path}, again);
+    ASSERT_EQ(0, r.status) << r.err;
+    std::vector<std::string> files = list_files(again);
+    ASSERT_EQ(1u, files.size());
+    ppm copy = read_ppm(again + "/" + files[0]);
+    ASSERT_FALSE(copy.comments.empty());
+    EXPECT_EQ(shot.comments[0], copy.comments[0]);
 }

@@ -94,6 +94,16 @@ TEST(Startup, ContextFallbackAndFailures)
     EXPECT_EQ(1, count_lines(core33.err, "WARN\tno FP64 support available, zoom depth will be limited"));
     EXPECT_EQ(1, count_lines(core33.err, "INFO\tone-shot begin"));
 
+    // Without double precision a deep view is still rendered, in single precision.
+    std::string deep = make_temp_dir("core33");
+    run_result render = run_program({"--one-shot", "--size", "32x18", "--view", "-0.75", "0.1",
+                                     "1e-12"},
+                                    deep, {"MESA_GL_VERSION_OVERRIDE=3.3"});
+    EXPECT_EQ(0, render.status) << render.err;
+    EXPECT_EQ(0u, render.out.find(",ok,fp32,")) << render.out;
+    EXPECT_EQ(1, count_lines(render.err, "NOTICE\tfp32 rendering"));
+    EXPECT_EQ(1u, list_files(deep).size());
+
     run_result core32 = run_program({"--overhead"}, dir(), {"MESA_GL_VERSION_OVERRIDE=3.2"});
     EXPECT_EQ(1, core32.status);
     EXPECT_EQ("WARN\tcouldn't create window with OpenGL core 4.1 context\n"
