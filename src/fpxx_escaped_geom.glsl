@@ -36,9 +36,12 @@ void main()
     double logz2 = double(log(float(z2)));
     double i = 1.0 + cne1[0].z - clamp(double(log2(float(logz2 / loger2))), 0.00001, 0.99999);
 #ifdef DE
+    // Deep views have derivatives beyond 1e154, whose squared modulus would
+    // overflow: take |dz| from the derivative scaled by its larger part.
     dvec2 dz = zdz1[0].zw;
-    double dz2 = cmag2(dz);
-    double d = logz2 * sqrt(z2 / dz2) * pxs;
+    double m = max(abs(dz.x), abs(dz.y));
+    double dzabs = m > 0.0 ? m * length(dz / m) : 0.0;
+    double d = logz2 * (sqrt(z2) / dzabs) * pxs;
 #else
     double d = 0.0;
 #endif
