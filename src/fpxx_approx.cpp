@@ -4,6 +4,8 @@
 // are too large for doubles.
 #include "fpxx_approx.h"
 
+#include <float.h>
+
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -360,7 +362,7 @@ static void cpu_path(struct fpxx_approx *s, GLuint *active_count, const GLuint v
     }
     if (count > 0)
     {
-        if (pass == 0 && records[0] == 0 && records[1] == 0)
+        if (pass == 0 && !s->too_deep && records[0] == 0 && records[1] == 0)
         {
             log_message(LOG_WARN, "approx delta(z)_0 == 0, rendering will probably fail\n");
             s->too_deep = true;
@@ -405,6 +407,18 @@ void fpxx_approx_do(struct fpxx_approx *s, GLuint *active_count, const GLuint vb
 {
     int64_t t0 = counter_now();
     s->too_deep = false;
+    if (pass == 0)
+    {
+        // Offsets between neighbouring pixels below the normal double range
+        // lose their precision (and beyond it vanish): the image would be
+        // wrong without a word, so the verdict says the view is too deep.
+        double spacing = 2 * mpfr_get_d(radius, MPFR_RNDN) / height;
+        if (!(spacing >= DBL_MIN))
+        {
+            log_message(LOG_WARN, "approx delta(z)_0 == 0, rendering will probably fail\n");
+            s->too_deep = true;
+        }
+    }
     mpfr_sqr(s->delta4, radius, MPFR_RNDN);
     mpfr_sqr(s->delta4, s->delta4, MPFR_RNDN);
     mpfr_prec_t prec = mpfr_get_prec(refx);

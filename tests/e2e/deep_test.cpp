@@ -139,3 +139,17 @@ TEST(Deep, PerturbationImagesMatchMpfr)
         EXPECT_GT(dark, width * height / 100) << v.r;
     }
 }
+
+TEST(Deep, BeyondTheRangeOfDoublesIsReportedAsTooDeep)
+{
+    // Neighbouring pixels 1e-320 apart cannot be told apart in double offsets.
+    std::string dir = make_temp_dir("toodeep");
+    run_result r = run_program({"--one-shot", "--size", "32x18", "--view", "0", "1", "1e-320",
+                                "--verbose", "info"},
+                               dir, {}, 120);
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(",deep,,,,,,\n", r.out);
+    EXPECT_EQ(1, count_lines(r.err, "WARN\tapprox delta(z)_0 == 0, rendering will probably fail"));
+    EXPECT_EQ(1, count_lines(r.err, "INFO\tpossibly errors in image, took passes: 1")) << r.err;
+    EXPECT_EQ(1u, list_files(dir).size());
+}
