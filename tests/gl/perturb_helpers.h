@@ -178,7 +178,8 @@ inline pert_cpu_pixel pert_cpu_iterate(const mpfr_t cx, const mpfr_t cy, mpfr_pr
             p.iters = n + 1 - f;
             double ddx = mpfr_get_d(dx, MPFR_RNDN);
             double ddy = mpfr_get_d(dy, MPFR_RNDN);
-            p.de = log(m2) * sqrt(m2 / (ddx * ddx + ddy * ddy)) * pxs;
+            // hypot: the derivative of a deep view squares beyond the double range
+            p.de = log(m2) * (sqrt(m2) / hypot(ddx, ddy)) * pxs;
             break;
         }
     }
