@@ -19,5 +19,5 @@ for view in "-0.75 0 1.5" "-0.7436438870371587 0.1318259042053119 1e-9"; do
     # shellcheck disable=SC2086
     "$bin" 1280 720 $view
     end=$(date +%s.%N)
-    echo "  wall time including start-up: $(echo "$end - $start" | bc) s"
+    echo "  wall time including start-up: $(awk "BEGIN { printf \"%.3f\", $end - $start }") s"
 done

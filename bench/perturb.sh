@@ -21,6 +21,6 @@ for radius in 1e-30 1e-100; do
         start=$(date +%s.%N)
         "$bin" 1280 720 0 1 "$radius" "$series"
         end=$(date +%s.%N)
-        echo "  wall time including start-up: $(echo "$end - $start" | bc) s"
+        echo "  wall time including start-up: $(awk "BEGIN { printf \"%.3f\", $end - $start }") s"
     done
 done
