@@ -340,15 +340,13 @@ int main(int argc, char **argv)
         log_message(LOG_FATAL, "couldn't initialize glfw\n");
         return 1;
     }
-    int major = 4, minor = 1;
+    int major = 4;
     GLFWwindow *window = create_window(LOG_WARN, 4, 1, options.win_width, options.win_height);
     if (!window)
     {
         major = 3;
-        minor = 3;
         window = create_window(LOG_ERROR, 3, 3, options.win_width, options.win_height);
     }
-    (void)minor;
     FP64 = major > 3;
     if (!window)
     {

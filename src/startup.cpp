@@ -514,6 +514,6 @@ void print_banner(void)
 {
     log_message(LOG_INFO, "orbitlantern -- GPU-based Mandelbrot Set explorer\n");
     log_message(LOG_INFO, "Copyright (C) 2026 the orbitlantern developers\n");
-    log_message(LOG_INFO, "This program comes with ABSOLUTELY NO WARRANTY; it is free software under the GNU GPL version 3 or later\n");
+    log_message(LOG_INFO, "This program comes with ABSOLUTELY NO WARRANTY, to the extent permitted by law\n");
     log_message(LOG_INFO, "Version %s\n", orbitlantern_version);
 }
