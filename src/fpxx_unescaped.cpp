@@ -80,24 +80,9 @@ void fpxx_unescaped_do(struct fpxx_unescaped *s, GLuint *unescaped, GLuint activ
     GL_CHECK();
     glEnable(GL_RASTERIZER_DISCARD);
     GL_CHECK();
-    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, vbo);
-    GL_CHECK();
-    glBeginQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN, query);
-    GL_CHECK();
-    glBeginTransformFeedback(GL_POINTS);
-    GL_CHECK();
-    glDrawArrays(GL_POINTS, 0, (GLsizei)active_count);
-    GL_CHECK();
-    glEndTransformFeedback();
-    GL_CHECK();
-    glEndQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN);
-    GL_CHECK();
-    glGetQueryObjectuiv(query, GL_QUERY_RESULT, unescaped);
-    GL_CHECK();
+    feedback_points(vbo, query, active_count, unescaped);
     log_message(LOG_DEBUG, "unescaped active_count: %d -> %d\n", (int)active_count,
                 (int)*unescaped);
-    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
-    GL_CHECK();
     glDisable(GL_RASTERIZER_DISCARD);
     GL_CHECK();
     glUseProgram(0);

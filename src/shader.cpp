@@ -1,4 +1,5 @@
-// Shader program builder and the GL error check used after OpenGL calls.
+// Shader program builder, the GL error check used after OpenGL calls, and the
+// transform-feedback capture every GPU stage runs its points through.
 #include "shader.h"
 
 #include <stdlib.h>
@@ -120,4 +121,24 @@ void debug_program(GLuint program, const char *name)
         }
     }
     free(buffer);
+}
+
+void feedback_points(GLuint vbo, GLuint query, GLuint count, GLuint *written)
+{
+    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, vbo);
+    GL_CHECK();
+    glBeginQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN, query);
+    GL_CHECK();
+    glBeginTransformFeedback(GL_POINTS);
+    GL_CHECK();
+    glDrawArrays(GL_POINTS, 0, (GLsizei)count);
+    GL_CHECK();
+    glEndTransformFeedback();
+    GL_CHECK();
+    glEndQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN);
+    GL_CHECK();
+    glGetQueryObjectuiv(query, GL_QUERY_RESULT, written);
+    GL_CHECK();
+    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
+    GL_CHECK();
 }

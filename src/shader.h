@@ -1,4 +1,5 @@
-// Shader program builder and the GL error check used after OpenGL calls.
+// Shader program builder, the GL error check used after OpenGL calls, and the
+// transform-feedback capture every GPU stage runs its points through.
 #pragma once
 
 #include <GL/glew.h>
@@ -28,3 +29,9 @@ GLint compile_program(const char *name, const GLchar *vert, const GLchar *geom,
 
 // Logs creation failure, link failure and the program's info log.
 void debug_program(GLuint program, const char *name);
+
+// Runs the bound program over the first `count` points of the bound VAO with
+// transform feedback into `vbo` (binding 0) and stores in *written how many
+// points the program emitted, counted by `query`. Rasterizer discard, program
+// and VAO are the caller's business; the feedback binding is left empty.
+void feedback_points(GLuint vbo, GLuint query, GLuint count, GLuint *written);
