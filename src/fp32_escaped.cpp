@@ -4,6 +4,7 @@
 
 #include <math.h>
 
+#include "fp32_step.h"
 #include "glsl.h"
 #include "logging.h"
 #include "shader.h"
@@ -76,20 +77,7 @@ void fp32_escaped_start(struct fp32_escaped *s, GLuint tex, GLuint fbo, GLuint v
     GL_CHECK();
     glBindVertexArray(s->vao);
     GL_CHECK();
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    GL_CHECK();
-    glEnableVertexAttribArray(s->cne0);
-    GL_CHECK();
-    glEnableVertexAttribArray(s->zdz0);
-    GL_CHECK();
-    GLsizei stride = (DE ? 8 : 6) * sizeof(GLfloat);
-    glVertexAttribPointer(s->cne0, 4, GL_FLOAT, GL_FALSE, stride, (const GLvoid *)0);
-    GL_CHECK();
-    glVertexAttribPointer(s->zdz0, DE ? 4 : 2, GL_FLOAT, GL_FALSE, stride,
-                          (const GLvoid *)(4 * sizeof(GLfloat)));
-    GL_CHECK();
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    GL_CHECK();
+    fp32_step_describe_record(vbo, s->cne0, s->zdz0);
     glBindVertexArray(0);
     GL_CHECK();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -25,3 +25,8 @@ void fp32_step_start(struct fp32_step *s, GLuint vbo, double escaperadius2);
 // Iterates the *active_count input points by one chunk into `vbo`;
 // *active_count receives the number of records written.
 void fp32_step_do(struct fp32_step *s, GLuint *active_count, GLuint vbo, GLuint query);
+
+// Describes the point record attributes of the bound VAO as floats read from
+// `vbo` (stride 32 with DE, 24 without) and enables them; the unescaped and
+// escaped stages read the same records.
+void fp32_step_describe_record(GLuint vbo, GLint cne0, GLint zdz0);

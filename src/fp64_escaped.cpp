@@ -4,6 +4,7 @@
 
 #include <math.h>
 
+#include "fp64_step.h"
 #include "glsl.h"
 #include "logging.h"
 #include "shader.h"
@@ -76,20 +77,7 @@ void fp64_escaped_start(struct fp64_escaped *s, GLuint tex, GLuint fbo, GLuint v
     GL_CHECK();
     glBindVertexArray(s->vao);
     GL_CHECK();
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    GL_CHECK();
-    glEnableVertexAttribArray(s->cne0);
-    GL_CHECK();
-    glEnableVertexAttribArray(s->zdz0);
-    GL_CHECK();
-    GLsizei stride = (DE ? 8 : 6) * sizeof(GLdouble);
-    glVertexAttribLPointer(s->cne0, 4, GL_DOUBLE, stride, (const GLvoid *)0);
-    GL_CHECK();
-    glVertexAttribLPointer(s->zdz0, DE ? 4 : 2, GL_DOUBLE, stride,
-                           (const GLvoid *)(4 * sizeof(GLdouble)));
-    GL_CHECK();
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    GL_CHECK();
+    fp64_step_describe_record(vbo, s->cne0, s->zdz0);
     glBindVertexArray(0);
     GL_CHECK();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -38,6 +38,24 @@ void fp64_step_end(struct fp64_step *s)
     }
 }
 
+void fp64_step_describe_record(GLuint vbo, GLint cne0, GLint zdz0)
+{
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    GL_CHECK();
+    glEnableVertexAttribArray(cne0);
+    GL_CHECK();
+    glEnableVertexAttribArray(zdz0);
+    GL_CHECK();
+    GLsizei stride = (DE ? 8 : 6) * sizeof(GLdouble);
+    glVertexAttribLPointer(cne0, 4, GL_DOUBLE, stride, (const GLvoid *)0);
+    GL_CHECK();
+    glVertexAttribLPointer(zdz0, DE ? 4 : 2, GL_DOUBLE, stride,
+                           (const GLvoid *)(4 * sizeof(GLdouble)));
+    GL_CHECK();
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    GL_CHECK();
+}
+
 void fp64_step_start(struct fp64_step *s, GLuint vbo, double escaperadius2)
 {
     glUseProgram(s->program);
@@ -48,20 +66,7 @@ void fp64_step_start(struct fp64_step *s, GLuint vbo, double escaperadius2)
     GL_CHECK();
     glBindVertexArray(s->vao);
     GL_CHECK();
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    GL_CHECK();
-    glEnableVertexAttribArray(s->cne0);
-    GL_CHECK();
-    glEnableVertexAttribArray(s->zdz0);
-    GL_CHECK();
-    GLsizei stride = (DE ? 8 : 6) * sizeof(GLdouble);
-    glVertexAttribLPointer(s->cne0, 4, GL_DOUBLE, stride, (const GLvoid *)0);
-    GL_CHECK();
-    glVertexAttribLPointer(s->zdz0, DE ? 4 : 2, GL_DOUBLE, stride,
-                           (const GLvoid *)(4 * sizeof(GLdouble)));
-    GL_CHECK();
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    GL_CHECK();
+    fp64_step_describe_record(vbo, s->cne0, s->zdz0);
     glBindVertexArray(0);
     GL_CHECK();
     log_message(LOG_DEBUG, "VBO step: %d -> ?\n", (int)vbo);

@@ -25,3 +25,8 @@ void fp64_step_start(struct fp64_step *s, GLuint vbo, double escaperadius2);
 // Iterates the *active_count input points by one chunk into `vbo`;
 // *active_count receives the number of records written.
 void fp64_step_do(struct fp64_step *s, GLuint *active_count, GLuint vbo, GLuint query);
+
+// Describes the point record attributes of the bound VAO as doubles read from
+// `vbo` (stride 64 with DE, 48 without) and enables them; the unescaped and
+// escaped stages read the same records.
+void fp64_step_describe_record(GLuint vbo, GLint cne0, GLint zdz0);

@@ -2,6 +2,7 @@
 // that have not escaped back into the live list and counts them.
 #include "fp64_unescaped.h"
 
+#include "fp64_step.h"
 #include "glsl.h"
 #include "logging.h"
 #include "shader.h"
@@ -41,20 +42,7 @@ void fp64_unescaped_start(struct fp64_unescaped *s, GLuint vbo)
 {
     glBindVertexArray(s->vao);
     GL_CHECK();
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    GL_CHECK();
-    glEnableVertexAttribArray(s->cne0);
-    GL_CHECK();
-    glEnableVertexAttribArray(s->zdz0);
-    GL_CHECK();
-    GLsizei stride = (DE ? 8 : 6) * sizeof(GLdouble);
-    glVertexAttribLPointer(s->cne0, 4, GL_DOUBLE, stride, (const GLvoid *)0);
-    GL_CHECK();
-    glVertexAttribLPointer(s->zdz0, DE ? 4 : 2, GL_DOUBLE, stride,
-                           (const GLvoid *)(4 * sizeof(GLdouble)));
-    GL_CHECK();
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    GL_CHECK();
+    fp64_step_describe_record(vbo, s->cne0, s->zdz0);
     glBindVertexArray(0);
     GL_CHECK();
     log_message(LOG_DEBUG, "VBO unescaped: %d -> ?\n", (int)vbo);

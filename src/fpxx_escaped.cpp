@@ -4,7 +4,7 @@
 
 #include <math.h>
 
-#include "fpxx_unescaped.h"
+#include "fpxx_step.h"
 #include "glsl.h"
 #include "logging.h"
 #include "shader.h"
@@ -89,7 +89,7 @@ void fpxx_escaped_start(struct fpxx_escaped *s, GLuint tex, GLuint fbo, GLuint v
     GL_CHECK();
     glBindVertexArray(s->vao);
     GL_CHECK();
-    fpxx_describe_record(vbo, s->cne0, s->zdz0, s->err0);
+    fpxx_step_describe_record(vbo, s->cne0, s->zdz0, s->err0);
     glBindVertexArray(0);
     GL_CHECK();
     log_message(LOG_DEBUG, "VBO escaped: %d -> ?\n", (int)vbo);

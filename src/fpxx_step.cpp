@@ -78,6 +78,29 @@ void fpxx_step_end(struct fpxx_step *s)
     }
 }
 
+void fpxx_step_describe_record(GLuint vbo, GLint cne0, GLint zdz0, GLint err0)
+{
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    GL_CHECK();
+    GLsizei stride = (DE ? 9 : 7) * sizeof(GLdouble);
+    glVertexAttribLPointer(cne0, 4, GL_DOUBLE, stride, (const GLvoid *)0);
+    GL_CHECK();
+    glVertexAttribLPointer(zdz0, DE ? 4 : 2, GL_DOUBLE, stride,
+                           (const GLvoid *)(4 * sizeof(GLdouble)));
+    GL_CHECK();
+    glVertexAttribLPointer(err0, 1, GL_DOUBLE, stride,
+                           (const GLvoid *)((DE ? 8 : 6) * sizeof(GLdouble)));
+    GL_CHECK();
+    glEnableVertexAttribArray(cne0);
+    GL_CHECK();
+    glEnableVertexAttribArray(zdz0);
+    GL_CHECK();
+    glEnableVertexAttribArray(err0);
+    GL_CHECK();
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    GL_CHECK();
+}
+
 void fpxx_step_start(struct fpxx_step *s, GLuint vbo, double escaperadius2, const mpfr_t zx,
                      const mpfr_t zy, const mpfr_t dzx, const mpfr_t dzy, const mpfr_t refx,
                      const mpfr_t refy)
@@ -110,25 +133,7 @@ void fpxx_step_start(struct fpxx_step *s, GLuint vbo, double escaperadius2, cons
     GL_CHECK();
     glBindVertexArray(s->vao);
     GL_CHECK();
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    GL_CHECK();
-    glEnableVertexAttribArray(s->cne0);
-    GL_CHECK();
-    glEnableVertexAttribArray(s->zdz0);
-    GL_CHECK();
-    glEnableVertexAttribArray(s->err0);
-    GL_CHECK();
-    GLsizei stride = (DE ? 9 : 7) * sizeof(GLdouble);
-    glVertexAttribLPointer(s->cne0, 4, GL_DOUBLE, stride, (const GLvoid *)0);
-    GL_CHECK();
-    glVertexAttribLPointer(s->zdz0, DE ? 4 : 2, GL_DOUBLE, stride,
-                           (const GLvoid *)(4 * sizeof(GLdouble)));
-    GL_CHECK();
-    glVertexAttribLPointer(s->err0, 1, GL_DOUBLE, stride,
-                           (const GLvoid *)((DE ? 8 : 6) * sizeof(GLdouble)));
-    GL_CHECK();
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    GL_CHECK();
+    fpxx_step_describe_record(vbo, s->cne0, s->zdz0, s->err0);
     glBindVertexArray(0);
     GL_CHECK();
     log_message(LOG_DEBUG, "VBO step: %d -> ?\n", (int)vbo);

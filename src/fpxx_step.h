@@ -52,3 +52,8 @@ void fpxx_u2(GLuint *o, const mpfr_t i);
 // draw of the *active_count live points into `vbo`; *active_count receives the
 // number written (always the same).
 void fpxx_step_do(struct fpxx_step *s, GLuint *active_count, GLuint vbo, GLuint query);
+
+// Describes the three perturbation record attributes of the bound VAO as
+// doubles read from `vbo` (stride 72 with DE, 56 without) and enables them;
+// the unescaped and escaped stages read the same records.
+void fpxx_step_describe_record(GLuint vbo, GLint cne0, GLint zdz0, GLint err0);

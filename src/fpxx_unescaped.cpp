@@ -2,6 +2,7 @@
 // have not escaped back into the live buffer for the next chunk.
 #include "fpxx_unescaped.h"
 
+#include "fpxx_step.h"
 #include "glsl.h"
 #include "logging.h"
 #include "shader.h"
@@ -38,34 +39,11 @@ void fpxx_unescaped_end(struct fpxx_unescaped *s)
     }
 }
 
-void fpxx_describe_record(GLuint vbo, GLint cne0, GLint zdz0, GLint err0)
-{
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    GL_CHECK();
-    GLsizei stride = (DE ? 9 : 7) * sizeof(GLdouble);
-    glVertexAttribLPointer(cne0, 4, GL_DOUBLE, stride, (const GLvoid *)0);
-    GL_CHECK();
-    glVertexAttribLPointer(zdz0, DE ? 4 : 2, GL_DOUBLE, stride,
-                           (const GLvoid *)(4 * sizeof(GLdouble)));
-    GL_CHECK();
-    glVertexAttribLPointer(err0, 1, GL_DOUBLE, stride,
-                           (const GLvoid *)((DE ? 8 : 6) * sizeof(GLdouble)));
-    GL_CHECK();
-    glEnableVertexAttribArray(cne0);
-    GL_CHECK();
-    glEnableVertexAttribArray(zdz0);
-    GL_CHECK();
-    glEnableVertexAttribArray(err0);
-    GL_CHECK();
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    GL_CHECK();
-}
-
 void fpxx_unescaped_start(struct fpxx_unescaped *s, GLuint vbo)
 {
     glBindVertexArray(s->vao);
     GL_CHECK();
-    fpxx_describe_record(vbo, s->cne0, s->zdz0, s->err0);
+    fpxx_step_describe_record(vbo, s->cne0, s->zdz0, s->err0);
     glBindVertexArray(0);
     GL_CHECK();
     log_message(LOG_DEBUG, "VBO unescaped: %d -> ?\n", (int)vbo);

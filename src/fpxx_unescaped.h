@@ -26,7 +26,3 @@ void fpxx_unescaped_start(struct fpxx_unescaped *s, GLuint vbo);
 // order, and stores their number in *unescaped.
 void fpxx_unescaped_do(struct fpxx_unescaped *s, GLuint *unescaped, GLuint active_count, GLuint vbo,
                        GLuint query);
-
-// Describes the three perturbation record attributes of the bound VAO as
-// doubles read from `vbo` (stride 72 with DE, 56 without) and enables them.
-void fpxx_describe_record(GLuint vbo, GLint cne0, GLint zdz0, GLint err0);
