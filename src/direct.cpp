@@ -2,6 +2,7 @@
 // every pixel, then each idle step iterates, partitions and draws one chunk.
 #include "direct.h"
 
+#include "pingpong.h"
 #include "render.h"
 
 void fp32_start(struct render *s)
@@ -19,31 +20,10 @@ void fp32_start(struct render *s)
     s->idle.f = fp32_pingpong;
 }
 
-// Ends the pass, or keeps this step installed, from the tracker's verdict.
-static void converged(struct render *s, GLuint unescaped, GLuint escaped,
-                      void (*self)(struct render *))
-{
-    if (completion_update(&s->completion, (int)unescaped, (int)escaped, 1, s->options.sharpness))
-    {
-        if (completion_done(&s->completion))
-        {
-            s->done = true;
-            s->idle.f = NULL;
-        }
-    }
-    else
-    {
-        s->done = false;
-        s->idle.f = self;
-    }
-}
-
 void fp32_pingpong(struct render *s)
 {
-    if (s->active_count == 0)
+    if (pingpong_nothing_left(s))
     {
-        s->done = true;
-        s->idle.f = NULL;
         return;
     }
     fp32_step_do(&s->fp32_step, &s->active_count, s->vbo[1], s->query);
@@ -54,8 +34,7 @@ void fp32_pingpong(struct render *s)
     {
         fp32_escaped_do(&s->fp32_escaped, s->active_count);
     }
-    converged(s, unescaped, escaped, fp32_pingpong);
-    s->active_count = unescaped;
+    pingpong_chunk_done(s, unescaped, escaped, fp32_pingpong);
 }
 
 void fp64_start(struct render *s)
@@ -75,10 +54,8 @@ void fp64_start(struct render *s)
 
 void fp64_pingpong(struct render *s)
 {
-    if (s->active_count == 0)
+    if (pingpong_nothing_left(s))
     {
-        s->done = true;
-        s->idle.f = NULL;
         return;
     }
     fp64_step_do(&s->fp64_step, &s->active_count, s->vbo[1], s->query);
@@ -89,6 +66,5 @@ void fp64_pingpong(struct render *s)
     {
         fp64_escaped_do(&s->fp64_escaped, s->active_count);
     }
-    converged(s, unescaped, escaped, fp64_pingpong);
-    s->active_count = unescaped;
+    pingpong_chunk_done(s, unescaped, escaped, fp64_pingpong);
 }

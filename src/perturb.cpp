@@ -4,6 +4,7 @@
 
 #include "atom.h"
 #include "logging.h"
+#include "pingpong.h"
 #include "ref_set.h"
 #include "render.h"
 #include "shader.h"
@@ -109,10 +110,8 @@ void fpxx_start(struct render *s)
 
 void fpxx_pingpong(struct render *s)
 {
-    if (s->active_count == 0)
+    if (pingpong_nothing_left(s))
     {
-        s->done = true;
-        s->idle.f = NULL;
         return;
     }
     fpxx_step_do(&s->fpxx_step, &s->active_count, s->vbo[1], s->query);
@@ -123,18 +122,5 @@ void fpxx_pingpong(struct render *s)
     {
         fpxx_escaped_do(&s->fpxx_escaped, s->active_count);
     }
-    if (completion_update(&s->completion, (int)unescaped, (int)escaped, 1, s->options.sharpness))
-    {
-        if (completion_done(&s->completion))
-        {
-            s->done = true;
-            s->idle.f = NULL;
-        }
-    }
-    else
-    {
-        s->done = false;
-        s->idle.f = fpxx_pingpong;
-    }
-    s->active_count = unescaped;
+    pingpong_chunk_done(s, unescaped, escaped, fpxx_pingpong);
 }
