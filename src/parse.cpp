@@ -156,6 +156,33 @@ char *parse_key(char *line, const char *key)
     return strncmp(line, key, n) == 0 ? line + n : NULL;
 }
 
+bool parse_keys(char *text, const char *const keys[3], const char *values[3])
+{
+    for (int k = 0; k < 3; ++k)
+    {
+        values[k] = NULL;
+    }
+    char *cursor = text;
+    while (cursor)
+    {
+        char *line = parse_line(&cursor);
+        if (!line)
+        {
+            break;
+        }
+        for (int k = 0; k < 3; ++k)
+        {
+            char *value = parse_key(line, keys[k]);
+            if (value)
+            {
+                values[k] = value;
+                break;
+            }
+        }
+    }
+    return values[0] && values[1] && values[2];
+}
+
 bool parse_decimal(mpfr_t x, const char *text)
 {
     char *end = NULL;

@@ -37,6 +37,11 @@ char *parse_copy(const char *source, int length);
 // The value after `key` when `line` starts with it, else null.
 char *parse_key(char *line, const char *key);
 
+// Cuts `text` into lines and stores in values[k] what follows keys[k] on the
+// last line starting with it (a line counts for the first key it matches).
+// True when all three keys were found.
+bool parse_keys(char *text, const char *const keys[3], const char *values[3]);
+
 // Converts decimal text into x at x's precision. True only when the whole text
 // (trailing white space aside) is a number and that number is finite.
 bool parse_decimal(mpfr_t x, const char *text);

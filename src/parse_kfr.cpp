@@ -7,39 +7,16 @@
 
 static bool parse_kfr_lines(char *text, mpfr_t cx, mpfr_t cy, mpfr_t cz)
 {
-    const char *sx = NULL;
-    const char *sy = NULL;
-    const char *sz = NULL;
-    char *cursor = text;
-    while (cursor)
-    {
-        char *line = parse_line(&cursor);
-        if (!line)
-        {
-            break;
-        }
-        char *value;
-        if ((value = parse_key(line, "Re: ")))
-        {
-            sx = value;
-        }
-        else if ((value = parse_key(line, "Im: ")))
-        {
-            sy = value;
-        }
-        else if ((value = parse_key(line, "Zoom: ")))
-        {
-            sz = value;
-        }
-    }
-    if (!sx || !sy || !sz)
+    static const char *const keys[3] = {"Re: ", "Im: ", "Zoom: "};
+    const char *value[3];
+    if (!parse_keys(text, keys, value))
     {
         return false;
     }
     mpfr_set_prec(cz, 53);
-    mpfr_set_str(cz, sz, 10, MPFR_RNDN);
+    mpfr_set_str(cz, value[2], 10, MPFR_RNDN);
     mpfr_ui_div(cz, 2, cz, MPFR_RNDN);
-    if (!parse_center(cx, cy, cz, sx, sy))
+    if (!parse_center(cx, cy, cz, value[0], value[1]))
     {
         return false;
     }

@@ -7,38 +7,15 @@
 
 static bool parse_sft_lines(char *text, mpfr_t cx, mpfr_t cy, mpfr_t cz)
 {
-    const char *sx = NULL;
-    const char *sy = NULL;
-    const char *sz = NULL;
-    char *cursor = text;
-    while (cursor)
-    {
-        char *line = parse_line(&cursor);
-        if (!line)
-        {
-            break;
-        }
-        char *value;
-        if ((value = parse_key(line, "r=")))
-        {
-            sx = value;
-        }
-        else if ((value = parse_key(line, "i=")))
-        {
-            sy = value;
-        }
-        else if ((value = parse_key(line, "s=")))
-        {
-            sz = value;
-        }
-    }
-    if (!sx || !sy || !sz)
+    static const char *const keys[3] = {"r=", "i=", "s="};
+    const char *value[3];
+    if (!parse_keys(text, keys, value))
     {
         return false;
     }
     mpfr_set_prec(cz, 53);
-    mpfr_set_str(cz, sz, 10, MPFR_RNDN);
-    return parse_center(cx, cy, cz, sx, sy);
+    mpfr_set_str(cz, value[2], 10, MPFR_RNDN);
+    return parse_center(cx, cy, cz, value[0], value[1]);
 }
 
 bool parse_sft(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz)
