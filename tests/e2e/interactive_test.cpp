@@ -71,10 +71,51 @@ struct session
             return false;
         }
         display = ":" + std::to_string(atoi(buf));
-        return true;
+        // Ready once a client can connect.
+        for (double t0 = now(); now() - t0 < 20;)
+        {
+            if (system(("DISPLAY=" + display + " xdotool getdisplaygeometry >/dev/null 2>&1").c_str()) == 0)
+            {
+                return true;
+            }
+            usleep(50000);
+        }
+        return false;
     }
 
+    void stop_xserver()
+    {
+        if (xserver > 0)
+        {
+            kill(xserver, SIGTERM);
+            waitpid(xserver, NULL, 0);
+            xserver = -1;
+        }
+    }
+
+    // Starts the X server and the program; a second and third attempt on a
+    // new server when the program could not open its window (a display
+    // number taken by a server of another test at the same time).
     bool start(const std::vector<std::string> &args)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            if (try_start(args))
+            {
+                return true;
+            }
+            if (pid > 0)
+            {
+                kill(pid, SIGKILL);
+                waitpid(pid, NULL, 0);
+                pid = -1;
+            }
+            stop_xserver();
+        }
+        return false;
+    }
+
+    bool try_start(const std::vector<std::string> &args)
     {
         if (!start_xserver())
         {
@@ -235,11 +276,7 @@ struct session
             kill(pid, SIGKILL);
             waitpid(pid, NULL, 0);
         }
-        if (xserver > 0)
-        {
-            kill(xserver, SIGTERM);
-            waitpid(xserver, NULL, 0);
-        }
+        stop_xserver();
     }
 };
 
