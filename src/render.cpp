@@ -29,16 +29,7 @@ static void check_allocation(struct render *s, const char *file, int line)
         s->out_of_memory = true;
         return;
     }
-    opengl_error_printout_count += 1;
-    if (opengl_error_printout_count == 50)
-    {
-        log_message(LOG_WARN, "too many OpenGL errors, not printing any more\n");
-    }
-    else if (opengl_error_printout_count < 50)
-    {
-        log_message(LOG_WARN, "OpenGL error %d in %s() (%s:%d)\n", (int)e, "render_reshape", file,
-                    line);
-    }
+    gl_report(e, "render_reshape", file, line);
 }
 
 static void create_texture(GLuint *tex, GLenum unit, GLint min_filter, GLint mag_filter)

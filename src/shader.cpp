@@ -10,10 +10,14 @@
 void gl_check(const char *function, const char *file, int line)
 {
     GLenum e = glGetError();
-    if (e == GL_NO_ERROR)
+    if (e != GL_NO_ERROR)
     {
-        return;
+        gl_report(e, function, file, line);
     }
+}
+
+void gl_report(GLenum e, const char *function, const char *file, int line)
+{
     opengl_error_printout_count += 1;
     if (opengl_error_printout_count == 50)
     {

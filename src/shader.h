@@ -12,6 +12,10 @@ extern int opengl_error_printout_count; // GL errors seen so far (globals.cpp)
 // "too many" line, then silence). Never stops anything.
 void gl_check(const char *function, const char *file, int line);
 
+// Counts and logs one OpenGL error code read by the caller, under the same
+// limit as gl_check.
+void gl_report(GLenum error, const char *function, const char *file, int line);
+
 #define GL_CHECK() gl_check(__func__, __FILE__, __LINE__)
 
 // Compiles one stage from the shared fragments plus `source` and attaches it.
