@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../unit/capture.h"
 #include "direct_helpers.h"
 #include "gl_context.h"
 #include "render.h"
@@ -16,23 +17,6 @@
 
 namespace
 {
-
-template <typename F> std::string capture(enum log_level_t level, F f)
-{
-    char *text = NULL;
-    size_t size = 0;
-    FILE *saved = log_target;
-    enum log_level_t saved_level = log_level;
-    log_target = open_memstream(&text, &size);
-    log_level = level;
-    f();
-    fclose(log_target);
-    log_target = saved;
-    log_level = saved_level;
-    std::string s(text ? text : "");
-    free(text);
-    return s;
-}
 
 long long buffer_size(GLuint vbo)
 {
@@ -138,7 +122,7 @@ TEST_F(Core33Fp32RenderRecord, OutOfMemoryIsReported)
     struct rlimit tight = saved;
     tight.rlim_cur = pages * 4096UL + (256UL << 20);
     ASSERT_EQ(0, setrlimit(RLIMIT_AS, &tight));
-    std::string log = capture(LOG_WARN, [&]() { render_reshape(&s, 8000, 8000); });
+    std::string log = capture_log(LOG_WARN, [&]() { render_reshape(&s, 8000, 8000); });
     ASSERT_EQ(0, setrlimit(RLIMIT_AS, &saved));
     EXPECT_TRUE(s.out_of_memory);
     EXPECT_EQ("FATAL\tcouldn't allocate GPU memory for a 8000x8000 image (9216000000 bytes of "
@@ -186,7 +170,7 @@ TEST_F(Core33Fp32RenderRecord, ImageSizeLimit)
     {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         bool ok = true;
-        std::string log = capture(LOG_WARN, [&]() { ok = render_size_supported(c.width, c.height); });
+        std::string log = capture_log(LOG_WARN, [&]() { ok = render_size_supported(c.width, c.height); });
         EXPECT_EQ(c.ok, ok);
         if (c.ok)
         {
@@ -207,7 +191,7 @@ TEST_F(Core33Fp32RenderRecord, PrintLocationLogsTheView)
 {
     struct render s;
     engine_open(&s, true, 16, 8, "-0.75", "0.125", "1.5", render_method_fp32);
-    std::string log = capture(LOG_DEBUG, [&]() { printlocation(&s, "fp32"); });
+    std::string log = capture_log(LOG_DEBUG, [&]() { printlocation(&s, "fp32"); });
     EXPECT_EQ("NOTICE\t-7.5000000000000000e-01 +\nNOTICE\t1.2500000000000000e-01 i\n"
               "NOTICE\t1.5000000000000000e+00 @\nNOTICE\tfp32 rendering\n",
               log);
