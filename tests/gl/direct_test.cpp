@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../unit/capture.h"
 #include "direct_helpers.h"
 #include "gl_context.h"
 #include "glsl.h"
@@ -16,33 +17,6 @@
 
 namespace
 {
-
-struct captured_warnings
-{
-    char *text = NULL;
-    size_t size = 0;
-    FILE *saved_target;
-    enum log_level_t saved_level;
-    captured_warnings()
-    {
-        saved_target = log_target;
-        saved_level = log_level;
-        log_target = open_memstream(&text, &size);
-        log_level = LOG_WARN;
-    }
-    std::string str()
-    {
-        fflush(log_target);
-        return text ? text : "";
-    }
-    ~captured_warnings()
-    {
-        fclose(log_target);
-        free(text);
-        log_target = saved_target;
-        log_level = saved_level;
-    }
-};
 
 GLint link_status(GLuint program)
 {
@@ -81,7 +55,7 @@ TEST_F(Core33Fp32Programs, EverySinglePrecisionProgramLinksWithAndWithoutDe)
     for (bool de : {true, false})
     {
         SCOPED_TRACE(de ? "DE on" : "DE off");
-        captured_warnings log;
+        captured_log log(LOG_WARN);
         struct render s;
         engine_open(&s, de, 16, 8, "0", "0", "1", render_method_fp32);
         EXPECT_EQ(GL_TRUE, link_status(s.fp32_fillc.program));
@@ -133,7 +107,7 @@ TEST_F(Fp64Programs, EveryDoublePrecisionProgramLinksWithAndWithoutDe)
     for (bool de : {true, false})
     {
         SCOPED_TRACE(de ? "DE on" : "DE off");
-        captured_warnings log;
+        captured_log log(LOG_WARN);
         struct render s;
         engine_open(&s, de, 16, 8, "0", "0", "1", render_method_fp64);
         EXPECT_EQ(GL_TRUE, link_status(s.fp64_init.program));
@@ -731,7 +705,7 @@ TEST_F(Core33Fp32Render, StartLogsEachStage)
 {
     struct render s;
     engine_open(&s, true, 4, 2, "-0.5", "0.25", "2", render_method_fp32);
-    captured_warnings log;
+    captured_log log(LOG_WARN);
     log_level = LOG_DEBUG;
     fp32_fillc_do(&s.fp32_fillc, s.vbo[1], s.fbo, s.tex, s.tex2, 4, 2, 0);
     fp32_start(&s);

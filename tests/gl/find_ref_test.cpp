@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../unit/capture.h"
 #include "find_ref.h"
 #include "gl_context.h"
 #include "logging.h"
@@ -118,19 +119,11 @@ TEST(Core33FindRef, ChoosesTheWorstUnusedGlitch)
             ref_set_insert(refs, x, y);
         }
         int before = size(refs);
-        char *text = NULL;
-        size_t length = 0;
-        FILE *saved_target = log_target;
-        enum log_level_t saved_level = log_level;
-        log_target = open_memstream(&text, &length);
-        log_level = LOG_INFO;
-        enum find_ref_t outcome = find_ref(refs, k.width, k.height, cx, cy, r, k.max_glitch);
-        fclose(log_target);
-        log_target = saved_target;
-        log_level = saved_level;
+        enum find_ref_t outcome;
+        std::string text = capture_log(
+            LOG_INFO, [&] { outcome = find_ref(refs, k.width, k.height, cx, cy, r, k.max_glitch); });
         EXPECT_EQ(outcome, k.outcome);
-        EXPECT_EQ(std::string(text ? text : ""), k.line);
-        free(text);
+        EXPECT_EQ(text, k.line);
         if (k.chosen >= 0)
         {
             ASSERT_EQ(size(refs), before + 1);

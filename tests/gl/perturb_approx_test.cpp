@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../unit/capture.h"
 #include "gl_context.h"
 #include "logging.h"
 #include "perturb_helpers.h"
@@ -37,18 +38,9 @@ class PerturbApprox : public testing::Test {
 // The log lines written at DEBUG while `f` runs.
 template <typename F> std::vector<std::string> debug_lines(F f)
 {
-    char *text = NULL;
-    size_t length = 0;
-    FILE *saved_target = log_target;
-    enum log_level_t saved_level = log_level;
-    log_target = open_memstream(&text, &length);
-    log_level = LOG_DEBUG;
-    f();
-    fclose(log_target);
-    log_target = saved_target;
-    log_level = saved_level;
+    std::string text = capture_log(LOG_DEBUG, f);
     std::vector<std::string> lines;
-    const char *p = text ? text : "";
+    const char *p = text.c_str();
     while (*p)
     {
         const char *e = strchr(p, '\n');
@@ -56,7 +48,6 @@ template <typename F> std::vector<std::string> debug_lines(F f)
         lines.push_back(std::string(p, n));
         p += n;
     }
-    free(text);
     return lines;
 }
 
@@ -211,19 +202,8 @@ TEST_F(PerturbApprox, OffsetsBelowTheDoubleRangeAreTooDeep)
     const pert_view view = {"i_1e-330", "0", "1", "1e-330"};
     struct render s;
     pert_open(&s, true, 8, 4, view, true, 0.02);
-    char *text = NULL;
-    size_t length = 0;
-    FILE *saved_target = log_target;
-    enum log_level_t saved_level = log_level;
-    log_target = open_memstream(&text, &length);
-    log_level = LOG_WARN;
-    pert_start_pass(&s);
-    fclose(log_target);
-    log_target = saved_target;
-    log_level = saved_level;
-    EXPECT_EQ(std::string(text ? text : ""),
+    EXPECT_EQ(capture_log(LOG_WARN, [&] { pert_start_pass(&s); }),
               "WARN\tapprox delta(z)_0 == 0, rendering will probably fail\n");
-    free(text);
     EXPECT_TRUE(s.fpxx_approx.too_deep);
     pert_run_steps(&s);
     // a later pass clears the flag whatever it finds

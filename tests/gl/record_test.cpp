@@ -11,40 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "../unit/capture.h"
 #include "gl_context.h"
 #include "logging.h"
 #include "record.h"
 #include "shader.h"
 
 namespace {
-
-// Captures the log stream at `level` for the lifetime of the object.
-struct captured_log
-{
-    char *text = NULL;
-    size_t size = 0;
-    FILE *saved_target;
-    enum log_level_t saved_level;
-    explicit captured_log(enum log_level_t level)
-    {
-        saved_target = log_target;
-        saved_level = log_level;
-        log_target = open_memstream(&text, &size);
-        log_level = level;
-    }
-    std::string str()
-    {
-        fflush(log_target);
-        return text ? text : "";
-    }
-    ~captured_log()
-    {
-        fclose(log_target);
-        free(text);
-        log_target = saved_target;
-        log_level = saved_level;
-    }
-};
 
 std::string read_file(const std::string &name)
 {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../unit/capture.h"
 #include "gl_context.h"
 #include "glsl.h"
 #include "logging.h"
@@ -12,33 +13,6 @@
 
 namespace
 {
-
-struct captured_log
-{
-    char *text = NULL;
-    size_t size = 0;
-    FILE *saved_target;
-    enum log_level_t saved_level;
-    captured_log(enum log_level_t level)
-    {
-        saved_target = log_target;
-        saved_level = log_level;
-        log_target = open_memstream(&text, &size);
-        log_level = level;
-    }
-    const char *str()
-    {
-        fflush(log_target);
-        return text;
-    }
-    ~captured_log()
-    {
-        fclose(log_target);
-        free(text);
-        log_target = saved_target;
-        log_level = saved_level;
-    }
-};
 
 const char *trivial_vert = "\n\n\n\nin vec4 p;\nvoid main() { gl_Position = p; }\n";
 const char *trivial_frag = "\n\n\n\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
@@ -52,7 +26,7 @@ TEST(Core33Shader, TrivialProgramLinksWithoutLog)
     GLint linked = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
     EXPECT_EQ(GL_TRUE, linked);
-    EXPECT_STREQ("", log.str() ? log.str() : "");
+    EXPECT_EQ("", log.str());
     glDeleteProgram(program);
 }
 
@@ -61,11 +35,9 @@ TEST(Core33Shader, BrokenProgramLogsLinkFailureAndDriverLog)
     captured_log log(LOG_WARN);
     GLint program = compile_program("broken", "\n\n\n\nvoid main() { nonsense; }\n", NULL,
                                     trivial_frag);
-    const char *text = log.str();
-    ASSERT_TRUE(text);
-    EXPECT_TRUE(strstr(text, "ERROR\tbroken: OpenGL shader program link failed\n") == text)
-        << text;
-    EXPECT_TRUE(strstr(text, "WARN\tbroken: shader compile log\n")) << text;
+    std::string text = log.str();
+    EXPECT_EQ(0u, text.find("ERROR\tbroken: OpenGL shader program link failed\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("WARN\tbroken: shader compile log\n")) << text;
     glDeleteProgram(program);
 }
 
@@ -79,9 +51,10 @@ TEST(Core33Shader, ErrorCheckPrintsFortyNineThenOneTooManyLine)
         glEnable(0x1234567); // not a capability: GL_INVALID_ENUM
         GL_CHECK();
     }
-    const char *text = log.str();
+    std::string log_text = log.str();
+    const char *text = log_text.c_str();
     int lines = 0, errors = 0, too_many = 0;
-    for (const char *p = text; p && *p; p = strchr(p, '\n') + 1)
+    for (const char *p = text; *p; p = strchr(p, '\n') + 1)
     {
         lines += 1;
         if (strncmp(p, "WARN\tOpenGL error ", 18) == 0)

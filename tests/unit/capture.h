@@ -12,22 +12,41 @@
 namespace
 {
 
-// Runs `f` with the log stream pointed at a memory buffer and returns the text.
-template <typename F> std::string capture_log(enum log_level_t level, F f)
+// Points the log stream at a memory buffer at `level` for the lifetime of the
+// object; str() returns what was logged so far.
+struct captured_log
 {
     char *text = NULL;
     size_t size = 0;
-    FILE *saved = log_target;
-    enum log_level_t saved_level = log_level;
-    log_target = open_memstream(&text, &size);
-    log_level = level;
+    FILE *saved_target;
+    enum log_level_t saved_level;
+    explicit captured_log(enum log_level_t level)
+    {
+        saved_target = log_target;
+        saved_level = log_level;
+        log_target = open_memstream(&text, &size);
+        log_level = level;
+    }
+    std::string str()
+    {
+        fflush(log_target);
+        return text ? text : "";
+    }
+    ~captured_log()
+    {
+        fclose(log_target);
+        free(text);
+        log_target = saved_target;
+        log_level = saved_level;
+    }
+};
+
+// Runs `f` with the log stream pointed at a memory buffer and returns the text.
+template <typename F> std::string capture_log(enum log_level_t level, F f)
+{
+    captured_log log(level);
     f();
-    fclose(log_target);
-    log_target = saved;
-    log_level = saved_level;
-    std::string s(text ? text : "");
-    free(text);
-    return s;
+    return log.str();
 }
 
 // Runs `f` with standard output redirected to a temporary file.
