@@ -1,70 +1,56 @@
-// Driver of the direct methods (single and double precision): one pass seeds
-// every pixel, then each idle step iterates, partitions and draws one chunk.
+// Driver of the direct methods, one body for both precisions: a pass seeds
+// every pixel, then each idle step runs one slice of a chunk of iterations
+// for the live points and writes the points that escape into the result
+// texture; the completion tracker hears once per chunk.
 #include "direct.h"
 
 #include "pingpong.h"
 #include "render.h"
 
-void fp32_start(struct render *s)
+static const int chunk_iterations[2] = {512, 1024}; // FP32_STEP_ITERS, FP64_STEP_ITERS
+
+static void direct_pingpong(struct render *s, enum precision_t p, void (*self)(struct render *))
 {
-    struct render_options *o = &s->options;
-    s->done = false;
-    printlocation(s, "fp32");
-    fp32_init_do(&s->fp32_init, &s->active_count, s->vbo, s->query, o->width, o->height,
-                 o->centerx, o->centery, o->radius);
-    completion_start(&s->completion, (int)s->active_count);
-    fp32_step_start(&s->fp32_step, s->vbo[0], s->escaperadius2);
-    fp32_escaped_start(&s->fp32_escaped, s->tex, s->fbo, s->vbo[1], s->escaperadius2, o->width,
-                       o->height, o->centerx, o->centery, o->radius);
-    fp32_unescaped_start(&s->fp32_unescaped, s->vbo[1]);
-    s->idle.f = fp32_pingpong;
+    if (pingpong_nothing_left(s))
+    {
+        return;
+    }
+    int64_t t0 = pingpong_slice_begin();
+    int iters = pingpong_slice_iterations(s);
+    direct_step_do(&s->direct_step[p], &s->points, iters);
+    pingpong_slice_done(s, t0, iters, self);
 }
 
 void fp32_pingpong(struct render *s)
 {
-    if (pingpong_nothing_left(s))
-    {
-        return;
-    }
-    fp32_step_do(&s->fp32_step, &s->active_count, s->vbo[1], s->query);
-    GLuint unescaped = 0;
-    fp32_unescaped_do(&s->fp32_unescaped, &unescaped, s->active_count, s->vbo[0], s->query);
-    GLuint escaped = s->active_count - unescaped;
-    if (escaped != 0)
-    {
-        fp32_escaped_do(&s->fp32_escaped, s->active_count);
-    }
-    pingpong_chunk_done(s, unescaped, escaped, fp32_pingpong);
-}
-
-void fp64_start(struct render *s)
-{
-    struct render_options *o = &s->options;
-    s->done = false;
-    printlocation(s, "fp64");
-    fp64_init_do(&s->fp64_init, &s->active_count, s->vbo, s->query, o->width, o->height,
-                 o->centerx, o->centery, o->radius);
-    completion_start(&s->completion, (int)s->active_count);
-    fp64_step_start(&s->fp64_step, s->vbo[0], s->escaperadius2);
-    fp64_escaped_start(&s->fp64_escaped, s->tex, s->fbo, s->vbo[1], s->escaperadius2, o->width,
-                       o->height, o->centerx, o->centery, o->radius);
-    fp64_unescaped_start(&s->fp64_unescaped, s->vbo[1]);
-    s->idle.f = fp64_pingpong;
+    direct_pingpong(s, precision_single, fp32_pingpong);
 }
 
 void fp64_pingpong(struct render *s)
 {
-    if (pingpong_nothing_left(s))
-    {
-        return;
-    }
-    fp64_step_do(&s->fp64_step, &s->active_count, s->vbo[1], s->query);
-    GLuint unescaped = 0;
-    fp64_unescaped_do(&s->fp64_unescaped, &unescaped, s->active_count, s->vbo[0], s->query);
-    GLuint escaped = s->active_count - unescaped;
-    if (escaped != 0)
-    {
-        fp64_escaped_do(&s->fp64_escaped, s->active_count);
-    }
-    pingpong_chunk_done(s, unescaped, escaped, fp64_pingpong);
+    direct_pingpong(s, precision_double, fp64_pingpong);
+}
+
+static void direct_start(struct render *s, enum precision_t p)
+{
+    struct render_options *o = &s->options;
+    s->done = false;
+    printlocation(s, p == precision_double ? "fp64" : "fp32");
+    direct_init_do(&s->direct_init[p], &s->points, &s->active_count, o->width, o->height,
+                   o->centerx, o->centery, o->radius);
+    completion_start(&s->completion, (int)s->active_count);
+    direct_step_start(&s->direct_step[p], s->escaperadius2, o->height, o->centerx, o->centery,
+                      o->radius);
+    pingpong_chunk_begin(s, chunk_iterations[p]);
+    s->idle.f = p == precision_double ? fp64_pingpong : fp32_pingpong;
+}
+
+void fp32_start(struct render *s)
+{
+    direct_start(s, precision_single);
+}
+
+void fp64_start(struct render *s)
+{
+    direct_start(s, precision_double);
 }

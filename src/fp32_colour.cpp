@@ -149,8 +149,17 @@ void fp32_colour_do(struct fp32_colour *s, int win_width, int win_height, int wi
     GL_CHECK();
     glActiveTexture(GL_TEXTURE0);
     GL_CHECK();
-    glGenerateMipmap(GL_TEXTURE_2D);
+    // The window shows the image at most at its own size through mipmaps.
+    // Building them is slow on software rasterisers, and a window as large as
+    // the image never reads them: then only level 0 is used.
+    bool minified = win_width < width || win_height < height;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, minified ? 1000 : 0);
     GL_CHECK();
+    if (minified)
+    {
+        glGenerateMipmap(GL_TEXTURE_2D);
+        GL_CHECK();
+    }
 
     glViewport(0, 0, win_width, win_height);
     GL_CHECK();

@@ -105,13 +105,16 @@ void fp32_fillc_do(struct fp32_fillc *s, GLuint vbo, GLuint fbo, GLuint tex, GLu
     GL_CHECK();
     glUseProgram(0);
     GL_CHECK();
-    // the seed records go straight from tex2 into the vertex buffer on the GPU
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, vbo);
-    GL_CHECK();
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, (GLvoid *)0);
-    GL_CHECK();
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    GL_CHECK();
-    log_message(LOG_DEBUG, "VBO fillc: ? -> %d\n", (int)vbo);
+    if (vbo)
+    {
+        // the seed records go straight from tex2 into the vertex buffer on the GPU
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, vbo);
+        GL_CHECK();
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, (GLvoid *)0);
+        GL_CHECK();
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        GL_CHECK();
+        log_message(LOG_DEBUG, "VBO fillc: ? -> %d\n", (int)vbo);
+    }
     attach(tex, width, height);
 }

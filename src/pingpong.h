@@ -1,6 +1,10 @@
 // Shared bookkeeping of every method's idle step: when a pass has nothing left
-// to do, and how the completion tracker's verdict on a chunk ends it.
+// to do, how a chunk of iterations is cut into slices short enough for the
+// window to stay responsive, and how the completion tracker's verdict on a
+// finished chunk ends the pass.
 #pragma once
+
+#include <stdint.h>
 
 #include <GL/glew.h>
 
@@ -9,6 +13,22 @@ struct render;
 // True (with the pass marked done and no idle step pending) when no point is
 // live any more; the caller then returns without touching the GPU.
 bool pingpong_nothing_left(struct render *s);
+// Starts the first chunk of a pass, of `iterations` iterations each, right
+// after the seeding: counts the live points and shrinks the covered area.
+void pingpong_chunk_begin(struct render *s, int iterations);
+// The time a slice starts, for pingpong_slice_done.
+int64_t pingpong_slice_begin(void);
+// Iterations of the next slice: as many as fit the time of one step over the
+// covered area at the throughput measured so far, at least 1 and at most what
+// is left of the chunk.
+int pingpong_slice_iterations(struct render *s);
+// Accounts one slice of `iters` iterations started at t0. When the chunk is
+// complete (or nothing is left to iterate) the live points are counted, the
+// covered area shrinks to their tiles, the completion tracker hears the
+// chunk's counts and the next chunk begins; otherwise `self` stays installed.
+// The first slice of a pass also counts, only to shrink the area early.
+void pingpong_slice_done(struct render *s, int64_t t0, int iters,
+                         void (*self)(struct render *));
 // Feeds one chunk's counts to the completion tracker: ends the pass when it has
 // converged and is done, otherwise keeps `self` installed as the idle step.
 // The unescaped points become the live ones for the next chunk.

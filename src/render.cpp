@@ -32,6 +32,11 @@ static void check_allocation(struct render *s, const char *file, int line)
     gl_report(e, "render_reshape", file, line);
 }
 
+static void allocation_checked(void *data, const char *file, int line)
+{
+    check_allocation((struct render *)data, file, line);
+}
+
 static void create_texture(GLuint *tex, GLenum unit, GLint min_filter, GLint mag_filter)
 {
     glGenTextures(1, tex);
@@ -78,16 +83,14 @@ void render_begin(struct render *s)
 
     fp32_fillc_begin(&s->fp32_fillc);
     fp32_colour_begin(&s->fp32_colour, s->rgb_tex);
-    fp32_init_begin(&s->fp32_init);
-    fp32_step_begin(&s->fp32_step);
-    fp32_unescaped_begin(&s->fp32_unescaped);
-    fp32_escaped_begin(&s->fp32_escaped);
+    points_begin(&s->points);
+    for (int p = 0; p < 2; ++p)
+    {
+        direct_init_begin(&s->direct_init[p], (enum precision_t)p);
+        direct_step_begin(&s->direct_step[p], (enum precision_t)p);
+    }
     if (FP64)
     {
-        fp64_init_begin(&s->fp64_init);
-        fp64_step_begin(&s->fp64_step);
-        fp64_unescaped_begin(&s->fp64_unescaped);
-        fp64_escaped_begin(&s->fp64_escaped);
         fpxx_init_begin(&s->fpxx_init);
         fpxx_approx_begin(&s->fpxx_approx);
         fpxx_step_begin(&s->fpxx_step);
@@ -137,12 +140,12 @@ bool render_reshape(struct render *s, int new_width, int new_height)
     GL_CHECK();
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, new_width, new_height, 0, GL_RGBA, GL_FLOAT, NULL);
     check_allocation(s, __FILE__, __LINE__);
+    points_reshape(&s->points, new_width, new_height, s->tex, allocation_checked, s);
     if (s->out_of_memory)
     {
         log_message(LOG_FATAL,
-                    "couldn't allocate GPU memory for a %dx%d image (%lld bytes of vertex "
-                    "buffers)\n",
-                    new_width, new_height, (long long)(2 * bytes));
+                    "couldn't allocate GPU memory for a %dx%d image (%lld bytes of textures)\n",
+                    new_width, new_height, (long long)s->points.bytes);
     }
     return true;
 }
@@ -189,15 +192,13 @@ void render_end(struct render *s)
     }
     fp32_fillc_end(&s->fp32_fillc);
     fp32_colour_end(&s->fp32_colour);
-    fp32_init_end(&s->fp32_init);
-    fp32_step_end(&s->fp32_step);
-    fp32_unescaped_end(&s->fp32_unescaped);
-    fp32_escaped_end(&s->fp32_escaped);
+    points_end(&s->points);
+    for (int p = 0; p < 2; ++p)
+    {
+        direct_init_end(&s->direct_init[p]);
+        direct_step_end(&s->direct_step[p]);
+    }
     // These records stay zeroed when FP64 is off, and ending them is a no-op.
-    fp64_init_end(&s->fp64_init);
-    fp64_step_end(&s->fp64_step);
-    fp64_unescaped_end(&s->fp64_unescaped);
-    fp64_escaped_end(&s->fp64_escaped);
     fpxx_init_end(&s->fpxx_init);
     fpxx_approx_end(&s->fpxx_approx);
     fpxx_step_end(&s->fpxx_step);
@@ -255,7 +256,7 @@ static double render_elapsed(struct render *s)
 void fpX_start(struct render *s)
 {
     const struct render_options *o = &s->options;
-    GLuint seeds = o->method == render_method_fpxx ? s->vbo[0] : s->vbo[1];
+    GLuint seeds = o->method == render_method_fpxx ? s->vbo[0] : 0;
     fp32_fillc_do(&s->fp32_fillc, seeds, s->fbo, s->tex, s->tex2, o->width, o->height, s->pass);
     s->done = false;
     switch (o->method)

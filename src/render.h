@@ -6,20 +6,14 @@
 
 #include "completion.h"
 #include "fp32_colour.h"
-#include "fp32_escaped.h"
+#include "direct_stages.h"
 #include "fp32_fillc.h"
-#include "fp32_init.h"
-#include "fp32_step.h"
-#include "fp32_unescaped.h"
-#include "fp64_escaped.h"
-#include "fp64_init.h"
-#include "fp64_step.h"
-#include "fp64_unescaped.h"
 #include "fpxx_approx.h"
 #include "fpxx_escaped.h"
 #include "fpxx_init.h"
 #include "fpxx_step.h"
 #include "fpxx_unescaped.h"
+#include "points.h"
 #include "ref_set.h"
 #include "render_options.h"
 #include "stopwatch.h"
@@ -44,17 +38,16 @@ struct render
     GLuint fbo;                    // renders into tex and tex2
     GLuint query;                  // counts transform-feedback primitives
     GLuint vbo[2];                 // ping-pong buffers of point records
-    GLuint active_count;           // points in the live list vbo[0]
+    GLuint active_count;           // live (unescaped) points of the pass
+    struct points points;          // per-pixel point state and the covered area
+    int chunk_iterations;          // iterations of a chunk of the current method
+    int chunk_left;                // iterations of the current chunk still to run
+    int64_t chunk_live;            // points iterating at the start of the chunk
+    double slice_work[3];          // pixel-iterations a step, per method
     struct fp32_fillc fp32_fillc;
     struct fp32_colour fp32_colour;
-    struct fp32_init fp32_init;
-    struct fp32_step fp32_step;
-    struct fp32_unescaped fp32_unescaped;
-    struct fp32_escaped fp32_escaped;
-    struct fp64_init fp64_init;
-    struct fp64_step fp64_step;
-    struct fp64_unescaped fp64_unescaped;
-    struct fp64_escaped fp64_escaped;
+    struct direct_init direct_init[2];       // seeding, by precision
+    struct direct_step direct_step[2];       // iteration, by precision
     struct fpxx_init fpxx_init;
     struct fpxx_approx fpxx_approx;
     struct fpxx_step fpxx_step;

@@ -29,20 +29,27 @@ void gl_report(GLenum e, const char *function, const char *file, int line)
     }
 }
 
-void compile_shader(GLint program, GLenum type, const GLchar *source)
+// Compiles `source` after the shared fragments and, when `prelude` is not
+// null, a precision prelude and the point-state declarations, and attaches
+// it to `program`.
+static void compile_shader_prelude(GLint program, GLenum type, const GLchar *prelude,
+                                   const GLchar *source)
 {
     const char *de = DE ? "#define DE 1\n" : "";
-    const GLchar *fp64_sources[] = {fp64_preamble, config, de, fp32_complex, fp64_complex, source};
-    const GLchar *fp32_sources[] = {fp32_preamble, config, de, fp32_complex, source};
+    const char *pre = prelude ? prelude : "";
+    const char *state = prelude ? point_state : "";
+    const GLchar *fp64_sources[] = {fp64_preamble, config, de,    fp32_complex,
+                                    fp64_complex,  pre,    state, source};
+    const GLchar *fp32_sources[] = {fp32_preamble, config, de, fp32_complex, pre, state, source};
     GLuint shader = glCreateShader(type);
     GL_CHECK();
     if (FP64)
     {
-        glShaderSource(shader, 6, fp64_sources, NULL);
+        glShaderSource(shader, 8, fp64_sources, NULL);
     }
     else
     {
-        glShaderSource(shader, 5, fp32_sources, NULL);
+        glShaderSource(shader, 7, fp32_sources, NULL);
     }
     GL_CHECK();
     glCompileShader(shader);
@@ -50,6 +57,51 @@ void compile_shader(GLint program, GLenum type, const GLchar *source)
     glAttachShader(program, shader);
     GL_CHECK();
     glDeleteShader(shader);
+    GL_CHECK();
+}
+
+void compile_shader(GLint program, GLenum type, const GLchar *source)
+{
+    compile_shader_prelude(program, type, NULL, source);
+}
+
+GLint compile_program_real(const char *name, enum precision_t p, const GLchar *vert,
+                           const GLchar *frag)
+{
+    const GLchar *prelude = p == precision_double ? fp64_real : fp32_real;
+    GLint program = glCreateProgram();
+    GL_CHECK();
+    compile_shader_prelude(program, GL_VERTEX_SHADER, prelude, vert);
+    compile_shader_prelude(program, GL_FRAGMENT_SHADER, prelude, frag);
+    glLinkProgram(program);
+    GL_CHECK();
+    debug_program(program, name);
+    return program;
+}
+
+void uniform_real(enum precision_t p, GLint location, double x)
+{
+    if (p == precision_double)
+    {
+        glUniform1d(location, x);
+    }
+    else
+    {
+        glUniform1f(location, (float)x);
+    }
+    GL_CHECK();
+}
+
+void uniform_complex(enum precision_t p, GLint location, double x, double y)
+{
+    if (p == precision_double)
+    {
+        glUniform2d(location, x, y);
+    }
+    else
+    {
+        glUniform2f(location, (float)x, (float)y);
+    }
     GL_CHECK();
 }
 

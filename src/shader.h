@@ -31,6 +31,27 @@ GLint compile_program_tf(const char *name, const GLchar *vert, const GLchar *geo
 GLint compile_program(const char *name, const GLchar *vert, const GLchar *geom,
                       const GLchar *frag);
 
+// The arithmetic a stage's shaders run in; a stage written once for both
+// compiles with the matching precision prelude (fp32_real or fp64_real).
+enum precision_t
+{
+    precision_single = 0,
+    precision_double = 1
+};
+
+// Builds and links a vertex + fragment program whose sources see, after the
+// shared fragments, the precision prelude of `p`: the type names `real` and
+// `complex`, the iteration chunk STEP_ITERS and the helpers complex_pack /
+// complex_unpack that carry a complex number bit for bit in a uvec4.
+GLint compile_program_real(const char *name, enum precision_t p, const GLchar *vert,
+                           const GLchar *frag);
+
+// Sets a `real` uniform: as a float (rounded) in single precision, as a double
+// in double precision.
+void uniform_real(enum precision_t p, GLint location, double x);
+// Sets a `complex` uniform likewise.
+void uniform_complex(enum precision_t p, GLint location, double x, double y);
+
 // Logs creation failure, link failure and the program's info log.
 void debug_program(GLuint program, const char *name);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <math.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -181,6 +182,120 @@ inline cpu_pixel cpu_iterate(double cx, double cy, int cap, double pxs)
     }
     p.n = cap;
     return p;
+}
+
+// One pixel's point state as the stages keep it, unpacked into doubles.
+struct point_state
+{
+    double z[2], dz[2];
+    unsigned n, status, glitches, reference;
+};
+
+enum
+{
+    status_live = 0,
+    status_interior = 1,
+    status_escaped = 2,
+    status_idle = 3
+};
+
+inline double state_real(const GLuint *w, int k, bool fp64)
+{
+    if (fp64)
+    {
+        uint64_t bits = (uint64_t)w[2 * k] | ((uint64_t)w[2 * k + 1] << 32);
+        double d;
+        memcpy(&d, &bits, sizeof(d));
+        return d;
+    }
+    float f;
+    memcpy(&f, &w[k], sizeof(f));
+    return f;
+}
+
+inline void state_words(GLuint *w, int k, double x, bool fp64)
+{
+    if (fp64)
+    {
+        uint64_t bits;
+        memcpy(&bits, &x, sizeof(bits));
+        w[2 * k] = (GLuint)(bits & 0xFFFFFFFFu);
+        w[2 * k + 1] = (GLuint)(bits >> 32);
+    }
+    else
+    {
+        float f = (float)x;
+        memcpy(&w[k], &f, sizeof(f));
+    }
+}
+
+inline std::vector<GLuint> read_uint_texture(GLuint tex, int width, int height)
+{
+    std::vector<GLuint> v((size_t)width * height * 4);
+    glActiveTexture(GL_TEXTURE7);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT, v.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+    return v;
+}
+
+// State set k of the engine's points, bottom row first.
+inline std::vector<point_state> read_state(const struct render *s, int k, bool fp64)
+{
+    const struct points *p = &s->points;
+    int n = p->width * p->height;
+    std::vector<GLuint> z = read_uint_texture(p->state[k][0], p->width, p->height);
+    std::vector<GLuint> dz = p->textures == 3 ? read_uint_texture(p->state[k][1], p->width,
+                                                                  p->height)
+                                              : std::vector<GLuint>((size_t)n * 4, 0);
+    std::vector<GLuint> st = read_uint_texture(p->state[k][p->textures - 1], p->width, p->height);
+    std::vector<point_state> out((size_t)n);
+    for (int i = 0; i < n; ++i)
+    {
+        point_state &q = out[(size_t)i];
+        q.z[0] = state_real(&z[4 * (size_t)i], 0, fp64);
+        q.z[1] = state_real(&z[4 * (size_t)i], 1, fp64);
+        q.dz[0] = state_real(&dz[4 * (size_t)i], 0, fp64);
+        q.dz[1] = state_real(&dz[4 * (size_t)i], 1, fp64);
+        q.n = st[4 * (size_t)i];
+        q.status = st[4 * (size_t)i + 1] & 3u;
+        q.glitches = st[4 * (size_t)i + 2];
+        q.reference = st[4 * (size_t)i + 3];
+    }
+    return out;
+}
+
+// Overwrites state set k with `points` (one a pixel, bottom row first); the
+// status word of a stopped point says it stopped at seeding.
+inline void write_state(struct render *s, int k, const std::vector<point_state> &points, bool fp64)
+{
+    const struct points *p = &s->points;
+    size_t n = points.size();
+    std::vector<GLuint> z(n * 4, 0), dz(n * 4, 0), st(n * 4, 0);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const point_state &q = points[i];
+        state_words(&z[4 * i], 0, q.z[0], fp64);
+        state_words(&z[4 * i], 1, q.z[1], fp64);
+        state_words(&dz[4 * i], 0, q.dz[0], fp64);
+        state_words(&dz[4 * i], 1, q.dz[1], fp64);
+        st[4 * i] = q.n;
+        st[4 * i + 1] = q.status == status_live ? 0u : q.status | (0x3FFFFFFFu << 2);
+        st[4 * i + 2] = q.glitches;
+        st[4 * i + 3] = q.reference;
+    }
+    const std::vector<GLuint> *data[3] = {&z, &dz, &st};
+    glActiveTexture(GL_TEXTURE7);
+    for (int t = 0; t < p->textures; ++t)
+    {
+        const std::vector<GLuint> &d = t == p->textures - 1 ? st : *data[t];
+        glBindTexture(GL_TEXTURE_2D, p->state[k][t]);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, p->width, p->height, GL_RGBA_INTEGER,
+                        GL_UNSIGNED_INT, d.data());
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
 }
 
 // The seed of column i (from the left) in view units, as the fill stores it.

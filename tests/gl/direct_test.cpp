@@ -50,37 +50,36 @@ class Fp64Programs : public DirectTest
 {
 };
 
-TEST_F(Core33Fp32Programs, EverySinglePrecisionProgramLinksWithAndWithoutDe)
+// Every program of a direct pass links and has the names the host looks up;
+// programs are built when a pass first needs them.
+void expect_programs(enum render_method_t method)
 {
+    int p = method == render_method_fp64 ? 1 : 0;
     for (bool de : {true, false})
     {
         SCOPED_TRACE(de ? "DE on" : "DE off");
         captured_log log(LOG_WARN);
         struct render s;
-        engine_open(&s, de, 16, 8, "0", "0", "1", render_method_fp32);
+        engine_open(&s, de, 16, 8, "0", "0", "1", method);
+        EXPECT_EQ(0u, s.direct_step[p].program); // not built before it is needed
+        engine_run_pass(&s);
         EXPECT_EQ(GL_TRUE, link_status(s.fp32_fillc.program));
         EXPECT_EQ(GL_TRUE, link_status(s.fp32_colour.program));
         EXPECT_EQ(GL_TRUE, link_status(s.fp32_colour.program2));
-        EXPECT_EQ(GL_TRUE, link_status(s.fp32_init.program));
-        EXPECT_EQ(GL_TRUE, link_status(s.fp32_step.program));
-        EXPECT_EQ(GL_TRUE, link_status(s.fp32_unescaped.program));
-        EXPECT_EQ(GL_TRUE, link_status(s.fp32_escaped.program));
+        EXPECT_EQ(GL_TRUE, link_status(s.direct_init[p].program));
+        EXPECT_EQ(GL_TRUE, link_status(s.direct_step[p].program));
+        EXPECT_EQ(GL_TRUE, link_status(s.points.tiles_program));
         // every name the host looks up exists in its program
-        EXPECT_GE(s.fp32_init.radius, 0);
-        EXPECT_GE(s.fp32_init.center, 0);
-        EXPECT_GE(s.fp32_init.c, 0);
-        EXPECT_GE(s.fp32_step.er2, 0);
-        EXPECT_GE(s.fp32_step.cne0, 0);
-        EXPECT_GE(s.fp32_step.zdz0, 0);
-        EXPECT_GE(s.fp32_unescaped.cne0, 0);
-        EXPECT_GE(s.fp32_unescaped.zdz0, 0);
-        EXPECT_GE(s.fp32_escaped.center, 0);
-        EXPECT_GE(s.fp32_escaped.radius, 0);
-        EXPECT_GE(s.fp32_escaped.aspect, 0);
-        EXPECT_GE(s.fp32_escaped.loger2, 0);
-        EXPECT_EQ(de, s.fp32_escaped.pxs >= 0); // only the distance estimate uses it
-        EXPECT_GE(s.fp32_escaped.cne0, 0);
-        EXPECT_GE(s.fp32_escaped.zdz0, 0);
+        EXPECT_GE(s.direct_init[p].radius, 0);
+        EXPECT_GE(s.direct_init[p].center, 0);
+        EXPECT_GE(s.direct_step[p].radius, 0);
+        EXPECT_GE(s.direct_step[p].center, 0);
+        EXPECT_GE(s.direct_step[p].er2, 0);
+        EXPECT_GE(s.direct_step[p].loger2, 0);
+        EXPECT_EQ(de, s.direct_step[p].pxs >= 0); // only the distance estimate uses it
+        EXPECT_GE(s.direct_step[p].iters, 0);
+        EXPECT_GE(s.direct_step[p].step, 0);
+        EXPECT_GE(s.points.tiles_size, 0);
         EXPECT_GE(s.fp32_fillc.aspect, 0);
         EXPECT_GE(s.fp32_fillc.ida0, 0);
         EXPECT_GE(s.fp32_fillc.p, 0);
@@ -91,47 +90,22 @@ TEST_F(Core33Fp32Programs, EverySinglePrecisionProgramLinksWithAndWithoutDe)
         EXPECT_GE(s.fp32_colour.pt, 0);
         EXPECT_GE(s.fp32_colour.rgb2, 0);
         EXPECT_GE(s.fp32_colour.pt2, 0);
-        if (!FP64)
-        {
-            // without double precision the double stages are never built
-            EXPECT_EQ(0u, s.fp64_step.program);
-        }
+        // the other precision's programs were never built
+        EXPECT_EQ(0u, s.direct_step[1 - p].program);
         engine_close(&s);
         EXPECT_EQ("", log.str());
     }
 }
 
+TEST_F(Core33Fp32Programs, EverySinglePrecisionProgramLinksWithAndWithoutDe)
+{
+    expect_programs(render_method_fp32);
+}
+
 TEST_F(Fp64Programs, EveryDoublePrecisionProgramLinksWithAndWithoutDe)
 {
     ASSERT_TRUE(FP64) << "no 4.1 context with double precision";
-    for (bool de : {true, false})
-    {
-        SCOPED_TRACE(de ? "DE on" : "DE off");
-        captured_log log(LOG_WARN);
-        struct render s;
-        engine_open(&s, de, 16, 8, "0", "0", "1", render_method_fp64);
-        EXPECT_EQ(GL_TRUE, link_status(s.fp64_init.program));
-        EXPECT_EQ(GL_TRUE, link_status(s.fp64_step.program));
-        EXPECT_EQ(GL_TRUE, link_status(s.fp64_unescaped.program));
-        EXPECT_EQ(GL_TRUE, link_status(s.fp64_escaped.program));
-        EXPECT_GE(s.fp64_init.radius, 0);
-        EXPECT_GE(s.fp64_init.center, 0);
-        EXPECT_GE(s.fp64_init.c, 0);
-        EXPECT_GE(s.fp64_step.er2, 0);
-        EXPECT_GE(s.fp64_step.cne0, 0);
-        EXPECT_GE(s.fp64_step.zdz0, 0);
-        EXPECT_GE(s.fp64_unescaped.cne0, 0);
-        EXPECT_GE(s.fp64_unescaped.zdz0, 0);
-        EXPECT_GE(s.fp64_escaped.center, 0);
-        EXPECT_GE(s.fp64_escaped.radius, 0);
-        EXPECT_GE(s.fp64_escaped.aspect, 0);
-        EXPECT_GE(s.fp64_escaped.loger2, 0);
-        EXPECT_EQ(de, s.fp64_escaped.pxs >= 0);
-        EXPECT_GE(s.fp64_escaped.cne0, 0);
-        EXPECT_GE(s.fp64_escaped.zdz0, 0);
-        engine_close(&s);
-        EXPECT_EQ("", log.str());
-    }
+    expect_programs(render_method_fp64);
 }
 
 struct view_case
@@ -305,201 +279,180 @@ TEST_F(Fp64Render, PassAgreesWithCpuLoop)
     }
 }
 
-// Point records of either precision, unpacked into doubles: (cx, cy, n, e,
-// zx, zy[, dzx, dzy]).
-struct point
-{
-    double v[8];
-};
-
-int record_values()
-{
-    return DE ? 8 : 6;
-}
-
-void write_points(GLuint vbo, const std::vector<point> &points, bool fp64)
-{
-    int nv = record_values();
-    std::vector<float> f;
-    std::vector<double> d;
-    for (const point &p : points)
-    {
-        for (int k = 0; k < nv; ++k)
-        {
-            f.push_back((float)p.v[k]);
-            d.push_back(p.v[k]);
-        }
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    if (fp64)
-    {
-        glBufferSubData(GL_ARRAY_BUFFER, 0, d.size() * sizeof(double), d.data());
-    }
-    else
-    {
-        glBufferSubData(GL_ARRAY_BUFFER, 0, f.size() * sizeof(float), f.data());
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-}
-
-std::vector<point> read_points(GLuint vbo, size_t count, bool fp64)
-{
-    int nv = record_values();
-    std::vector<point> points(count);
-    std::vector<float> f(count * nv);
-    std::vector<double> d(count * nv);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    if (fp64)
-    {
-        glGetBufferSubData(GL_ARRAY_BUFFER, 0, d.size() * sizeof(double), d.data());
-    }
-    else
-    {
-        glGetBufferSubData(GL_ARRAY_BUFFER, 0, f.size() * sizeof(float), f.data());
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    for (size_t i = 0; i < count; ++i)
-    {
-        for (int k = 0; k < 8; ++k)
-        {
-            points[i].v[k] = k < nv ? (fp64 ? d[i * nv + k] : f[i * nv + k]) : 0;
-        }
-    }
-    return points;
-}
-
 bool is_fp64(enum render_method_t m)
 {
     return m == render_method_fp64;
 }
 
-// After a pass over the whole set, the live list holds exactly the interior
-// pixels: cardioid and period-2 points marked n = -1, never iterated, and
+// After a pass over the whole set, the live points are exactly the interior
+// pixels: cardioid and period-2 points marked interior, never iterated, and
 // slow points of other components iterated.
-void expect_live_list(enum render_method_t method)
+void expect_live_points(enum render_method_t method)
 {
     struct render s;
     engine_open(&s, true, test_width, test_height, "-0.75", "0", "1.5", method);
     engine_run_pass(&s);
     ASSERT_TRUE(s.done);
-    std::vector<point> live = read_points(s.vbo[0], s.active_count, is_fp64(method));
+    std::vector<point_state> state = read_state(&s, s.points.current, is_fp64(method));
     std::vector<float> seeds = read_seeds(test_width, test_height);
+    std::vector<float> res = read_result(test_width, test_height);
     double r = 1.5, cx = -0.75;
-    int expected_marked = 0;
+    int expected_marked = 0, marked = 0, disagreeing = 0, live = 0;
     for (int k = 0; k < test_width * test_height; ++k)
     {
         double x = r * seeds[4 * k] + cx, y = r * seeds[4 * k + 1];
-        expected_marked += cpu_interior(x, y);
-    }
-    int marked = 0, disagreeing = 0;
-    for (const point &p : live)
-    {
-        bool interior = cpu_interior(p.v[0], p.v[1]);
-        if (p.v[2] == -1)
+        bool interior = cpu_interior(x, y);
+        expected_marked += interior;
+        const point_state &p = state[(size_t)k];
+        if (p.status == status_interior)
         {
             marked += 1;
-            // never iterated: z, dz and e stay 0
-            EXPECT_EQ(0, p.v[3]);
-            EXPECT_EQ(0, p.v[4]);
-            EXPECT_EQ(0, p.v[5]);
-            EXPECT_EQ(0, p.v[6]);
+            // never iterated: n, z and dz stay 0
+            EXPECT_EQ(0u, p.n);
+            EXPECT_EQ(0, p.z[0]);
+            EXPECT_EQ(0, p.z[1]);
+            EXPECT_EQ(0, p.dz[0]);
+            EXPECT_EQ(0, p.dz[1]);
         }
-        else
+        else if (p.status == status_live)
         {
-            EXPECT_GT(p.v[2], 0);
-            EXPECT_LE(p.v[3], 0);
+            EXPECT_GT(p.n, 0u);
+            EXPECT_LE(p.z[0] * p.z[0] + p.z[1] * p.z[1], test_er2);
         }
-        disagreeing += interior != (p.v[2] == -1);
+        live += p.status != status_escaped;
+        disagreeing += interior != (p.status == status_interior);
+        // live and interior pixels are never drawn
+        EXPECT_EQ(p.status == status_escaped, res[4 * k] > 0) << k;
     }
+    EXPECT_EQ((int)s.active_count, live);
     EXPECT_GT(expected_marked, 500);
     // the GPU's test runs in its own precision; allow a rounding case or two
     EXPECT_LE(disagreeing, 2);
     EXPECT_NEAR(expected_marked, marked, 2);
-    // and none of them was drawn
-    std::vector<float> res = read_result(test_width, test_height);
-    for (int k = 0; k < test_width * test_height; ++k)
-    {
-        double x = r * seeds[4 * k] + cx, y = r * seeds[4 * k + 1];
-        if (cpu_interior(x, y))
-        {
-            EXPECT_LE(res[4 * k], 0);
-        }
-    }
     engine_close(&s);
 }
 
 TEST_F(Core33Fp32Render, InteriorPointsStayLiveAndMarked)
 {
-    expect_live_list(render_method_fp32);
+    expect_live_points(render_method_fp32);
 }
 
 TEST_F(Fp64Render, InteriorPointsStayLiveAndMarked)
 {
     ASSERT_TRUE(FP64);
-    expect_live_list(render_method_fp64);
+    expect_live_points(render_method_fp64);
 }
 
-// One chunk of the iteration stage on hand-made records.
+// Puts c of each of the 8 pixels of a 4 x 2 image (bottom row first) into the
+// seed texture, with the view at 0 @ 1, so that the stages see exactly these.
+void upload_seeds(const double (*c)[2], int count)
+{
+    std::vector<float> seeds((size_t)count * 4, 0.0f);
+    for (int k = 0; k < count; ++k)
+    {
+        seeds[4 * (size_t)k] = (float)c[k][0];
+        seeds[4 * (size_t)k + 1] = (float)c[k][1];
+        seeds[4 * (size_t)k + 2] = -1.0f;
+    }
+    glActiveTexture(GL_TEXTURE2);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 2, GL_RGBA, GL_FLOAT, seeds.data());
+}
+
+// Seeding and steps on hand-made points: interior marking, the escape of
+// c = 2 at its fourth iteration with its result texel, full chunks for the
+// cusp and the contact point, NaN escaping, and stopped points untouched.
 void expect_step_cases(enum render_method_t method)
 {
     bool fp64 = is_fp64(method);
-    double iters = fp64 ? 1024 : 512;
+    unsigned iters = fp64 ? 1024 : 512;
+    int p = fp64 ? 1 : 0;
     struct render s;
     engine_open(&s, true, 4, 2, "0", "0", "1", method);
-    std::vector<point> in = {
-        {{0, 0, 0, 0, 0, 0, 0, 0}},       // cardioid
-        {{-1, 0, 0, 0, 0, 0, 0, 0}},      // period-2 disc
-        {{0.25, 0, 0, 0, 0, 0, 0, 0}},    // cusp: not caught, iterated
-        {{-0.75, 0, 0, 0, 0, 0, 0, 0}},   // contact point: iterated too
-        {{2, 0, 0, 0, 0, 0, 0, 0}},       // escapes at the fourth iteration
-        {{2, 0, 7, 5, 100, 0, 3, 0}},     // already escaped: passes through
-        {{0, 0, -1, 0, 0, 0, 0, 0}},      // already marked interior
+    fp32_fillc_do(&s.fp32_fillc, s.vbo[1], s.fbo, s.tex, s.tex2, 4, 2, 0);
+    const double c[8][2] = {
+        {0, 0},     // cardioid
+        {-1, 0},    // period-2 disc
+        {0.25, 0},  // cusp: not caught, iterated
+        {-0.75, 0}, // contact point: iterated too
+        {2, 0},     // escapes at the fourth iteration
+        {NAN, 0},   // NaN counts as escaped at once
+        {1, 1},     // set below: already escaped
+        {0.5, 0.5}, // set below: stopped, not part of the pass
     };
-    write_points(s.vbo[0], in, fp64);
-    GLuint count = (GLuint)in.size();
-    if (fp64)
+    upload_seeds(c, 8);
+    GLuint active = 0;
+    direct_init_do(&s.direct_init[p], &s.points, &active, 4, 2, s.options.centerx,
+                   s.options.centery, s.options.radius);
+    EXPECT_EQ(8u, active);
+    for (int k = 0; k < 2; ++k)
     {
-        fp64_step_start(&s.fp64_step, s.vbo[0], s.escaperadius2);
-        fp64_step_do(&s.fp64_step, &count, s.vbo[1], s.query);
+        std::vector<point_state> seeded = read_state(&s, k, fp64);
+        for (int i = 0; i < 8; ++i)
+        {
+            EXPECT_EQ(i < 2 ? status_interior : status_live, (int)seeded[i].status) << i;
+            EXPECT_EQ(0u, seeded[i].n);
+            EXPECT_EQ(0, seeded[i].z[0]);
+            EXPECT_EQ(0, seeded[i].dz[0]);
+        }
     }
-    else
+    std::vector<point_state> in = read_state(&s, s.points.current, fp64);
+    in[6] = {{7, 8}, {9, 10}, 11, status_escaped, 0, 0};
+    in[7] = {{1, 2}, {3, 4}, 5, status_idle, 0, 0};
+    for (int k = 0; k < 2; ++k)
     {
-        fp32_step_start(&s.fp32_step, s.vbo[0], s.escaperadius2);
-        fp32_step_do(&s.fp32_step, &count, s.vbo[1], s.query);
+        write_state(&s, k, in, fp64);
     }
-    ASSERT_EQ(in.size(), count);
-    std::vector<point> out = read_points(s.vbo[1], count, fp64);
-    EXPECT_EQ(-1, out[0].v[2]);
-    EXPECT_EQ(0, out[0].v[3]);
-    EXPECT_EQ(-1, out[1].v[2]);
-    EXPECT_EQ(0, out[1].v[3]);
-    EXPECT_EQ(iters, out[2].v[2]);
-    EXPECT_LE(out[2].v[3], 0);
-    EXPECT_EQ(iters, out[3].v[2]);
-    EXPECT_LE(out[3].v[3], 0);
+    direct_step_start(&s.direct_step[p], s.escaperadius2, 2, s.options.centerx, s.options.centery,
+                      s.options.radius);
+    direct_step_do(&s.direct_step[p], &s.points, (int)iters);
+    std::vector<point_state> out = read_state(&s, s.points.current, fp64);
+    for (int i : {0, 1, 6, 7})
+    {
+        EXPECT_EQ(in[i].status, out[i].status) << i;
+        EXPECT_EQ(in[i].n, out[i].n) << i;
+        EXPECT_EQ(in[i].z[0], out[i].z[0]) << i;
+        EXPECT_EQ(in[i].dz[1], out[i].dz[1]) << i;
+    }
+    EXPECT_EQ(iters, out[2].n);
+    EXPECT_EQ(status_live, (int)out[2].status);
+    EXPECT_EQ(iters, out[3].n);
+    EXPECT_EQ(status_live, (int)out[3].status);
     // z: 2, 6, 38, 1446; dz: 1, 5, 61, 4637
-    EXPECT_EQ(4, out[4].v[2]);
-    EXPECT_NEAR(1446.0 * 1446.0 - test_er2, out[4].v[3], fp64 ? 1e-6 : 0.25);
-    EXPECT_EQ(1446, out[4].v[4]);
-    EXPECT_EQ(0, out[4].v[5]);
-    EXPECT_EQ(4637, out[4].v[6]);
-    EXPECT_EQ(0, out[4].v[7]);
-    for (int k = 0; k < 8; ++k)
+    EXPECT_EQ(4u, out[4].n);
+    EXPECT_EQ(status_escaped, (int)out[4].status);
+    EXPECT_EQ(1446, out[4].z[0]);
+    EXPECT_EQ(0, out[4].z[1]);
+    EXPECT_EQ(4637, out[4].dz[0]);
+    EXPECT_EQ(0, out[4].dz[1]);
+    EXPECT_EQ(1u, out[5].n);
+    EXPECT_EQ(status_escaped, (int)out[5].status);
+    std::vector<float> res = read_result(4, 2);
+    double z2 = 1446.0 * 1446.0;
+    double f = log2(log(z2) / log(test_er2));
+    double de = log(z2) * sqrt(z2 / (4637.0 * 4637.0)) * 1.0;
+    EXPECT_NEAR(1 + 4 - f, res[4 * 4], 1e-4);
+    EXPECT_NEAR(de, res[4 * 4 + 1], 1e-4 * de);
+    EXPECT_NEAR(0, res[4 * 4 + 2], 1e-6);
+    EXPECT_EQ(0, res[4 * 4 + 3]);
+    EXPECT_GT(res[4 * 5], 1); // NaN escaped in its first iteration
+    EXPECT_LT(res[4 * 5], 2);
+    for (int i : {0, 1, 2, 3, 6, 7})
     {
-        EXPECT_EQ(in[5].v[k], out[5].v[k]) << k;
-        EXPECT_EQ(in[6].v[k], out[6].v[k]) << k;
+        EXPECT_EQ(-1, res[4 * i]) << i; // untouched since the clear, or the mark
     }
-    // an empty chunk draws nothing
-    count = 0;
-    if (fp64)
+    // the next step copies the escaped points once, with the same result, so
+    // that both sets agree; the live ones go on
+    direct_step_do(&s.direct_step[p], &s.points, 1);
+    std::vector<point_state> again = read_state(&s, s.points.current, fp64);
+    std::vector<point_state> other = read_state(&s, 1 - s.points.current, fp64);
+    EXPECT_EQ(iters + 1, again[2].n);
+    for (int i : {4, 5})
     {
-        fp64_step_do(&s.fp64_step, &count, s.vbo[1], s.query);
+        EXPECT_EQ(other[i].n, again[i].n);
+        EXPECT_EQ(status_escaped, (int)again[i].status);
+        EXPECT_EQ(status_escaped, (int)other[i].status);
     }
-    else
-    {
-        fp32_step_do(&s.fp32_step, &count, s.vbo[1], s.query);
-    }
-    EXPECT_EQ(0u, count);
+    EXPECT_EQ(res[4 * 4], read_result(4, 2)[4 * 4]);
     engine_close(&s);
 }
 
@@ -519,154 +472,6 @@ TEST_F(Fp64Stages, StepChunkEdgeCases)
 {
     ASSERT_TRUE(FP64);
     expect_step_cases(render_method_fp64);
-}
-
-// Seeding of small images: record 0 is the bottom-left pixel, c = radius *
-// seed + centre, and every fresh record is zero apart from c.
-void expect_seeds(enum render_method_t method, int width, int height)
-{
-    SCOPED_TRACE(testing::Message() << width << "x" << height);
-    bool fp64 = is_fp64(method);
-    struct render s;
-    engine_open(&s, true, width, height, "0.25", "-0.5", "2", method);
-    fp32_fillc_do(&s.fp32_fillc, s.vbo[1], s.fbo, s.tex, s.tex2, width, height, 0);
-    GLuint count = 0;
-    if (fp64)
-    {
-        fp64_init_do(&s.fp64_init, &count, s.vbo, s.query, width, height, s.options.centerx,
-                     s.options.centery, s.options.radius);
-    }
-    else
-    {
-        fp32_init_do(&s.fp32_init, &count, s.vbo, s.query, width, height, s.options.centerx,
-                     s.options.centery, s.options.radius);
-    }
-    ASSERT_EQ((GLuint)(width * height), count);
-    std::vector<point> out = read_points(s.vbo[0], count, fp64);
-    for (int j = 0; j < height; ++j)
-    {
-        for (int i = 0; i < width; ++i)
-        {
-            const point &p = out[(size_t)j * width + i];
-            EXPECT_NEAR(0.25 + 2 * (2.0 * i + 1 - width) / height, p.v[0], 1e-6);
-            EXPECT_NEAR(-0.5 + 2 * (2.0 * j + 1 - height) / height, p.v[1], 1e-6);
-            for (int k = 2; k < 8; ++k)
-            {
-                EXPECT_EQ(0, p.v[k]);
-            }
-        }
-    }
-    engine_close(&s);
-}
-
-TEST_F(Core33Fp32Stages, SeedsOfSmallImages)
-{
-    expect_seeds(render_method_fp32, 1, 1);
-    expect_seeds(render_method_fp32, 4, 2);
-    expect_seeds(render_method_fp32, 3, 2);
-}
-
-TEST_F(Fp64Stages, SeedsOfSmallImages)
-{
-    ASSERT_TRUE(FP64);
-    expect_seeds(render_method_fp64, 1, 1);
-    expect_seeds(render_method_fp64, 4, 2);
-}
-
-// The partition of one chunk: the filter keeps e <= 0, the draw puts every
-// other point (NaN included) into its own pixel with the escape values.
-void expect_partition(enum render_method_t method)
-{
-    bool fp64 = is_fp64(method);
-    const int w = 4, h = 2;
-    const double r = 0.5, cx = -1, cy = 0.25;
-    struct render s;
-    engine_open(&s, true, w, h, "-1", "0.25", "0.5", method);
-    fp32_fillc_do(&s.fp32_fillc, s.vbo[1], s.fbo, s.tex, s.tex2, w, h, 0);
-    auto c_of = [&](int i, int j, int k) {
-        return k == 0 ? cx + r * (2.0 * i + 1 - w) / h : cy + r * (2.0 * j + 1 - h) / h;
-    };
-    double nan = NAN;
-    // (pixel i, j), then n, e, z, dz
-    struct
-    {
-        int i, j;
-        double n, e, zx, zy, dzx, dzy;
-    } cases[] = {
-        {3, 1, 1, 700.0 * 700.0 - test_er2, 700, 0, 10, 0}, // right edge: escaped at n = 1
-        {0, 0, 5, nan, 1, 1, 2, 0},                          // NaN counts as escaped
-        {1, 0, 0, 0, 0, 0, 0, 0},                            // fresh: stays live
-        {2, 1, -1, 0, 0, 0, 0, 0},                           // interior: stays live
-        {2, 0, 30, 1.0e6, 0, 1000, 0, 1.0e5},                // escaped upwards
-    };
-    std::vector<point> in;
-    for (auto &k : cases)
-    {
-        in.push_back({{c_of(k.i, k.j, 0), c_of(k.i, k.j, 1), k.n, k.e, k.zx, k.zy, k.dzx, k.dzy}});
-    }
-    write_points(s.vbo[1], in, fp64);
-    GLuint unescaped = 0;
-    if (fp64)
-    {
-        fp64_escaped_start(&s.fp64_escaped, s.tex, s.fbo, s.vbo[1], s.escaperadius2, w, h,
-                           s.options.centerx, s.options.centery, s.options.radius);
-        fp64_unescaped_start(&s.fp64_unescaped, s.vbo[1]);
-        glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
-        fp64_unescaped_do(&s.fp64_unescaped, &unescaped, (GLuint)in.size(), s.vbo[0], s.query);
-        fp64_escaped_do(&s.fp64_escaped, (GLuint)in.size());
-    }
-    else
-    {
-        fp32_escaped_start(&s.fp32_escaped, s.tex, s.fbo, s.vbo[1], s.escaperadius2, w, h,
-                           s.options.centerx, s.options.centery, s.options.radius);
-        fp32_unescaped_start(&s.fp32_unescaped, s.vbo[1]);
-        glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
-        fp32_unescaped_do(&s.fp32_unescaped, &unescaped, (GLuint)in.size(), s.vbo[0], s.query);
-        fp32_escaped_do(&s.fp32_escaped, (GLuint)in.size());
-    }
-    ASSERT_EQ(2u, unescaped);
-    std::vector<point> kept = read_points(s.vbo[0], unescaped, fp64);
-    EXPECT_EQ(0, kept[0].v[2]);
-    EXPECT_EQ(-1, kept[1].v[2]);
-    std::vector<float> res = read_result(w, h);
-    double loger2 = log(test_er2);
-    double pxs = h / (2 * r);
-    for (auto &k : cases)
-    {
-        SCOPED_TRACE(testing::Message() << "pixel " << k.i << ", " << k.j);
-        const float *g = &res[((size_t)k.j * w + k.i) * 4];
-        if (k.e <= 0)
-        {
-            EXPECT_EQ(-1, g[0]); // untouched since the clear
-            continue;
-        }
-        double z2 = k.zx * k.zx + k.zy * k.zy;
-        double f = log2(log(z2) / loger2);
-        f = f < 0.00001 ? 0.00001 : f > 0.99999 ? 0.99999 : f;
-        double de = log(z2) * sqrt(z2 / (k.dzx * k.dzx + k.dzy * k.dzy)) * pxs;
-        EXPECT_NEAR(1 + k.n - f, g[0], 1e-4);
-        EXPECT_GT(g[0], k.n);
-        EXPECT_LT(g[0], k.n + 1);
-        EXPECT_NEAR(de, g[1], 1e-4 * de);
-        EXPECT_NEAR(atan2(k.zy, k.zx), g[2], 1e-5);
-        EXPECT_EQ(0, g[3]);
-    }
-    // every other pixel is still cleared
-    EXPECT_EQ(-1, res[(0 * w + 3) * 4]);
-    EXPECT_EQ(-1, res[(1 * w + 0) * 4]);
-    EXPECT_EQ(-1, res[(1 * w + 1) * 4]);
-    engine_close(&s);
-}
-
-TEST_F(Core33Fp32Stages, PartitionKeepsLivePointsAndDrawsEscapedOnes)
-{
-    expect_partition(render_method_fp32);
-}
-
-TEST_F(Fp64Stages, PartitionKeepsLivePointsAndDrawsEscapedOnes)
-{
-    ASSERT_TRUE(FP64);
-    expect_partition(render_method_fp64);
 }
 
 TEST_F(Core33Fp32Render, PassEndsAtOnceWhenNothingIsLeft)
@@ -707,21 +512,17 @@ TEST_F(Core33Fp32Render, StartLogsEachStage)
     engine_open(&s, true, 4, 2, "-0.5", "0.25", "2", render_method_fp32);
     captured_log log(LOG_WARN);
     log_level = LOG_DEBUG;
-    fp32_fillc_do(&s.fp32_fillc, s.vbo[1], s.fbo, s.tex, s.tex2, 4, 2, 0);
+    fp32_fillc_do(&s.fp32_fillc, 0, s.fbo, s.tex, s.tex2, 4, 2, 0);
     fp32_start(&s);
     char want[2000];
     mpfr_snprintf(want, sizeof(want),
-                  "DEBUG\tfp32_fillc_do(%p, %d, %d, %d, %d, 4, 2, 0)\n"
-                  "DEBUG\tVBO fillc: ? -> %d\n"
+                  "DEBUG\tfp32_fillc_do(%p, 0, %d, %d, %d, 4, 2, 0)\n"
                   "NOTICE\t%Re +\nNOTICE\t%Re i\nNOTICE\t%Re @\nNOTICE\tfp32 rendering\n"
-                  "DEBUG\tVBO init: %d -> %d\n"
+                  "DEBUG\tpoints init: 8\n"
                   "DEBUG\tcompletion_start(): 8 0 0 0 \n"
-                  "DEBUG\tVBO step: %d -> ?\n"
-                  "DEBUG\tVBO escaped: %d -> ?\n"
-                  "DEBUG\tVBO unescaped: %d -> ?\n",
-                  (void *)&s.fp32_fillc, (int)s.vbo[1], (int)s.fbo, (int)s.tex, (int)s.tex2,
-                  (int)s.vbo[1], s.options.centerx, s.options.centery, s.options.radius,
-                  (int)s.vbo[1], (int)s.vbo[0], (int)s.vbo[0], (int)s.vbo[1], (int)s.vbo[1]);
+                  "DEBUG\tpoints cover: 8 live, 8 pixels in 1 rectangles\n",
+                  (void *)&s.fp32_fillc, (int)s.fbo, (int)s.tex, (int)s.tex2, s.options.centerx,
+                  s.options.centery, s.options.radius);
     EXPECT_EQ(want, log.str());
     engine_close(&s);
 }

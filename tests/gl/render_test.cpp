@@ -70,10 +70,10 @@ TEST_F(Core33Fp32RenderRecord, BeginTwiceAndReshapeTwice)
     EXPECT_TRUE(s.begun);
     EXPECT_EQ(524288.0 * log(2.0), s.escaperadius2);
     EXPECT_EQ(test_er2, s.escaperadius2);
-    GLuint tex = s.tex, program = s.fp32_step.program;
+    GLuint tex = s.tex, program = s.fp32_colour.program;
     render_begin(&s); // begun: nothing changes
     EXPECT_EQ(tex, s.tex);
-    EXPECT_EQ(program, s.fp32_step.program);
+    EXPECT_EQ(program, s.fp32_colour.program);
     // the record's size changes only when options are copied in
     EXPECT_TRUE(render_reshape(&s, 16, 8));
     EXPECT_TRUE(render_reshape(&s, 16, 8));
@@ -125,8 +125,8 @@ TEST_F(Core33Fp32RenderRecord, OutOfMemoryIsReported)
     std::string log = capture_log(LOG_WARN, [&]() { render_reshape(&s, 8000, 8000); });
     ASSERT_EQ(0, setrlimit(RLIMIT_AS, &saved));
     EXPECT_TRUE(s.out_of_memory);
-    EXPECT_EQ("FATAL\tcouldn't allocate GPU memory for a 8000x8000 image (9216000000 bytes of "
-              "vertex buffers)\n",
+    EXPECT_EQ("FATAL\tcouldn't allocate GPU memory for a 8000x8000 image (8535332856 bytes of "
+              "textures)\n",
               log);
     // a size that fits clears the flag
     EXPECT_TRUE(render_reshape(&s, 64, 36));

@@ -1,0 +1,113 @@
+
+
+
+
+// Up to `iters` iterations of z -> z^2 + c (and dz -> 2 z dz + 1) for the
+// live point of this pixel, step number `stepno` of the pass; a chunk of
+// STEP_ITERS is run as one or more such steps. A point stops at the iteration
+// at which |z|^2 - er2 is no longer <= 0 (NaN included): it is marked escaped
+// with that n, z and dz, and its result texel is written at once. Live points
+// rewrite their not-escaped mark (from the seed), an escaped point is copied
+// once with the same result, settled points are discarded (point_state). Positions and products are in the stage's precision, the
+// logarithms and the angle in float.
+uniform sampler2D seeds;
+uniform real radius;
+uniform complex center;
+uniform real er2;
+uniform real loger2;
+uniform real pxs;
+uniform int iters;
+uniform uint stepno;
+
+layout(location = 0) out uvec4 o_z;
+#ifdef DE
+layout(location = 1) out uvec4 o_dz;
+#endif
+layout(location = OUT_S) out uvec4 o_s;
+layout(location = OUT_RESULT) out vec4 ida;
+
+// The result texel of an escaped point.
+vec4 escaped_result(uint n, complex z
+#ifdef DE
+                    , complex dz
+#endif
+                    )
+{
+  real z2 = cmag2(z);
+  real logz2 = real(log(float(z2)));
+  // clamped so that the count stays strictly between n and n + 1
+  real i = 1.0 + real(n) - clamp(real(log2(float(logz2 / loger2))), 0.00001, 0.99999);
+#ifdef DE
+  real dz2 = cmag2(dz);
+  real d = logz2 * sqrt(z2 / dz2) * pxs;
+#else
+  real d = 0.0;
+#endif
+  float a = atan(float(z.y), float(z.x));
+  return vec4(float(i), float(d), a, 0.0);
+}
+
+void main()
+{
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  uvec4 s = texelFetch(state_s, p, 0);
+  if (status_settled(s, stepno))
+  {
+    discard;
+  }
+  uvec4 tz = texelFetch(state_z, p, 0);
+#ifdef DE
+  uvec4 tdz = texelFetch(state_dz, p, 0);
+#endif
+  vec4 seed = texelFetch(seeds, p, 0);
+  vec4 result = vec4(-abs(seed.z), 0.0, 0.0, 0.0);
+  if (status_of(s) == STATUS_LIVE)
+  {
+    complex c = radius * complex(seed.xy) + center;
+    complex z = complex_unpack(tz);
+#ifdef DE
+    complex dz = complex_unpack(tdz);
+#endif
+    uint n = s.x;
+    for (int k = 0; k < iters; ++k)
+    {
+      n += 1u;
+#ifdef DE
+      dz = 2.0 * cmul(z, dz) + complex(1.0, 0.0);
+#endif
+      z = csqr(z) + c;
+      real e = cmag2(z) - er2;
+      if (!(e <= 0.0) || isnan(e))
+      {
+        s.y = status_word(STATUS_ESCAPED, stepno);
+#ifdef DE
+        result = escaped_result(n, z, dz);
+#else
+        result = escaped_result(n, z);
+#endif
+        break;
+      }
+    }
+    s.x = n;
+    tz = complex_pack(z);
+#ifdef DE
+    tdz = complex_pack(dz);
+#endif
+  }
+  else if (status_of(s) == STATUS_ESCAPED)
+  {
+    // the copy in the step after the escape writes the same result again
+    complex z = complex_unpack(tz);
+#ifdef DE
+    result = escaped_result(s.x, z, complex_unpack(tdz));
+#else
+    result = escaped_result(s.x, z);
+#endif
+  }
+  o_z = tz;
+#ifdef DE
+  o_dz = tdz;
+#endif
+  o_s = s;
+  ida = result;
+}

@@ -1,0 +1,78 @@
+
+
+
+
+// The per-pixel point state shared by every iterating stage. Each pixel owns
+// one texel in each state texture: z and, with DE, dz as complex_pack words,
+// and s = (n, status, glitch count, reference index). Stages read the set that
+// holds the state between steps on units 4 to 6 and write the other set.
+//
+// s.y holds the status in its two low bits and, above them, the number of the
+// step that last changed it. Live points are rewritten by every step. A point
+// that escaped is copied once, in the step after its escape, so that both
+// sets agree; from then on every step discards it and reads nothing more than
+// its s texel. The seeding writes both sets, and marks the points it stops
+// (interior, or not part of this pass) as settled from the start.
+#define STATUS_LIVE 0u
+#define STATUS_INTERIOR 1u
+#define STATUS_ESCAPED 2u
+#define STATUS_IDLE 3u
+
+uint status_of(uvec4 s)
+{
+  return s.y & 3u;
+}
+
+// The status word of `status` changed in step `stepno`.
+uint status_word(uint status, uint stepno)
+{
+  return status | (stepno << 2);
+}
+
+// The step number of points stopped by the seeding: never followed by a copy.
+#define SEEDED_SETTLED 0x3FFFFFFFu
+
+// True when a stopped point needs no copy in step `stepno`: both sets agree.
+bool status_settled(uvec4 s, uint stepno)
+{
+  return status_of(s) != STATUS_LIVE && (s.y >> 2) + 1u != stepno;
+}
+
+// True when the point escaped in step `stepno`.
+bool escaped_in(uvec4 s, uint stepno)
+{
+  return status_of(s) == STATUS_ESCAPED && (s.y >> 2) == stepno;
+}
+
+// Colour outputs of a step: the state textures, then the result texture.
+#ifdef DE
+#define OUT_S 2
+#define OUT_RESULT 3
+#else
+#define OUT_S 1
+#define OUT_RESULT 2
+#endif
+
+uniform usampler2D state_z;
+#ifdef DE
+uniform usampler2D state_dz;
+#endif
+uniform usampler2D state_s;
+
+// True when c lies in the main cardioid or the period-2 disc.
+bool interior(complex c)
+{
+  real y2 = c.y * c.y;
+  real x = c.x - 0.25;
+  real q = x * x + y2;
+  if (q * (q + x) < 0.25 * y2)
+  {
+    return true;
+  }
+  x = c.x + 1.0;
+  if (x * x + y2 < 0.0625)
+  {
+    return true;
+  }
+  return false;
+}

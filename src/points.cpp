@@ -1,0 +1,399 @@
+// Per-pixel point state of every method in integer textures, and the area of
+// live tiles that the iterating draws of a pass cover (design in points.h).
+#include "points.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "glsl.h"
+#include "logging.h"
+#include "shader.h"
+
+static const int tile = 16; // POINTS_TILE of the shader configuration
+
+void points_begin(struct points *s)
+{
+    memset(s, 0, sizeof(*s));
+    glGenFramebuffers(2, s->fbo);
+    GL_CHECK();
+    glGenFramebuffers(1, &s->tiles_fbo);
+    GL_CHECK();
+    glGenVertexArrays(2, s->vao);
+    GL_CHECK();
+    glGenBuffers(2, s->vbo);
+    GL_CHECK();
+    for (int k = 0; k < 2; ++k)
+    {
+        glBindVertexArray(s->vao[k]);
+        GL_CHECK();
+        glBindBuffer(GL_ARRAY_BUFFER, s->vbo[k]);
+        GL_CHECK();
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(GLfloat), (const GLvoid *)0);
+        GL_CHECK();
+        glEnableVertexAttribArray(0);
+        GL_CHECK();
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        GL_CHECK();
+        glBindVertexArray(0);
+        GL_CHECK();
+    }
+}
+
+static void delete_textures(struct points *s)
+{
+    for (int k = 0; k < 2; ++k)
+    {
+        for (int t = 0; t < 3; ++t)
+        {
+            if (s->state[k][t])
+            {
+                glDeleteTextures(1, &s->state[k][t]);
+                GL_CHECK();
+                s->state[k][t] = 0;
+            }
+        }
+    }
+    if (s->tiles_tex)
+    {
+        glDeleteTextures(1, &s->tiles_tex);
+        GL_CHECK();
+        s->tiles_tex = 0;
+    }
+}
+
+void points_end(struct points *s)
+{
+    delete_textures(s);
+    free(s->covered);
+    s->covered = NULL;
+    if (s->fbo[0] || s->fbo[1])
+    {
+        glDeleteFramebuffers(2, s->fbo);
+        GL_CHECK();
+        s->fbo[0] = s->fbo[1] = 0;
+    }
+    if (s->tiles_fbo)
+    {
+        glDeleteFramebuffers(1, &s->tiles_fbo);
+        GL_CHECK();
+        s->tiles_fbo = 0;
+    }
+    if (s->tiles_program)
+    {
+        glDeleteProgram(s->tiles_program);
+        GL_CHECK();
+        s->tiles_program = 0;
+    }
+    if (s->vao[0] || s->vao[1])
+    {
+        glDeleteVertexArrays(2, s->vao);
+        GL_CHECK();
+        s->vao[0] = s->vao[1] = 0;
+    }
+    if (s->vbo[0] || s->vbo[1])
+    {
+        glDeleteBuffers(2, s->vbo);
+        GL_CHECK();
+        s->vbo[0] = s->vbo[1] = 0;
+    }
+}
+
+static int tiles_of(int pixels)
+{
+    return (pixels + tile - 1) / tile;
+}
+
+int64_t points_engine_bytes(int width, int height, bool de)
+{
+    int64_t pixels = (int64_t)width * height;
+    int64_t state = 2 * (de ? 3 : 2) * 16 * pixels;
+    int64_t result = 16 * pixels, seeds = 16 * pixels;
+    int64_t colour = 0;
+    for (int64_t w = width, h = height; w > 0 && h > 0; w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1)
+    {
+        colour += 4 * w * h;
+        if (w == 1 && h == 1)
+        {
+            break;
+        }
+    }
+    int64_t tiles = width > 0 && height > 0 ? 8 * (int64_t)tiles_of(width) * tiles_of(height) : 0;
+    return state + result + seeds + colour + tiles;
+}
+
+static GLuint new_texture(GLenum format, int width, int height, void (*check)(void *, const char *, int),
+                          void *data)
+{
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    GL_CHECK();
+    glActiveTexture(GL_TEXTURE0 + points_unit_z);
+    GL_CHECK();
+    glBindTexture(GL_TEXTURE_2D, t);
+    GL_CHECK();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    GL_CHECK();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    GL_CHECK();
+    if (format == GL_RGBA32UI)
+    {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, width, height, 0, GL_RGBA_INTEGER,
+                     GL_UNSIGNED_INT, NULL);
+    }
+    else
+    {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32F, width, height, 0, GL_RG, GL_FLOAT, NULL);
+    }
+    if (check)
+    {
+        check(data, __FILE__, __LINE__);
+    }
+    else
+    {
+        GL_CHECK();
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    GL_CHECK();
+    return t;
+}
+
+void points_reshape(struct points *s, int width, int height, GLuint result,
+                    void (*check)(void *, const char *, int), void *data)
+{
+    delete_textures(s);
+    s->width = width;
+    s->height = height;
+    s->textures = DE ? 3 : 2;
+    s->current = 0;
+    s->bytes = points_engine_bytes(width, height, DE);
+    free(s->covered);
+    s->covered = NULL;
+    if (width <= 0 || height <= 0)
+    {
+        return;
+    }
+    s->covered = (unsigned char *)calloc((size_t)tiles_of(width) * tiles_of(height), 1);
+    for (int k = 0; k < 2; ++k)
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, s->fbo[k]);
+        GL_CHECK();
+        for (int t = 0; t < s->textures; ++t)
+        {
+            s->state[k][t] = new_texture(GL_RGBA32UI, width, height, check, data);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + t, GL_TEXTURE_2D,
+                                   s->state[k][t], 0);
+            GL_CHECK();
+        }
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + s->textures, GL_TEXTURE_2D,
+                               result, 0);
+        GL_CHECK();
+    }
+    s->tiles_tex = new_texture(GL_RG32F, tiles_of(width), tiles_of(height), check, data);
+    glBindFramebuffer(GL_FRAMEBUFFER, s->tiles_fbo);
+    GL_CHECK();
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s->tiles_tex, 0);
+    GL_CHECK();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    GL_CHECK();
+}
+
+// Appends the two triangles of rectangle [x0, x1) x [y0, y1) of a w x h target.
+static void push_rect(std::vector<float> &v, int w, int h, int x0, int y0, int x1, int y1)
+{
+    float ax = 2.0f * x0 / w - 1, bx = 2.0f * x1 / w - 1;
+    float ay = 2.0f * y0 / h - 1, by = 2.0f * y1 / h - 1;
+    float q[12] = {ax, ay, bx, ay, bx, by, ax, ay, bx, by, ax, by};
+    v.insert(v.end(), q, q + 12);
+}
+
+static void upload(GLuint vbo, const std::vector<float> &v)
+{
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    GL_CHECK();
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(v.size() * sizeof(float)), v.data(), GL_DYNAMIC_DRAW);
+    GL_CHECK();
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    GL_CHECK();
+}
+
+// Rebuilds both rectangle lists from the covered tiles: runs of covered tiles
+// along each row of tiles become one rectangle.
+static void cover_rects(struct points *s)
+{
+    int tw = tiles_of(s->width), th = tiles_of(s->height);
+    std::vector<float> pixels, tiles;
+    int64_t area = 0;
+    for (int j = 0; j < th; ++j)
+    {
+        int i = 0;
+        while (i < tw)
+        {
+            if (!s->covered[(size_t)j * tw + i])
+            {
+                ++i;
+                continue;
+            }
+            int i0 = i;
+            while (i < tw && s->covered[(size_t)j * tw + i])
+            {
+                ++i;
+            }
+            int x0 = i0 * tile, x1 = i * tile < s->width ? i * tile : s->width;
+            int y0 = j * tile, y1 = (j + 1) * tile < s->height ? (j + 1) * tile : s->height;
+            push_rect(pixels, s->width, s->height, x0, y0, x1, y1);
+            push_rect(tiles, tw, th, i0, j, i, j + 1);
+            area += (int64_t)(x1 - x0) * (y1 - y0);
+        }
+    }
+    upload(s->vbo[0], pixels);
+    upload(s->vbo[1], tiles);
+    s->vertices = (int)(pixels.size() / 2);
+    s->area = area;
+}
+
+void points_cover_all(struct points *s)
+{
+    if (!s->covered)
+    {
+        s->vertices = 0;
+        s->area = 0;
+        return;
+    }
+    memset(s->covered, 1, (size_t)tiles_of(s->width) * tiles_of(s->height));
+    cover_rects(s);
+}
+
+int64_t points_cover_live(struct points *s)
+{
+    if (!s->covered || s->vertices == 0)
+    {
+        return 0;
+    }
+    if (!s->tiles_program)
+    {
+        s->tiles_program =
+            compile_program_real("points_tiles", precision_single, points_vert, points_tiles_frag);
+        s->tiles_size = glGetUniformLocation(s->tiles_program, "size");
+        GL_CHECK();
+        s->tiles_step = glGetUniformLocation(s->tiles_program, "stepno");
+        GL_CHECK();
+        points_samplers(s->tiles_program);
+    }
+    int tw = tiles_of(s->width), th = tiles_of(s->height);
+    glActiveTexture(GL_TEXTURE0 + points_unit_s);
+    GL_CHECK();
+    glBindTexture(GL_TEXTURE_2D, s->state[s->current][s->textures - 1]);
+    GL_CHECK();
+    glBindFramebuffer(GL_FRAMEBUFFER, s->tiles_fbo);
+    GL_CHECK();
+    glViewport(0, 0, tw, th);
+    GL_CHECK();
+    glUseProgram(s->tiles_program);
+    GL_CHECK();
+    glUniform2i(s->tiles_size, s->width, s->height);
+    GL_CHECK();
+    glUniform1ui(s->tiles_step, s->step);
+    GL_CHECK();
+    glBindVertexArray(s->vao[1]);
+    GL_CHECK();
+    glDrawArrays(GL_TRIANGLES, 0, s->vertices);
+    GL_CHECK();
+    glBindVertexArray(0);
+    GL_CHECK();
+    glUseProgram(0);
+    GL_CHECK();
+    std::vector<float> counts((size_t)tw * th * 2);
+    glReadPixels(0, 0, tw, th, GL_RG, GL_FLOAT, counts.data());
+    GL_CHECK();
+    // Tiles outside the covered area hold stale counts: they stay out.
+    int64_t live = 0;
+    for (size_t k = 0; k < (size_t)tw * th; ++k)
+    {
+        if (s->covered[k])
+        {
+            live += (int64_t)counts[2 * k];
+            s->covered[k] = counts[2 * k] > 0 || counts[2 * k + 1] > 0;
+        }
+    }
+    cover_rects(s);
+    log_message(LOG_DEBUG, "points cover: %lld live, %lld pixels in %d rectangles\n",
+                (long long)live, (long long)s->area, s->vertices / 6);
+    return live;
+}
+
+static void bind_set(struct points *s, int k)
+{
+    for (int t = 0; t < s->textures; ++t)
+    {
+        int unit = t == s->textures - 1 ? points_unit_s : points_unit_z + t;
+        glActiveTexture(GL_TEXTURE0 + unit);
+        GL_CHECK();
+        glBindTexture(GL_TEXTURE_2D, s->state[k][t]);
+        GL_CHECK();
+    }
+}
+
+void points_bind_step(struct points *s)
+{
+    bind_set(s, s->current);
+    glBindFramebuffer(GL_FRAMEBUFFER, s->fbo[1 - s->current]);
+    GL_CHECK();
+    GLenum buffers[4] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
+                         GL_COLOR_ATTACHMENT3};
+    glDrawBuffers(s->textures + 1, buffers);
+    GL_CHECK();
+    glViewport(0, 0, s->width, s->height);
+    GL_CHECK();
+}
+
+void points_bind_seed(struct points *s, int k)
+{
+    glBindFramebuffer(GL_FRAMEBUFFER, s->fbo[k]);
+    GL_CHECK();
+    GLenum buffers[3] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2};
+    glDrawBuffers(s->textures, buffers);
+    GL_CHECK();
+    glViewport(0, 0, s->width, s->height);
+    GL_CHECK();
+}
+
+void points_flip(struct points *s)
+{
+    s->current = 1 - s->current;
+}
+
+void points_draw(struct points *s)
+{
+    if (s->vertices == 0)
+    {
+        return;
+    }
+    glBindVertexArray(s->vao[0]);
+    GL_CHECK();
+    glDrawArrays(GL_TRIANGLES, 0, s->vertices);
+    GL_CHECK();
+    glBindVertexArray(0);
+    GL_CHECK();
+}
+
+void points_samplers(GLuint program)
+{
+    glUseProgram(program);
+    GL_CHECK();
+    const char *names[3] = {"state_z", "state_dz", "state_s"};
+    const int units[3] = {points_unit_z, points_unit_dz, points_unit_s};
+    for (int k = 0; k < 3; ++k)
+    {
+        GLint l = glGetUniformLocation(program, names[k]);
+        GL_CHECK();
+        if (l >= 0)
+        {
+            glUniform1i(l, units[k]);
+            GL_CHECK();
+        }
+    }
+    glUseProgram(0);
+    GL_CHECK();
+}

@@ -1,0 +1,84 @@
+// Per-pixel point state of every method, kept in integer textures so that all
+// iteration runs in the fragment stage, and the rectangles of tiles that still
+// hold live points, which every draw of a pass covers.
+//
+// Design: each pixel owns one texel in each state texture (z, dz with DE, and
+// s = (n, status, glitch count, reference index)); doubles travel as their
+// two 32-bit words. There are two sets of these textures: a step reads the
+// current set and writes the other one together with the result texture
+// (one framebuffer object with several colour attachments per set), then the
+// other becomes current. A step draws only the tiles that held live points at
+// the last count, so a tile left out is never read again in that pass and its
+// stale copy does no harm. The live points are counted per tile at the end of
+// every chunk (and after the first step of a pass) by one small reduction
+// draw over the covered tiles and a read-back of one float per tile; the sum
+// is the live count the completion tracker needs, and the tiles without live
+// points leave the covered area. So the cost of a step follows the live
+// points, not the image, and no per-pixel data reaches the CPU.
+#pragma once
+
+#include <stdint.h>
+
+#include <GL/glew.h>
+
+// Texture units of the state set a stage reads.
+enum
+{
+    points_unit_z = 4,
+    points_unit_dz = 5,
+    points_unit_s = 6
+};
+
+struct points
+{
+    int width, height;      // size of the state textures
+    int textures;           // state textures a set: 3 with DE, 2 without
+    GLuint state[2][3];     // the two sets: z, (dz,) s
+    GLuint fbo[2];          // renders into set 0 or 1 and the result texture
+    int current;            // set holding the state between steps
+    GLuint step;            // number of the last step of the pass; seeding is 0
+    GLuint tiles_tex;       // per tile: live points, points due for a copy
+    GLuint tiles_fbo;
+    GLuint tiles_program;   // built when first needed
+    GLint tiles_size, tiles_step; // uniform locations
+    GLuint vao[2], vbo[2];  // rectangles of the covered tiles: in pixels, in tiles
+    int vertices;           // vertices in each vbo
+    int64_t area;           // pixels the rectangles cover
+    unsigned char *covered; // per tile: in the covered area (owned), or null
+    int64_t bytes;          // memory of the per-pixel textures of this size
+};
+
+// Creates the framebuffers and vertex arrays. The textures come with
+// points_reshape.
+void points_begin(struct points *s);
+// Releases everything; safe on a zeroed record and when called twice.
+void points_end(struct points *s);
+// (Re)allocates both state sets and the tile counts for width x height and
+// attaches them, with `result` after them, to the framebuffers. The error left
+// by an allocation is handed to check.
+void points_reshape(struct points *s, int width, int height, GLuint result,
+                    void (*check)(void *, const char *, int), void *data);
+// Bytes of every per-pixel texture the engine allocates for a width x height
+// image: both state sets, the result, seed and colour textures (with mipmaps)
+// and the tile counts.
+int64_t points_engine_bytes(int width, int height, bool de);
+
+// Makes the whole image the covered area.
+void points_cover_all(struct points *s);
+// Counts the live points of every covered tile of the current set, leaves the
+// tiles without any out of the covered area and returns the count.
+int64_t points_cover_live(struct points *s);
+
+// Binds the current set to units 4 to 6 for reading and the other set's
+// framebuffer (state and result) for writing, with a viewport of the state
+// size.
+void points_bind_step(struct points *s);
+// Binds the framebuffer of set k for a seeding draw: state only.
+void points_bind_seed(struct points *s, int k);
+// Makes the set just written the current one.
+void points_flip(struct points *s);
+// Draws the rectangles of the covered area with the bound program.
+void points_draw(struct points *s);
+// Sets the sampler uniforms state_z, state_dz, state_s of `program` to their
+// units.
+void points_samplers(GLuint program);
