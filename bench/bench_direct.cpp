@@ -118,7 +118,7 @@ int main(int argc, char **argv)
 
     struct stopwatch *t = stopwatch_new();
     stopwatch_reset(t);
-    fp32_fillc_do(&s.fp32_fillc, s.vbo[1], s.fbo, s.tex, s.tex2, width, height, 0);
+    fp32_fillc_do(&s.fp32_fillc, s.fbo, s.tex, s.tex2, width, height, 0);
     s.done = false;
     if (o.method == render_method_fp64)
     {

@@ -117,7 +117,7 @@ int main(int argc, char **argv)
     enum find_ref_t outcome = find_ref_failure;
     for (s.pass = 0; s.pass < 1000; ++s.pass)
     {
-        fp32_fillc_do(&s.fp32_fillc, s.vbo[0], s.fbo, s.tex, s.tex2, width, height, s.pass);
+        fp32_fillc_do(&s.fp32_fillc, s.fbo, s.tex, s.tex2, width, height, s.pass);
         s.done = false;
         fpxx_start(&s);
         glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);

@@ -41,7 +41,7 @@ static void direct_start(struct render *s, enum precision_t p)
     completion_start(&s->completion, (int)s->active_count);
     direct_step_start(&s->direct_step[p], s->escaperadius2, o->height, o->centerx, o->centery,
                       o->radius);
-    pingpong_chunk_begin(s, chunk_iterations[p]);
+    pingpong_chunk_begin(s, chunk_iterations[p], points_cover_live(&s->points));
     s->idle.f = p == precision_double ? fp64_pingpong : fp32_pingpong;
 }
 

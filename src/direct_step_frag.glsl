@@ -34,9 +34,8 @@ vec4 escaped_result(uint n, complex z
                     )
 {
   real z2 = cmag2(z);
-  real logz2 = real(log(float(z2)));
-  // clamped so that the count stays strictly between n and n + 1
-  real i = 1.0 + real(n) - clamp(real(log2(float(logz2 / loger2))), 0.00001, 0.99999);
+  real logz2;
+  real i = smooth_count(n, z, loger2, logz2);
 #ifdef DE
   real dz2 = cmag2(dz);
   real d = logz2 * sqrt(z2 / dz2) * pxs;

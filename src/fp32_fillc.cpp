@@ -1,5 +1,5 @@
 // Fill stage, shared by all methods: clears the result texture on the first
-// pass and writes one seed record per pixel into a vertex buffer.
+// pass and writes one seed record per pixel into the seed texture.
 #include "fp32_fillc.h"
 
 #include "glsl.h"
@@ -54,11 +54,11 @@ static void attach(GLuint tex, int width, int height)
     GL_CHECK();
 }
 
-void fp32_fillc_do(struct fp32_fillc *s, GLuint vbo, GLuint fbo, GLuint tex, GLuint tex2, int width,
+void fp32_fillc_do(struct fp32_fillc *s, GLuint fbo, GLuint tex, GLuint tex2, int width,
                    int height, int pass)
 {
-    log_message(LOG_DEBUG, "fp32_fillc_do(%p, %d, %d, %d, %d, %d, %d, %d)\n", (void *)s, (int)vbo,
-                (int)fbo, (int)tex, (int)tex2, width, height, pass);
+    log_message(LOG_DEBUG, "fp32_fillc_do(%p, %d, %d, %d, %d, %d, %d)\n", (void *)s, (int)fbo,
+                (int)tex, (int)tex2, width, height, pass);
     if (width <= 0 || height <= 0)
     {
         // An empty image has no texture storage, so fbo would be incomplete
@@ -105,16 +105,5 @@ void fp32_fillc_do(struct fp32_fillc *s, GLuint vbo, GLuint fbo, GLuint tex, GLu
     GL_CHECK();
     glUseProgram(0);
     GL_CHECK();
-    if (vbo)
-    {
-        // the seed records go straight from tex2 into the vertex buffer on the GPU
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, vbo);
-        GL_CHECK();
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, (GLvoid *)0);
-        GL_CHECK();
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-        GL_CHECK();
-        log_message(LOG_DEBUG, "VBO fillc: ? -> %d\n", (int)vbo);
-    }
     attach(tex, width, height);
 }

@@ -1,5 +1,5 @@
 // Fill stage, shared by all methods: clears the result texture on the first
-// pass and writes one seed record per pixel into a vertex buffer.
+// pass and writes one seed record per pixel into the seed texture.
 #pragma once
 
 #include <GL/glew.h>
@@ -20,8 +20,9 @@ void fp32_fillc_begin(struct fp32_fillc *s);
 // Deletes the program, the quad buffer and the VAO; safe on a zeroed record.
 void fp32_fillc_end(struct fp32_fillc *s);
 // Clears `tex` to (-1, 0, 0, 0) when pass is 0, then stores the seed records
-// (pixel centre, previous iters and error) of every pixel into `vbo`, by way
-// of `tex2`. Leaves `fbo` bound with `tex` attached and the viewport at the
-// image size. An empty image gets no seeds and leaves framebuffer 0 bound.
-void fp32_fillc_do(struct fp32_fillc *s, GLuint vbo, GLuint fbo, GLuint tex, GLuint tex2, int width,
+// (pixel centre in view units, previous iters and error) of every pixel into
+// `tex2`, drawing through `fbo`, and leaves `tex` attached to `fbo` with a
+// viewport of the image size. An empty image gets no seeds and leaves
+// framebuffer 0 bound.
+void fp32_fillc_do(struct fp32_fillc *s, GLuint fbo, GLuint tex, GLuint tex2, int width,
                    int height, int pass);

@@ -1,7 +1,6 @@
 // Series approximation of the perturbation method: skips the first iterations
 // of every point of a pass at once by a cubic polynomial in its parameter
-// offset, evaluated on the GPU, or in MPFR on the CPU when the coefficients
-// are too large for doubles.
+// offset, whose coefficients are computed here in MPFR.
 #include "fpxx_approx.h"
 
 #include <float.h>
@@ -17,8 +16,6 @@
 #include "shader.h"
 #include "stopwatch.h"
 #include "utility.h"
-
-const GLchar *const fpxx_approx_varyings[3] = {"cne", "zdz", "err"};
 
 // Upper bound of the iterations skipped. Around a nucleus the reference orbit
 // is periodic and the coefficients stay bounded, so the stopping test alone
@@ -36,16 +33,6 @@ static struct fpxx_complex *complex_numbers(struct fpxx_approx *s, int k)
 
 void fpxx_approx_begin(struct fpxx_approx *s)
 {
-    s->program = compile_program_tf("fpxx_approx", fpxx_approx_vert, NULL, NULL, 3,
-                                    const_cast<const GLchar **>(fpxx_approx_varyings));
-    s->iters = glGetUniformLocation(s->program, "iters");
-    GL_CHECK();
-    s->c0 = glGetAttribLocation(s->program, "c0");
-    GL_CHECK();
-    s->abcuvw = glGetUniformLocation(s->program, "abcuvw");
-    GL_CHECK();
-    glGenVertexArrays(1, &s->vao);
-    GL_CHECK();
     for (int k = 0; struct fpxx_complex *q = complex_numbers(s, k); ++k)
     {
         mpfr_init2(q->x, 53);
@@ -57,18 +44,6 @@ void fpxx_approx_begin(struct fpxx_approx *s)
 
 void fpxx_approx_end(struct fpxx_approx *s)
 {
-    if (s->vao)
-    {
-        glDeleteVertexArrays(1, &s->vao);
-        GL_CHECK();
-        s->vao = 0;
-    }
-    if (s->program)
-    {
-        glDeleteProgram(s->program);
-        GL_CHECK();
-        s->program = 0;
-    }
     if (s->numbers)
     {
         for (int k = 0; struct fpxx_complex *q = complex_numbers(s, k); ++k)
@@ -208,187 +183,43 @@ static void store_values(struct fpxx_approx *s)
     }
 }
 
-static void gpu_path(struct fpxx_approx *s, GLuint *active_count, const GLuint vbo[2], GLuint query,
-                     int iters)
+// The coefficients as mantissas of magnitude below 2 with binary exponents,
+// for coefficients beyond the range of doubles.
+static void store_scaled(struct fpxx_approx *s, const mpfr_t radius)
 {
-    log_message(LOG_DEBUG, "approx GPU\n");
-    glEnable(GL_RASTERIZER_DISCARD);
-    GL_CHECK();
-    glBindVertexArray(s->vao);
-    GL_CHECK();
-    glBindBuffer(GL_ARRAY_BUFFER, vbo[1]);
-    GL_CHECK();
-    glUseProgram(s->program);
-    GL_CHECK();
-    glUniform2dv(s->abcuvw, DE ? 6 : 3, &s->values[0][0]);
-    GL_CHECK();
-    glUniform1i(s->iters, iters);
-    GL_CHECK();
-    glVertexAttribLPointer(s->c0, 2, GL_DOUBLE, (DE ? 9 : 7) * sizeof(GLdouble), (const GLvoid *)0);
-    GL_CHECK();
-    glEnableVertexAttribArray(s->c0);
-    GL_CHECK();
-    GLuint before = *active_count;
-    feedback_points(vbo[0], query, *active_count, active_count);
-    log_message(LOG_DEBUG, "approx active_count: %d -> %d\n", (int)before, (int)*active_count);
-    glDisableVertexAttribArray(s->c0);
-    GL_CHECK();
-    glUseProgram(0);
-    GL_CHECK();
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    GL_CHECK();
-    glBindVertexArray(0);
-    GL_CHECK();
-    glDisable(GL_RASTERIZER_DISCARD);
-    GL_CHECK();
-    log_message(LOG_DEBUG, "VBO approx: %d -> %d\n", (int)vbo[1], (int)vbo[0]);
+    const struct fpxx_complex *q[6] = {&s->a, &s->b, &s->c, &s->u, &s->v, &s->w};
+    mpfr_t m;
+    mpfr_init2(m, 53);
+    for (int k = 0; k < 6; ++k)
+    {
+        s->exponents[k] = 0;
+        s->values[k][0] = s->values[k][1] = 0;
+        if (k >= (DE ? 6 : 3))
+        {
+            continue;
+        }
+        mpfr_exp_t e = mpfr_zero_p(q[k]->x) ? mpfr_get_exp(q[k]->y) : mpfr_get_exp(q[k]->x);
+        if (!mpfr_zero_p(q[k]->y) && mpfr_get_exp(q[k]->y) > e)
+        {
+            e = mpfr_get_exp(q[k]->y);
+        }
+        if (mpfr_zero_p(q[k]->x) && mpfr_zero_p(q[k]->y))
+        {
+            e = 0;
+        }
+        s->exponents[k] = (int)e;
+        mpfr_mul_2si(m, q[k]->x, -(long)e, MPFR_RNDN);
+        s->values[k][0] = mpfr_get_d(m, MPFR_RNDN);
+        mpfr_mul_2si(m, q[k]->y, -(long)e, MPFR_RNDN);
+        s->values[k][1] = mpfr_get_d(m, MPFR_RNDN);
+    }
+    s->dexp = (int)mpfr_get_exp(radius);
+    mpfr_clear(m);
 }
 
-// The pixels the seeding stage chose in a later pass, in image order (row 0
-// at the top). The seed records still in vbo[0] carry every pixel's iteration
-// and glitch values from before the seeding (bottom row first), so the same
-// choice is made here: escaped, and a glitch count that is not 0 (NaN
-// included).
-static std::vector<int> seeded_pixels(GLuint seed_vbo, int width, int height)
-{
-    std::vector<float> seeds((size_t)width * (size_t)height * 4);
-    glBindBuffer(GL_ARRAY_BUFFER, seed_vbo);
-    GL_CHECK();
-    glGetBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)(seeds.size() * sizeof(float)),
-                       seeds.data());
-    GL_CHECK();
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    GL_CHECK();
-    std::vector<int> pixels;
-    for (int j = 0; j < height; ++j)
-    {
-        for (int i = 0; i < width; ++i)
-        {
-            const float *seed = &seeds[((size_t)(height - 1 - j) * width + i) * 4];
-            if (seed[2] > 0 && !(seed[3] == 0))
-            {
-                pixels.push_back(j * width + i);
-            }
-        }
-    }
-    return pixels;
-}
-
-static void cpu_path(struct fpxx_approx *s, GLuint *active_count, const GLuint vbo[2], int pass,
-                     int width, int height, const mpfr_t centerx, const mpfr_t centery,
-                     const mpfr_t radius, const mpfr_t refx, const mpfr_t refy, int iters)
-{
-    log_message(LOG_DEBUG, "approx CPU (overflow risk)\n");
-    std::vector<int> pixels;
-    if (pass == 0)
-    {
-        pixels.resize((size_t)width * (size_t)height);
-        for (size_t k = 0; k < pixels.size(); ++k)
-        {
-            pixels[k] = (int)k;
-        }
-    }
-    else
-    {
-        pixels = seeded_pixels(vbo[0], width, height);
-    }
-    size_t stride = (DE ? 9 : 7);
-    double *records = (double *)calloc(stride * (size_t)width * (size_t)height, sizeof(double));
-    mpfr_prec_t prec = mpfr_get_prec(refx);
-    struct fpxx_complex d, d2, d3, zz, dz, term;
-    struct fpxx_complex *work[] = {&d, &d2, &d3, &zz, &dz, &term};
-    for (struct fpxx_complex *q : work)
-    {
-        mpfr_init2(q->x, prec);
-        mpfr_init2(q->y, prec);
-    }
-    mpfr_t t, px, py;
-    mpfr_init2(t, prec);
-    mpfr_init2(px, 53);
-    mpfr_init2(py, 53);
-    size_t count = 0;
-    for (int k : pixels)
-    {
-        int i = k % width;
-        int j = k / width;
-        pixel_coordinate(px, py, width, height, centerx, centery, radius, i + 0.5, j + 0.5);
-        mpfr_sub(d.x, px, refx, MPFR_RNDN);
-        mpfr_sub(d.y, py, refy, MPFR_RNDN);
-        csqr(&d2, &d, t);
-        cmul(&d3, &d, &d2, t);
-        cmul(&zz, &s->a, &d, t);
-        cmul(&term, &s->b, &d2, t);
-        cadd(&zz, &zz, &term);
-        cmul(&term, &s->c, &d3, t);
-        cadd(&zz, &zz, &term);
-        double *o = records + count * stride;
-        o[0] = mpfr_get_d(d.x, MPFR_RNDN);
-        o[1] = mpfr_get_d(d.y, MPFR_RNDN);
-        o[2] = (double)iters;
-        o[3] = 0;
-        o[4] = mpfr_get_d(zz.x, MPFR_RNDN);
-        o[5] = mpfr_get_d(zz.y, MPFR_RNDN);
-        if (DE)
-        {
-            cmul(&dz, &s->u, &d, t);
-            cmul(&term, &s->v, &d2, t);
-            cadd(&dz, &dz, &term);
-            cmul(&term, &s->w, &d3, t);
-            cadd(&dz, &dz, &term);
-            o[6] = mpfr_get_d(dz.x, MPFR_RNDN);
-            o[7] = mpfr_get_d(dz.y, MPFR_RNDN);
-            o[8] = 0;
-        }
-        else
-        {
-            o[6] = 0;
-        }
-        count += 1;
-    }
-    if (count > 0)
-    {
-        if (pass == 0 && !s->too_deep && records[0] == 0 && records[1] == 0)
-        {
-            log_message(LOG_WARN, "approx delta(z)_0 == 0, rendering will probably fail\n");
-            s->too_deep = true;
-        }
-        if (DE)
-        {
-            log_message(LOG_DEBUG, "approx data: c %e %e z %e %e dz %e %e\n", records[0],
-                        records[1], records[4], records[5], records[6], records[7]);
-        }
-        else
-        {
-            log_message(LOG_DEBUG, "approx data: c %e %e z %e %e\n", records[0], records[1],
-                        records[4], records[5]);
-        }
-    }
-    for (struct fpxx_complex *q : work)
-    {
-        mpfr_clear(q->x);
-        mpfr_clear(q->y);
-    }
-    mpfr_clear(t);
-    mpfr_clear(px);
-    mpfr_clear(py);
-    if (count > 0)
-    {
-        glBindBuffer(GL_ARRAY_BUFFER, vbo[0]);
-        GL_CHECK();
-        glBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)(count * stride * sizeof(double)), records);
-        GL_CHECK();
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        GL_CHECK();
-    }
-    free(records);
-    *active_count = (GLuint)count;
-    log_message(LOG_DEBUG, "VBO approx: ? -> %d\n", (int)vbo[0]);
-}
-
-void fpxx_approx_do(struct fpxx_approx *s, GLuint *active_count, const GLuint vbo[2], GLuint query,
-                    mpfr_t zx, mpfr_t zy, mpfr_t dzx, mpfr_t dzy, int pass, int width, int height,
-                    const mpfr_t centerx, const mpfr_t centery, const mpfr_t radius,
-                    const mpfr_t refx, const mpfr_t refy, bool series_approx)
+void fpxx_approx_do(struct fpxx_approx *s, mpfr_t zx, mpfr_t zy, mpfr_t dzx, mpfr_t dzy, int pass,
+                    int height, const mpfr_t radius, const mpfr_t refx, const mpfr_t refy,
+                    bool series_approx)
 {
     int64_t t0 = counter_now();
     s->too_deep = false;
@@ -475,14 +306,19 @@ void fpxx_approx_do(struct fpxx_approx *s, GLuint *active_count, const GLuint vb
     mpfr_set(zx, s->z.x, MPFR_RNDN);
     mpfr_set(zy, s->z.y, MPFR_RNDN);
     log_message(LOG_DEBUG, "approx skip: %d\n", (int)(n - 1));
+    s->iters = iters;
+    s->scaled = !ok;
+    memset(s->exponents, 0, sizeof(s->exponents));
+    s->dexp = 0;
     if (ok)
     {
-        gpu_path(s, active_count, vbo, query, iters);
+        log_message(LOG_DEBUG, "approx GPU\n");
     }
     else
     {
-        cpu_path(s, active_count, vbo, pass, width, height, centerx, centery, radius, refx, refy,
-                 iters);
+        // beyond doubles: each term is formed from mantissas and exponents
+        store_scaled(s, radius);
+        log_message(LOG_DEBUG, "approx GPU (scaled)\n");
     }
     int64_t t1 = counter_now();
     int64_t ticks = counter_frequency();

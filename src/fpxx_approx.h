@@ -1,10 +1,10 @@
 // Series approximation of the perturbation method: skips the first iterations
 // of every point of a pass at once by a cubic polynomial in its parameter
-// offset, evaluated on the GPU, or in MPFR on the CPU when the coefficients
-// are too large for doubles.
+// offset. The coefficients are computed here in MPFR; the seeding stage
+// evaluates the polynomial for every pixel on the GPU, in doubles, or with
+// separate binary exponents when the coefficients are beyond doubles.
 #pragma once
 
-#include <GL/glew.h>
 #include <mpfr.h>
 
 // A complex number of two MPFR reals.
@@ -15,12 +15,11 @@ struct fpxx_complex
 
 struct fpxx_approx
 {
-    GLuint program;
-    GLint iters;  // uniform location of the starting iteration count
-    GLint c0;     // attribute location of the parameter offset
-    GLint abcuvw; // uniform location of the coefficient array
-    GLuint vao;
+    int iters;                                      // starting iteration count of the points
+    bool scaled;                                    // values are mantissas, see exponents
     double values[6][2];                            // a, b, c, u, v, w as sent to the GPU
+    int exponents[6];                               // binary exponents of scaled values
+    int dexp;                                       // binary exponent of the radius
     struct fpxx_complex p;                          // reference parameter P
     struct fpxx_complex z;                          // reference value at the current iteration
     struct fpxx_complex a, b, c;                    // deviation series coefficients
@@ -33,20 +32,14 @@ struct fpxx_approx
     double approx_seconds; // time spent here since begin (coefficients and CPU path)
 };
 
-// Transform-feedback outputs of the approximation program, in record order.
-extern const GLchar *const fpxx_approx_varyings[3];
-
-// Builds the program, looks up its locations, creates the VAO and the MPFR
-// numbers (53 bits).
+// Creates the MPFR numbers (53 bits).
 void fpxx_approx_begin(struct fpxx_approx *s);
-// Releases the program, the VAO and the numbers; safe on a zeroed record.
+// Releases the numbers; safe on a zeroed record.
 void fpxx_approx_end(struct fpxx_approx *s);
-// Computes the coefficients for the view around (refx, refy), then writes the
-// starting records of the *active_count points seeded in vbo[1] into vbo[0]
-// (*active_count receives their number). Returns in (zx, zy) and (dzx, dzy)
+// Computes the coefficients for the view around (refx, refy) and the values
+// the seeding stage evaluates them from. Returns in (zx, zy) and (dzx, dzy)
 // the reference value and derivative at the starting iteration. With
 // series_approx false no iteration is skipped.
-void fpxx_approx_do(struct fpxx_approx *s, GLuint *active_count, const GLuint vbo[2], GLuint query,
-                    mpfr_t zx, mpfr_t zy, mpfr_t dzx, mpfr_t dzy, int pass, int width, int height,
-                    const mpfr_t centerx, const mpfr_t centery, const mpfr_t radius,
-                    const mpfr_t refx, const mpfr_t refy, bool series_approx);
+void fpxx_approx_do(struct fpxx_approx *s, mpfr_t zx, mpfr_t zy, mpfr_t dzx, mpfr_t dzy, int pass,
+                    int height, const mpfr_t radius, const mpfr_t refx, const mpfr_t refy,
+                    bool series_approx);

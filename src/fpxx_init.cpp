@@ -1,44 +1,79 @@
 // Seeding stage of the perturbation method: chooses the pixels of a pass,
-// marks them not escaped in the result texture and emits one point record per
-// chosen pixel with its parameter offset from the reference.
+// marks them not escaped in the result texture and writes their starting
+// point state from the series approximation, all in the fragment stage.
 #include "fpxx_init.h"
 
+#include "fpxx_approx.h"
 #include "glsl.h"
 #include "logging.h"
+#include "points.h"
 #include "shader.h"
-
-const GLchar *const fpxx_init_varyings[3] = {"cne", "zdz", "err"};
 
 void fpxx_init_begin(struct fpxx_init *s)
 {
-    s->program = compile_program_tf("fpxx_init", fpxx_init_vert, fpxx_init_geom, fpxx_init_frag, 3,
-                                    const_cast<const GLchar **>(fpxx_init_varyings));
-    s->radius = glGetUniformLocation(s->program, "radius");
-    s->center = glGetUniformLocation(s->program, "center");
-    s->aspect = glGetUniformLocation(s->program, "aspect");
-    s->pass = glGetUniformLocation(s->program, "pass");
-    s->c = glGetAttribLocation(s->program, "c");
-    glGenVertexArrays(1, &s->vao);
+    s->program = 0;
+    s->mark = 0;
 }
 
 void fpxx_init_end(struct fpxx_init *s)
 {
-    if (s->vao)
-    {
-        glDeleteVertexArrays(1, &s->vao);
-        s->vao = 0;
-    }
     if (s->program)
     {
         glDeleteProgram(s->program);
+        GL_CHECK();
         s->program = 0;
+    }
+    if (s->mark)
+    {
+        glDeleteProgram(s->mark);
+        GL_CHECK();
+        s->mark = 0;
     }
 }
 
-void fpxx_init_do(struct fpxx_init *s, GLuint *active_count, const GLuint vbo[2], GLuint query,
-                  int pass, int width, int height, const mpfr_t centerx, const mpfr_t centery,
-                  const mpfr_t radius, const mpfr_t refx, const mpfr_t refy)
+static GLint location(GLuint program, const char *name)
 {
+    GLint l = glGetUniformLocation(program, name);
+    GL_CHECK();
+    return l;
+}
+
+static void seeds_on_unit_2(GLuint program)
+{
+    glUseProgram(program);
+    GL_CHECK();
+    glUniform1i(location(program, "seeds"), 2);
+    GL_CHECK();
+    glUseProgram(0);
+    GL_CHECK();
+}
+
+static void build(struct fpxx_init *s)
+{
+    s->program = compile_program_real("fpxx_init", precision_double, points_vert, fpxx_init_frag);
+    s->radius = location(s->program, "radius");
+    s->center = location(s->program, "center");
+    s->pass = location(s->program, "pass");
+    s->iters = location(s->program, "iters");
+    s->scaled = location(s->program, "scaled");
+    s->abcuvw = location(s->program, "abcuvw");
+    s->exponents = location(s->program, "exponents");
+    s->dexp = location(s->program, "dexp");
+    seeds_on_unit_2(s->program);
+    s->mark = compile_program_real("fpxx_mark", precision_double, points_vert, fpxx_mark_frag);
+    s->mark_pass = location(s->mark, "pass");
+    seeds_on_unit_2(s->mark);
+}
+
+void fpxx_init_do(struct fpxx_init *s, struct points *points, const struct fpxx_approx *approx,
+                  GLuint *active_count, GLuint fbo, int pass, int width, int height,
+                  const mpfr_t centerx, const mpfr_t centery, const mpfr_t radius,
+                  const mpfr_t refx, const mpfr_t refy)
+{
+    if (!s->program)
+    {
+        build(s);
+    }
     mpfr_t dx, dy;
     mpfr_init2(dx, mpfr_get_prec(refx));
     mpfr_init2(dy, mpfr_get_prec(refx));
@@ -46,11 +81,20 @@ void fpxx_init_do(struct fpxx_init *s, GLuint *active_count, const GLuint vbo[2]
     mpfr_sub(dy, centery, refy, MPFR_RNDN);
     log_message(LOG_DEBUG, "init dx: %Re\n", dx);
     log_message(LOG_DEBUG, "init dy: %Re\n", dy);
-    *active_count = (GLuint)width * (GLuint)height;
-    glBindVertexArray(s->vao);
+    points_cover_all(points);
+    points->step = 0;
+    points->current = 0;
+    // the marks first, into the result texture
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     GL_CHECK();
-    glBindBuffer(GL_ARRAY_BUFFER, vbo[0]);
+    glViewport(0, 0, width, height);
     GL_CHECK();
+    glUseProgram(s->mark);
+    GL_CHECK();
+    glUniform1i(s->mark_pass, pass);
+    GL_CHECK();
+    points_draw(points);
+    // then the state of every pixel, in both sets
     glUseProgram(s->program);
     GL_CHECK();
     glUniform1i(s->pass, pass);
@@ -59,22 +103,28 @@ void fpxx_init_do(struct fpxx_init *s, GLuint *active_count, const GLuint vbo[2]
     GL_CHECK();
     glUniform2d(s->center, mpfr_get_d(dx, MPFR_RNDN), mpfr_get_d(dy, MPFR_RNDN));
     GL_CHECK();
-    glUniform1d(s->aspect, (double)height / (double)width);
+    glUniform1i(s->iters, approx->iters);
     GL_CHECK();
-    glVertexAttribPointer(s->c, 4, GL_FLOAT, GL_FALSE, 4 * sizeof(GLfloat), (const GLvoid *)0);
+    glUniform1i(s->scaled, approx->scaled ? 1 : 0);
     GL_CHECK();
-    glEnableVertexAttribArray(s->c);
+    glUniform2dv(s->abcuvw, 6, &approx->values[0][0]);
     GL_CHECK();
-    GLuint before = *active_count;
-    feedback_points(vbo[1], query, *active_count, active_count);
-    log_message(LOG_DEBUG, "init active_count: %d -> %d\n", (int)before, (int)*active_count);
+    glUniform1iv(s->exponents, 6, approx->exponents);
+    GL_CHECK();
+    glUniform1i(s->dexp, approx->dexp);
+    GL_CHECK();
+    for (int k = 0; k < 2; ++k)
+    {
+        points_bind_seed(points, k);
+        points_draw(points);
+    }
     glUseProgram(0);
     GL_CHECK();
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     GL_CHECK();
-    glBindVertexArray(0);
-    GL_CHECK();
+    GLuint before = (GLuint)width * (GLuint)height;
+    *active_count = (GLuint)points_cover_live(points);
+    log_message(LOG_DEBUG, "init active_count: %d -> %d\n", (int)before, (int)*active_count);
     mpfr_clear(dx);
     mpfr_clear(dy);
-    log_message(LOG_DEBUG, "VBO init: %d -> %d\n", (int)vbo[0], (int)vbo[1]);
 }

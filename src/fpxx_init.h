@@ -1,32 +1,38 @@
 // Seeding stage of the perturbation method: chooses the pixels of a pass,
-// marks them not escaped in the result texture and emits one point record per
-// chosen pixel with its parameter offset from the reference.
+// marks them not escaped in the result texture and writes their starting
+// point state from the series approximation, all in the fragment stage.
 #pragma once
 
 #include <GL/glew.h>
 #include <mpfr.h>
 
+struct points;
+struct fpxx_approx;
+
 struct fpxx_init
 {
-    GLuint program;
-    GLint radius; // uniform locations
+    GLuint program;    // state of the chosen pixels, built when first needed
+    GLint radius;      // uniform locations
     GLint center;
-    GLint aspect;
     GLint pass;
-    GLint c; // attribute location of the seed record
-    GLuint vao;
+    GLint iters;
+    GLint scaled;
+    GLint abcuvw;
+    GLint exponents;
+    GLint dexp;
+    GLuint mark;       // not-escaped marks in the result texture
+    GLint mark_pass;   // uniform location
 };
 
-// Transform-feedback outputs of the seeding program, in record order.
-extern const GLchar *const fpxx_init_varyings[3];
-
-// Builds the program, looks up its uniforms and attribute, creates the VAO.
+// Nothing to build yet: the programs are built when first needed.
 void fpxx_init_begin(struct fpxx_init *s);
-// Deletes the VAO and the program; safe on a zeroed record.
+// Deletes the programs; safe on a zeroed record.
 void fpxx_init_end(struct fpxx_init *s);
-// Reads width x height seed records from vbo[0] and writes the records of the
-// pixels chosen for `pass` into vbo[1] (*active_count receives their number),
-// drawing their not-escaped marks through the bound framebuffer.
-void fpxx_init_do(struct fpxx_init *s, GLuint *active_count, const GLuint vbo[2], GLuint query,
-                  int pass, int width, int height, const mpfr_t centerx, const mpfr_t centery,
-                  const mpfr_t radius, const mpfr_t refx, const mpfr_t refy);
+// Seeds pass `pass` from the seeds on unit 2: marks the chosen pixels in the
+// result texture attached to `fbo`, writes the state of every pixel into both
+// sets of `points` (chosen ones from the coefficients in `approx`, the others
+// settled), covers the image and sets *active_count to the chosen pixels.
+void fpxx_init_do(struct fpxx_init *s, struct points *points, const struct fpxx_approx *approx,
+                  GLuint *active_count, GLuint fbo, int pass, int width, int height,
+                  const mpfr_t centerx, const mpfr_t centery, const mpfr_t radius,
+                  const mpfr_t refx, const mpfr_t refy);

@@ -1,53 +1,47 @@
-// Iteration stage of the perturbation method: advances the reference orbit in
-// MPFR by one chunk, uploads it as an integer texture, and iterates every live
-// point's double-precision deviation through the same chunk on the GPU.
+// Iteration stage of the perturbation method: the reference orbit in MPFR,
+// kept whole in a growing integer texture, and the perturbed iteration of
+// every live point in the fragment stage.
 #include "fpxx_step.h"
 
 #include <math.h>
-#include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "glsl.h"
 #include "logging.h"
+#include "points.h"
 #include "shader.h"
 #include "stopwatch.h"
 
-const GLchar *const fpxx_step_varyings[3] = {"cne", "zdz", "err"};
+static const int chunk = 256;        // FPXX_STEP_ITERS
+static const int orbit_width = 2048; // ORBIT_WIDTH: texels a row
+
+// Texels one reference iteration takes: Z, and dZ with DE.
+static int texels_per_iteration(void)
+{
+    return DE ? 2 : 1;
+}
 
 void fpxx_step_begin(struct fpxx_step *s)
 {
-    s->program = compile_program_tf("fpxx_step", fpxx_step_vert, NULL, NULL, 3,
-                                    const_cast<const GLchar **>(fpxx_step_varyings));
-    s->escaped = glGetUniformLocation(s->program, "escaped");
-    GL_CHECK();
-    s->er2 = glGetUniformLocation(s->program, "er2");
-    GL_CHECK();
-    s->zdz0s = glGetUniformLocation(s->program, "zdz0s");
-    GL_CHECK();
-    s->cne0 = glGetAttribLocation(s->program, "cne0");
-    GL_CHECK();
-    s->zdz0 = glGetAttribLocation(s->program, "zdz0");
-    GL_CHECK();
-    s->err0 = glGetAttribLocation(s->program, "err0");
-    GL_CHECK();
-    glGenTextures(1, &s->zdz0t);
+    s->program = 0;
+    glGenTextures(1, &s->orbit_tex);
     GL_CHECK();
     glActiveTexture(GL_TEXTURE3);
     GL_CHECK();
-    glBindTexture(GL_TEXTURE_2D, s->zdz0t);
+    glBindTexture(GL_TEXTURE_2D, s->orbit_tex);
     GL_CHECK();
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     GL_CHECK();
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     GL_CHECK();
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, 256, DE ? 2 : 1, 0, GL_RGBA_INTEGER,
-                 GL_UNSIGNED_INT, NULL);
-    GL_CHECK();
+    s->orbit_rows = 0;
+    s->orbit = NULL;
+    s->orbit_length = 0;
+    s->orbit_capacity = 0;
     mpfr_inits2(53, s->cx, s->cy, s->zx, s->zy, s->dzx, s->dzy, s->t1, s->t2, s->t3, s->t4,
                 (mpfr_ptr)0);
     s->numbers = true;
-    glGenVertexArrays(1, &s->vao);
-    GL_CHECK();
 }
 
 void fpxx_step_end(struct fpxx_step *s)
@@ -58,91 +52,104 @@ void fpxx_step_end(struct fpxx_step *s)
         GL_CHECK();
         s->program = 0;
     }
-    if (s->zdz0t)
+    if (s->orbit_tex)
     {
-        glDeleteTextures(1, &s->zdz0t);
+        glDeleteTextures(1, &s->orbit_tex);
         GL_CHECK();
-        s->zdz0t = 0;
+        s->orbit_tex = 0;
     }
+    free(s->orbit);
+    s->orbit = NULL;
+    s->orbit_capacity = 0;
+    s->orbit_length = 0;
     if (s->numbers)
     {
         mpfr_clears(s->cx, s->cy, s->zx, s->zy, s->dzx, s->dzy, s->t1, s->t2, s->t3, s->t4,
                     (mpfr_ptr)0);
         s->numbers = false;
     }
-    if (s->vao)
-    {
-        glDeleteVertexArrays(1, &s->vao);
-        GL_CHECK();
-        s->vao = 0;
-    }
 }
 
-void fpxx_step_describe_record(GLuint vbo, GLint cne0, GLint zdz0, GLint err0)
+static GLint location(GLuint program, const char *name)
 {
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    GLint l = glGetUniformLocation(program, name);
     GL_CHECK();
-    GLsizei stride = (DE ? 9 : 7) * sizeof(GLdouble);
-    glVertexAttribLPointer(cne0, 4, GL_DOUBLE, stride, (const GLvoid *)0);
+    return l;
+}
+
+static void build(struct fpxx_step *s)
+{
+    s->program = compile_program_real("fpxx_step", precision_double, points_vert, fpxx_step_frag);
+    points_samplers(s->program);
+    s->er2 = location(s->program, "er2");
+    s->loger2 = location(s->program, "loger2");
+    s->pxs = location(s->program, "pxs");
+    s->radius = location(s->program, "radius");
+    s->center = location(s->program, "center");
+    s->escaped = location(s->program, "escaped");
+    s->ref_end = location(s->program, "ref_end");
+    s->iters = location(s->program, "iters");
+    s->step = location(s->program, "stepno");
+    glUseProgram(s->program);
     GL_CHECK();
-    glVertexAttribLPointer(zdz0, DE ? 4 : 2, GL_DOUBLE, stride,
-                           (const GLvoid *)(4 * sizeof(GLdouble)));
+    glUniform1i(location(s->program, "seeds"), 2);
     GL_CHECK();
-    glVertexAttribLPointer(err0, 1, GL_DOUBLE, stride,
-                           (const GLvoid *)((DE ? 8 : 6) * sizeof(GLdouble)));
+    glUniform1i(location(s->program, "orbit"), 3);
     GL_CHECK();
-    glEnableVertexAttribArray(cne0);
-    GL_CHECK();
-    glEnableVertexAttribArray(zdz0);
-    GL_CHECK();
-    glEnableVertexAttribArray(err0);
-    GL_CHECK();
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glUseProgram(0);
     GL_CHECK();
 }
 
-void fpxx_step_start(struct fpxx_step *s, GLuint vbo, double escaperadius2, const mpfr_t zx,
+void fpxx_step_start(struct fpxx_step *s, double escaperadius2, int height, const mpfr_t zx,
                      const mpfr_t zy, const mpfr_t dzx, const mpfr_t dzy, const mpfr_t refx,
-                     const mpfr_t refy)
+                     const mpfr_t refy, const mpfr_t centerx, const mpfr_t centery,
+                     const mpfr_t radius)
 {
+    if (!s->program)
+    {
+        build(s);
+    }
     mpfr_prec_t p = mpfr_get_prec(refx);
-    mpfr_set_prec(s->cx, p);
-    mpfr_set_prec(s->cy, p);
-    mpfr_set_prec(s->zx, p);
-    mpfr_set_prec(s->zy, p);
-    mpfr_set_prec(s->dzx, p);
-    mpfr_set_prec(s->dzy, p);
+    mpfr_ptr all[] = {s->cx, s->cy, s->zx, s->zy, s->dzx, s->dzy, s->t1, s->t2, s->t3, s->t4};
+    for (mpfr_ptr x : all)
+    {
+        mpfr_set_prec(x, p);
+    }
     mpfr_set(s->cx, refx, MPFR_RNDN);
     mpfr_set(s->cy, refy, MPFR_RNDN);
     mpfr_set(s->zx, zx, MPFR_RNDN);
     mpfr_set(s->zy, zy, MPFR_RNDN);
     mpfr_set(s->dzx, dzx, MPFR_RNDN);
     mpfr_set(s->dzy, dzy, MPFR_RNDN);
-    mpfr_set_prec(s->t1, p);
-    mpfr_set_prec(s->t2, p);
-    mpfr_set_prec(s->t3, p);
-    mpfr_set_prec(s->t4, p);
     s->escaperadius2 = escaperadius2;
+    s->orbit_length = 0;
+    s->escaped_now = false;
+    double r = mpfr_get_d(radius, MPFR_RNDN);
+    mpfr_sub(s->t1, centerx, refx, MPFR_RNDN);
+    mpfr_sub(s->t2, centery, refy, MPFR_RNDN);
     glUseProgram(s->program);
     GL_CHECK();
     glUniform1d(s->er2, escaperadius2);
     GL_CHECK();
-    glUniform1i(s->zdz0s, 3);
+    glUniform1d(s->loger2, log(escaperadius2));
+    GL_CHECK();
+    if (s->pxs >= 0)
+    {
+        glUniform1d(s->pxs, (double)height / (2.0 * r));
+        GL_CHECK();
+    }
+    glUniform1d(s->radius, r);
+    GL_CHECK();
+    glUniform2d(s->center, mpfr_get_d(s->t1, MPFR_RNDN), mpfr_get_d(s->t2, MPFR_RNDN));
     GL_CHECK();
     glUseProgram(0);
     GL_CHECK();
-    glBindVertexArray(s->vao);
-    GL_CHECK();
-    fpxx_step_describe_record(vbo, s->cne0, s->zdz0, s->err0);
-    glBindVertexArray(0);
-    GL_CHECK();
-    log_message(LOG_DEBUG, "VBO step: %d -> ?\n", (int)vbo);
 }
 
 void fpxx_u2(GLuint *o, const mpfr_t i)
 {
     double d = mpfr_get_d(i, MPFR_RNDN);
-    // through the bit pattern rather than doubleint's words, so that the word
+    // through the bit pattern rather than a union's words, so that the word
     // order does not depend on the host's byte order
     uint64_t bits;
     memcpy(&bits, &d, sizeof(bits));
@@ -158,21 +165,82 @@ static double reference_modulus2(const struct fpxx_step *s)
     return x * x + y * y;
 }
 
-void fpxx_step_do(struct fpxx_step *s, GLuint *active_count, GLuint vbo, GLuint query)
+// Makes room for one more chunk in the orbit words and in the texture; a
+// grown texture gets the whole orbit so far again.
+static void orbit_reserve(struct fpxx_step *s)
+{
+    int64_t need = s->orbit_length + chunk;
+    if (need > s->orbit_capacity)
+    {
+        int64_t capacity = s->orbit_capacity ? 2 * s->orbit_capacity : 64 * chunk;
+        while (capacity < need)
+        {
+            capacity *= 2;
+        }
+        size_t words = (size_t)capacity * texels_per_iteration() * 4;
+        GLuint *grown = (GLuint *)realloc(s->orbit, words * sizeof(GLuint));
+        if (!grown)
+        {
+            log_message(LOG_ERROR, "couldn't allocate %zu bytes for the reference orbit\n",
+                        words * sizeof(GLuint));
+            return;
+        }
+        s->orbit = grown;
+        s->orbit_capacity = capacity;
+    }
+    int64_t texels = s->orbit_capacity * texels_per_iteration();
+    int rows = (int)((texels + orbit_width - 1) / orbit_width);
+    if (rows > s->orbit_rows)
+    {
+        glActiveTexture(GL_TEXTURE3);
+        GL_CHECK();
+        glBindTexture(GL_TEXTURE_2D, s->orbit_tex);
+        GL_CHECK();
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, orbit_width, rows, 0, GL_RGBA_INTEGER,
+                     GL_UNSIGNED_INT, NULL);
+        GL_CHECK();
+        s->orbit_rows = rows;
+        int64_t have = s->orbit_length * texels_per_iteration();
+        int full = (int)(have / orbit_width);
+        if (full > 0)
+        {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, orbit_width, full, GL_RGBA_INTEGER,
+                            GL_UNSIGNED_INT, s->orbit);
+            GL_CHECK();
+        }
+        int rest = (int)(have - (int64_t)full * orbit_width);
+        if (rest > 0)
+        {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, full, rest, 1, GL_RGBA_INTEGER, GL_UNSIGNED_INT,
+                            s->orbit + (size_t)full * orbit_width * 4);
+            GL_CHECK();
+        }
+    }
+}
+
+void fpxx_step_chunk(struct fpxx_step *s)
 {
     int64_t t0 = counter_now();
     // Once the reference has escaped, its later values are meaningless for
     // the perturbed points still live: the step finishes them as glitched.
     double m2 = reference_modulus2(s);
-    bool escaped = !(m2 <= s->escaperadius2);
-    for (int i = 0; i < 256; ++i)
+    s->escaped_now = !(m2 <= s->escaperadius2);
+    orbit_reserve(s);
+    if (s->orbit_length + chunk > s->orbit_capacity)
     {
-        fpxx_u2(&s->buffer[0][i][0], s->zx);
-        fpxx_u2(&s->buffer[0][i][2], s->zy);
+        return;
+    }
+    int tpi = texels_per_iteration();
+    GLuint *out = s->orbit + (size_t)s->orbit_length * tpi * 4;
+    for (int i = 0; i < chunk; ++i)
+    {
+        GLuint *o = out + (size_t)i * tpi * 4;
+        fpxx_u2(&o[0], s->zx);
+        fpxx_u2(&o[2], s->zy);
         if (DE)
         {
-            fpxx_u2(&s->buffer[1][i][0], s->dzx);
-            fpxx_u2(&s->buffer[1][i][2], s->dzy);
+            fpxx_u2(&o[4], s->dzx);
+            fpxx_u2(&o[6], s->dzy);
             mpfr_mul(s->t1, s->zx, s->dzx, MPFR_RNDN);
             mpfr_mul(s->t2, s->zy, s->dzy, MPFR_RNDN);
             mpfr_sub(s->t3, s->t1, s->t2, MPFR_RNDN);
@@ -194,27 +262,36 @@ void fpxx_step_do(struct fpxx_step *s, GLuint *active_count, GLuint vbo, GLuint 
     int64_t t1 = counter_now();
     int64_t ticks = counter_frequency();
     s->reference_seconds += time_difference(&t1, &t0, &ticks);
+    // a chunk's texels never straddle a row: the row width is a multiple
+    int64_t first = s->orbit_length * tpi;
     glActiveTexture(GL_TEXTURE3);
     GL_CHECK();
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 256, DE ? 2 : 1, GL_RGBA_INTEGER, GL_UNSIGNED_INT,
-                    &s->buffer[0][0][0]);
+    glBindTexture(GL_TEXTURE_2D, s->orbit_tex);
     GL_CHECK();
-    glBindVertexArray(s->vao);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, (GLint)(first % orbit_width), (GLint)(first / orbit_width),
+                    chunk * tpi, 1, GL_RGBA_INTEGER, GL_UNSIGNED_INT, out);
     GL_CHECK();
+    s->orbit_length += chunk;
+}
+
+void fpxx_step_do(struct fpxx_step *s, struct points *points, int iters)
+{
+    points_bind_step(points);
     glUseProgram(s->program);
     GL_CHECK();
-    glUniform1i(s->escaped, escaped ? 1 : 0);
+    glUniform1i(s->escaped, s->escaped_now ? 1 : 0);
     GL_CHECK();
-    glEnable(GL_RASTERIZER_DISCARD);
+    glUniform1ui(s->ref_end, (GLuint)s->orbit_length);
     GL_CHECK();
-    GLuint before = *active_count;
-    feedback_points(vbo, query, *active_count, active_count);
-    log_message(LOG_DEBUG, "step active_count: %d -> %d\n", (int)before, (int)*active_count);
-    glDisable(GL_RASTERIZER_DISCARD);
+    glUniform1i(s->iters, iters);
     GL_CHECK();
+    points->step += 1;
+    glUniform1ui(s->step, points->step);
+    GL_CHECK();
+    points_draw(points);
     glUseProgram(0);
     GL_CHECK();
-    glBindVertexArray(0);
-    GL_CHECK();
-    log_message(LOG_DEBUG, "VBO step: ? -> %d\n", (int)vbo);
+    points_flip(points);
+    log_message(LOG_DEBUG, "points step: %d iterations over %lld pixels\n", iters,
+                (long long)points->area);
 }

@@ -1,59 +1,59 @@
 // Iteration stage of the perturbation method: advances the reference orbit in
-// MPFR by one chunk, uploads it as an integer texture, and iterates every live
-// point's double-precision deviation through the same chunk on the GPU.
+// MPFR one chunk at a time, keeps the whole orbit of the pass in an integer
+// texture that grows with it, and iterates every live point's
+// double-precision deviation in the fragment stage. Each point carries its
+// own index into the orbit, so it can be iterated independently of the
+// others; all points of a pass start at index 0, the iteration at which the
+// series approximation left them.
 #pragma once
+
+#include <stdint.h>
 
 #include <GL/glew.h>
 #include <mpfr.h>
 
-// Takes a double apart into its two 32-bit halves.
-union doubleint {
-    double d;
-    GLuint u[2];
-};
+struct points;
 
 struct fpxx_step
 {
-    GLuint program;
-    GLint er2; // uniform locations
-    GLint escaped;
-    GLint cne0; // attribute locations
-    GLint zdz0;
-    GLint err0;
-    GLint zdz0s;              // sampler of the reference orbit texture
-    GLuint zdz0t;             // reference orbit texture (unit 3)
-    GLuint buffer[2][256][4]; // one chunk: [row][column][word]
+    GLuint program;           // built when first needed
+    GLint er2, loger2, pxs;   // uniform locations
+    GLint radius, center;
+    GLint escaped, ref_end, iters, step;
+    GLuint orbit_tex;         // reference orbit (unit 3): Z (and dZ) per index
+    int orbit_rows;           // rows of orbit_tex
+    GLuint *orbit;            // words of the orbit so far (owned)
+    int64_t orbit_length;     // reference iterations in the orbit
+    int64_t orbit_capacity;   // iterations orbit has room for
+    bool escaped_now;         // the reference escaped before the current chunk
     mpfr_t cx, cy;            // reference parameter P
     mpfr_t zx, zy;            // current reference value Z
     mpfr_t dzx, dzy;          // current reference derivative dZ (with DE)
     mpfr_t t1, t2, t3, t4;    // scratch
-    GLuint vao;
     bool numbers;             // the MPFR numbers are initialised
     double escaperadius2;     // for detecting the reference's own escape
     double reference_seconds; // time spent on reference chunks since begin
 };
 
-// Transform-feedback outputs of the step program, in record order.
-extern const GLchar *const fpxx_step_varyings[3];
-
-// Builds the program, looks up its locations, creates the reference texture on
-// unit 3, the MPFR numbers and the VAO. GL failures are logged.
+// Creates the MPFR numbers and the orbit texture on unit 3; the program is
+// built when first needed.
 void fpxx_step_begin(struct fpxx_step *s);
 // Releases everything fpxx_step_begin created; safe on a zeroed record.
 void fpxx_step_end(struct fpxx_step *s);
 // Loads the reference state of a pass (P = ref, Z and dZ at the starting
-// iteration, all copied at the precision of refx) and points the VAO at `vbo`.
-void fpxx_step_start(struct fpxx_step *s, GLuint vbo, double escaperadius2, const mpfr_t zx,
+// iteration, all copied at the precision of refx), empties the orbit and sets
+// the view: the parameter offsets of the pixels are radius x seed + the
+// offset of the view centre from the reference.
+void fpxx_step_start(struct fpxx_step *s, double escaperadius2, int height, const mpfr_t zx,
                      const mpfr_t zy, const mpfr_t dzx, const mpfr_t dzy, const mpfr_t refx,
-                     const mpfr_t refy);
+                     const mpfr_t refy, const mpfr_t centerx, const mpfr_t centery,
+                     const mpfr_t radius);
 // Stores the nearest double to `i` as its low (o[0]) and high (o[1]) 32 bits.
 void fpxx_u2(GLuint *o, const mpfr_t i);
-// One chunk: 256 reference iterations, one upload, and one transform-feedback
-// draw of the *active_count live points into `vbo`; *active_count receives the
-// number written (always the same).
-void fpxx_step_do(struct fpxx_step *s, GLuint *active_count, GLuint vbo, GLuint query);
-
-// Describes the three perturbation record attributes of the bound VAO as
-// doubles read from `vbo` (stride 72 with DE, 56 without) and enables them;
-// the unescaped and escaped stages read the same records.
-void fpxx_step_describe_record(GLuint vbo, GLint cne0, GLint zdz0, GLint err0);
+// Extends the orbit by one chunk of FPXX_STEP_ITERS reference iterations and
+// uploads it; notes first whether the reference has already escaped.
+void fpxx_step_chunk(struct fpxx_step *s);
+// Runs up to `iters` perturbed iterations, as the next step of the pass, for
+// every live point of the covered area, never beyond the orbit computed so
+// far, and writes the result texels of those that escape.
+void fpxx_step_do(struct fpxx_step *s, struct points *points, int iters);

@@ -66,12 +66,15 @@ void fpxx_start(struct render *s)
     }
     mpfr_srcptr refx = s->refs->head->x;
     mpfr_srcptr refy = s->refs->head->y;
-    glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
-    GL_CHECK();
-    fpxx_init_do(&s->fpxx_init, &s->active_count, s->vbo, s->query, s->pass, o->width, o->height,
-                 o->centerx, o->centery, o->radius, refx, refy);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    GL_CHECK();
+    mpfr_t zx, zy, dzx, dzy;
+    mpfr_init2(zx, 53);
+    mpfr_init2(zy, 53);
+    mpfr_init2(dzx, 53);
+    mpfr_init2(dzy, 53);
+    fpxx_approx_do(&s->fpxx_approx, zx, zy, dzx, dzy, s->pass, o->height, o->radius, refx, refy,
+                   o->series_approx);
+    fpxx_init_do(&s->fpxx_init, &s->points, &s->fpxx_approx, &s->active_count, s->fbo, s->pass,
+                 o->width, o->height, o->centerx, o->centery, o->radius, refx, refy);
     int seeded = (int)s->active_count;
     if (s->pass == 0)
     {
@@ -89,22 +92,13 @@ void fpxx_start(struct render *s)
         }
     }
     s->last_active_count = seeded;
-    mpfr_t zx, zy, dzx, dzy;
-    mpfr_init2(zx, 53);
-    mpfr_init2(zy, 53);
-    mpfr_init2(dzx, 53);
-    mpfr_init2(dzy, 53);
-    fpxx_approx_do(&s->fpxx_approx, &s->active_count, s->vbo, s->query, zx, zy, dzx, dzy, s->pass,
-                   o->width, o->height, o->centerx, o->centery, o->radius, refx, refy,
-                   o->series_approx);
-    fpxx_step_start(&s->fpxx_step, s->vbo[0], s->escaperadius2, zx, zy, dzx, dzy, refx, refy);
+    fpxx_step_start(&s->fpxx_step, s->escaperadius2, o->height, zx, zy, dzx, dzy, refx, refy,
+                    o->centerx, o->centery, o->radius);
     mpfr_clear(zx);
     mpfr_clear(zy);
     mpfr_clear(dzx);
     mpfr_clear(dzy);
-    fpxx_escaped_start(&s->fpxx_escaped, s->tex, s->fbo, s->vbo[1], s->escaperadius2, o->width,
-                       o->height, o->centerx, o->centery, o->radius, refx, refy);
-    fpxx_unescaped_start(&s->fpxx_unescaped, s->vbo[1]);
+    pingpong_chunk_begin(s, 256, seeded); // FPXX_STEP_ITERS
     s->idle.f = fpxx_pingpong;
 }
 
@@ -114,13 +108,12 @@ void fpxx_pingpong(struct render *s)
     {
         return;
     }
-    fpxx_step_do(&s->fpxx_step, &s->active_count, s->vbo[1], s->query);
-    GLuint unescaped = 0;
-    fpxx_unescaped_do(&s->fpxx_unescaped, &unescaped, s->active_count, s->vbo[0], s->query);
-    GLuint escaped = s->active_count - unescaped;
-    if (escaped != 0)
+    int64_t t0 = pingpong_slice_begin();
+    if (s->chunk_left == s->chunk_iterations)
     {
-        fpxx_escaped_do(&s->fpxx_escaped, s->active_count);
+        fpxx_step_chunk(&s->fpxx_step);
     }
-    pingpong_chunk_done(s, unescaped, escaped, fpxx_pingpong);
+    int iters = pingpong_slice_iterations(s);
+    fpxx_step_do(&s->fpxx_step, &s->points, iters);
+    pingpong_slice_done(s, t0, iters, fpxx_pingpong);
 }

@@ -23,11 +23,11 @@ bool pingpong_nothing_left(struct render *s)
     return true;
 }
 
-void pingpong_chunk_begin(struct render *s, int iterations)
+void pingpong_chunk_begin(struct render *s, int iterations, int64_t live)
 {
     s->chunk_iterations = iterations;
     s->chunk_left = iterations;
-    s->chunk_live = points_cover_live(&s->points);
+    s->chunk_live = live;
 }
 
 int64_t pingpong_slice_begin(void)

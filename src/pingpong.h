@@ -14,8 +14,8 @@ struct render;
 // live any more; the caller then returns without touching the GPU.
 bool pingpong_nothing_left(struct render *s);
 // Starts the first chunk of a pass, of `iterations` iterations each, right
-// after the seeding: counts the live points and shrinks the covered area.
-void pingpong_chunk_begin(struct render *s, int iterations);
+// after the seeding left `live` points to iterate.
+void pingpong_chunk_begin(struct render *s, int iterations, int64_t live);
 // The time a slice starts, for pingpong_slice_done.
 int64_t pingpong_slice_begin(void);
 // Iterations of the next slice: as many as fit the time of one step over the

@@ -76,3 +76,12 @@ bool interior(complex c)
   }
   return false;
 }
+
+// Smooth iteration count of a point escaped at iteration n with value z, in
+// [n + 0.00001, n + 0.99999]: products in the stage's precision, logarithms
+// in float. Also returns log |z|^2 in logz2.
+real smooth_count(uint n, complex z, real loger2, out real logz2)
+{
+  logz2 = real(log(float(cmag2(z))));
+  return 1.0 + real(n) - clamp(real(log2(float(logz2 / loger2))), 0.00001, 0.99999);
+}

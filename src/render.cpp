@@ -76,10 +76,6 @@ void render_begin(struct render *s)
 
     glGenFramebuffers(1, &s->fbo);
     GL_CHECK();
-    glGenQueries(1, &s->query);
-    GL_CHECK();
-    glGenBuffers(2, s->vbo);
-    GL_CHECK();
 
     fp32_fillc_begin(&s->fp32_fillc);
     fp32_colour_begin(&s->fp32_colour, s->rgb_tex);
@@ -94,8 +90,6 @@ void render_begin(struct render *s)
         fpxx_init_begin(&s->fpxx_init);
         fpxx_approx_begin(&s->fpxx_approx);
         fpxx_step_begin(&s->fpxx_step);
-        fpxx_unescaped_begin(&s->fpxx_unescaped);
-        fpxx_escaped_begin(&s->fpxx_escaped);
     }
 
     s->idle.f = NULL;
@@ -115,18 +109,6 @@ bool render_reshape(struct render *s, int new_width, int new_height)
         return false;
     }
     s->out_of_memory = false;
-    // 72 bytes a pixel overflow 32 bits from about 30 million pixels on
-    int64_t pixels = (int64_t)new_width * (int64_t)new_height;
-    int64_t bytes = (int64_t)(8 * (DE ? 9 : 7)) * pixels;
-    for (int k = 0; k < 2; ++k)
-    {
-        glBindBuffer(GL_ARRAY_BUFFER, s->vbo[k]);
-        GL_CHECK();
-        glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)bytes, NULL, GL_DYNAMIC_COPY);
-        check_allocation(s, __FILE__, __LINE__);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        GL_CHECK();
-    }
     glActiveTexture(GL_TEXTURE0);
     GL_CHECK();
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, new_width, new_height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
@@ -178,18 +160,6 @@ void render_end(struct render *s)
         GL_CHECK();
         s->fbo = 0;
     }
-    if (s->query)
-    {
-        glDeleteQueries(1, &s->query);
-        GL_CHECK();
-        s->query = 0;
-    }
-    if (s->vbo[0] || s->vbo[1])
-    {
-        glDeleteBuffers(2, s->vbo);
-        GL_CHECK();
-        s->vbo[0] = s->vbo[1] = 0;
-    }
     fp32_fillc_end(&s->fp32_fillc);
     fp32_colour_end(&s->fp32_colour);
     points_end(&s->points);
@@ -202,8 +172,6 @@ void render_end(struct render *s)
     fpxx_init_end(&s->fpxx_init);
     fpxx_approx_end(&s->fpxx_approx);
     fpxx_step_end(&s->fpxx_step);
-    fpxx_unescaped_end(&s->fpxx_unescaped);
-    fpxx_escaped_end(&s->fpxx_escaped);
 }
 
 void printlocation(struct render *s, const char *t)
@@ -256,8 +224,7 @@ static double render_elapsed(struct render *s)
 void fpX_start(struct render *s)
 {
     const struct render_options *o = &s->options;
-    GLuint seeds = o->method == render_method_fpxx ? s->vbo[0] : 0;
-    fp32_fillc_do(&s->fp32_fillc, seeds, s->fbo, s->tex, s->tex2, o->width, o->height, s->pass);
+    fp32_fillc_do(&s->fp32_fillc, s->fbo, s->tex, s->tex2, o->width, o->height, s->pass);
     s->done = false;
     switch (o->method)
     {

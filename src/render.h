@@ -9,10 +9,8 @@
 #include "direct_stages.h"
 #include "fp32_fillc.h"
 #include "fpxx_approx.h"
-#include "fpxx_escaped.h"
 #include "fpxx_init.h"
 #include "fpxx_step.h"
-#include "fpxx_unescaped.h"
 #include "points.h"
 #include "ref_set.h"
 #include "render_options.h"
@@ -36,8 +34,6 @@ struct render
     GLuint tex;                    // result texture (unit 1)
     GLuint tex2;                   // seed texture (unit 2)
     GLuint fbo;                    // renders into tex and tex2
-    GLuint query;                  // counts transform-feedback primitives
-    GLuint vbo[2];                 // ping-pong buffers of point records
     GLuint active_count;           // live (unescaped) points of the pass
     struct points points;          // per-pixel point state and the covered area
     int chunk_iterations;          // iterations of a chunk of the current method
@@ -51,8 +47,6 @@ struct render
     struct fpxx_init fpxx_init;
     struct fpxx_approx fpxx_approx;
     struct fpxx_step fpxx_step;
-    struct fpxx_unescaped fpxx_unescaped;
-    struct fpxx_escaped fpxx_escaped;
     int pass;                       // index of the current pass, 0 for the first
     struct ref_set *refs;           // references used so far (owned), or null
     struct completion completion;   // convergence of the current pass

@@ -7,6 +7,8 @@
 #include <GL/glew.h>
 
 #include "logging.h"
+#include "points.h"
+#include "shader.h"
 
 // The extension strings are not consulted: an absent extension shows up as
 // GL_INVALID_ENUM from the query itself.
@@ -44,16 +46,15 @@ int vram_available(void)
     return nvidia > ati ? nvidia : ati;
 }
 
-// Bytes the renderer allocates per image pixel with distance estimates: two
-// vertex buffers of nine doubles, one RGBA8 texture, two RGBA32F textures.
-static const int bytes_per_pixel = 180;
-
 void vram_report(int vram, int width, int height)
 {
     // Image sizes multiply in 64 bits: a large image overflows an int.
     int64_t image_pixels = (int64_t)width * height;
+    // every per-pixel texture of the engine, exactly
+    int64_t bytes = points_engine_bytes(width, height, DE);
     if (vram > 0)
     {
+        double bytes_per_pixel = image_pixels > 0 ? (double)bytes / (double)image_pixels : 1.0;
         int pixels = (int)floor(1024.0 * vram / bytes_per_pixel);
         if (pixels < image_pixels)
         {
@@ -70,6 +71,6 @@ void vram_report(int vram, int width, int height)
     {
         log_message(LOG_WARN, "available video memory: unknown\n");
     }
-    long long alloc = (long long)((double)image_pixels / 1024 * bytes_per_pixel);
+    long long alloc = (long long)(bytes / 1024);
     log_message(LOG_INFO, "video memory we alloc:  %10lld kB\n", alloc);
 }

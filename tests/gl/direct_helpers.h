@@ -57,7 +57,7 @@ inline void engine_close(struct render *s)
 inline int engine_run_pass(struct render *s)
 {
     const struct render_options *o = &s->options;
-    fp32_fillc_do(&s->fp32_fillc, s->vbo[1], s->fbo, s->tex, s->tex2, o->width, o->height, 0);
+    fp32_fillc_do(&s->fp32_fillc, s->fbo, s->tex, s->tex2, o->width, o->height, 0);
     s->done = false;
     if (o->method == render_method_fp64)
     {

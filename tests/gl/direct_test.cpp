@@ -368,7 +368,7 @@ void expect_step_cases(enum render_method_t method)
     int p = fp64 ? 1 : 0;
     struct render s;
     engine_open(&s, true, 4, 2, "0", "0", "1", method);
-    fp32_fillc_do(&s.fp32_fillc, s.vbo[1], s.fbo, s.tex, s.tex2, 4, 2, 0);
+    fp32_fillc_do(&s.fp32_fillc, s.fbo, s.tex, s.tex2, 4, 2, 0);
     const double c[8][2] = {
         {0, 0},     // cardioid
         {-1, 0},    // period-2 disc
@@ -512,11 +512,11 @@ TEST_F(Core33Fp32Render, StartLogsEachStage)
     engine_open(&s, true, 4, 2, "-0.5", "0.25", "2", render_method_fp32);
     captured_log log(LOG_WARN);
     log_level = LOG_DEBUG;
-    fp32_fillc_do(&s.fp32_fillc, 0, s.fbo, s.tex, s.tex2, 4, 2, 0);
+    fp32_fillc_do(&s.fp32_fillc, s.fbo, s.tex, s.tex2, 4, 2, 0);
     fp32_start(&s);
     char want[2000];
     mpfr_snprintf(want, sizeof(want),
-                  "DEBUG\tfp32_fillc_do(%p, 0, %d, %d, %d, 4, 2, 0)\n"
+                  "DEBUG\tfp32_fillc_do(%p, %d, %d, %d, 4, 2, 0)\n"
                   "NOTICE\t%Re +\nNOTICE\t%Re i\nNOTICE\t%Re @\nNOTICE\tfp32 rendering\n"
                   "DEBUG\tpoints init: 8\n"
                   "DEBUG\tcompletion_start(): 8 0 0 0 \n"

@@ -53,7 +53,7 @@ TEST_F(Core33Fp32Fill, FirstPassClearsThenLaterPassesCarryResults)
     engine_open(&s, true, w, h, "0", "0", "1", render_method_fp32);
     // whatever was in the result texture before, pass 0 clears it
     upload_result(std::vector<float>(w * h * 4, 7.0f), w, h);
-    fp32_fillc_do(&s.fp32_fillc, s.vbo[1], s.fbo, s.tex, s.tex2, w, h, 0);
+    fp32_fillc_do(&s.fp32_fillc, s.fbo, s.tex, s.tex2, w, h, 0);
     std::vector<float> res = read_result(w, h);
     for (int k = 0; k < w * h; ++k)
     {
@@ -83,13 +83,9 @@ TEST_F(Core33Fp32Fill, FirstPassClearsThenLaterPassesCarryResults)
         mine[4 * k + 3] = k % 2 ? -4.0f : (float)k;
     }
     upload_result(mine, w, h);
-    fp32_fillc_do(&s.fp32_fillc, s.vbo[1], s.fbo, s.tex, s.tex2, w, h, 1);
+    fp32_fillc_do(&s.fp32_fillc, s.fbo, s.tex, s.tex2, w, h, 1);
     EXPECT_EQ(mine, read_result(w, h));
-    std::vector<float> seeds(w * h * 4);
-    glBindBuffer(GL_ARRAY_BUFFER, s.vbo[1]);
-    glGetBufferSubData(GL_ARRAY_BUFFER, 0, seeds.size() * sizeof(float), seeds.data());
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    EXPECT_EQ(read_seeds(w, h), seeds);
+    std::vector<float> seeds = read_seeds(w, h);
     // bottom-left pixel of a 3 x 2 image
     EXPECT_NEAR(-1.0, seeds[0], 1e-6);
     EXPECT_NEAR(-0.5, seeds[1], 1e-6);
@@ -253,7 +249,7 @@ TEST_F(Core33Fp32Colour, FirstFillColoursEverythingAsInterior)
     const int w = 32, h = 18;
     struct render s;
     engine_open(&s, true, w, h, "0", "0", "1", render_method_fp32);
-    fp32_fillc_do(&s.fp32_fillc, s.vbo[1], s.fbo, s.tex, s.tex2, w, h, 0);
+    fp32_fillc_do(&s.fp32_fillc, s.fbo, s.tex, s.tex2, w, h, 0);
     // blue first, so that both the drawn and the skipped case can be seen
     glBindFramebuffer(GL_FRAMEBUFFER, s.fp32_colour.fbo);
     glViewport(0, 0, w, h);

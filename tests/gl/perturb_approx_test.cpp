@@ -14,6 +14,8 @@
 #include "../unit/capture.h"
 #include "gl_context.h"
 #include "logging.h"
+#include "direct_helpers.h"
+#include "direct_helpers.h"
 #include "perturb_helpers.h"
 
 namespace {
@@ -89,7 +91,7 @@ struct path_case
 
 const path_case path_cases[] = {
     {{"i_1e-20", "0", "1", "1e-20"}, true, 2, 1000, "DEBUG\tapprox GPU\n"},
-    {{"i_1e-200", "0", "1", "1e-200"}, true, 2, 10000, "DEBUG\tapprox CPU (overflow risk)\n"},
+    {{"i_1e-200", "0", "1", "1e-200"}, true, 2, 10000, "DEBUG\tapprox GPU (scaled)\n"},
     {{"i_1e-20_off", "0", "1", "1e-20"}, false, 0, 0, "DEBUG\tapprox GPU\n"},
     // the reference's next iterate 2 + 10i is beyond |z|^2 = 5: the first
     // candidate fails
@@ -124,16 +126,24 @@ TEST_F(PerturbApprox, WithoutSeriesPointsStartAtTheirFirstIterate)
     pert_open(&s, true, W, H, view, false, 0.02);
     pert_start_pass(&s);
     ASSERT_EQ(s.active_count, (GLuint)(W * H));
-    std::vector<double> r((size_t)W * H * 9);
-    glBindBuffer(GL_ARRAY_BUFFER, s.vbo[0]);
-    glGetBufferSubData(GL_ARRAY_BUFFER, 0, r.size() * sizeof(double), r.data());
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    std::vector<point_state> state = read_state(&s, s.points.current, true);
+    std::vector<float> seeds = read_seeds(W, H);
+    mpfr_t t;
+    mpfr_init2(t, mpfr_get_prec(s.options.centerx));
+    mpfr_sub(t, s.options.centerx, s.refs->head->x, MPFR_RNDN);
+    double ox = mpfr_get_d(t, MPFR_RNDN);
+    mpfr_sub(t, s.options.centery, s.refs->head->y, MPFR_RNDN);
+    double oy = mpfr_get_d(t, MPFR_RNDN);
+    mpfr_clear(t);
+    double r = 1e-20;
     int wrong = 0;
     for (int p = 0; p < W * H; ++p)
     {
-        const double *q = &r[(size_t)p * 9];
-        wrong += !(q[4] == q[0] && q[5] == q[1] && q[2] == 1 && q[3] == 0 && q[6] == 0 &&
-                   q[7] == 0 && q[8] == 0);
+        const point_state &q = state[(size_t)p];
+        double x = r * seeds[4 * (size_t)p] + ox, y = r * seeds[4 * (size_t)p + 1] + oy;
+        wrong += !(fabs(q.z[0] - x) <= 1e-12 * r && fabs(q.z[1] - y) <= 1e-12 * r && q.n == 1 &&
+                   q.status == status_live && q.dz[0] == 0 && q.dz[1] == 0 && q.glitches == 0 &&
+                   q.reference == 0);
     }
     EXPECT_EQ(wrong, 0);
     EXPECT_TRUE(mpfr_equal_p(s.fpxx_step.zx, s.refs->head->x));
@@ -150,11 +160,15 @@ TEST_F(PerturbApprox, DerivativeSeriesFollowsTheValueSeries)
     struct render s;
     pert_open(&s, true, W, H, view, true, 0.02);
     pert_start_pass(&s);
+    // the values are mantissas with binary exponents when they leave the
+    // double range: compare them on the exponent of the value series
     const double(*v)[2] = s.fpxx_approx.values;
+    const int *e = s.fpxx_approx.exponents;
     for (int l = 0; l < 2; ++l)
     {
-        EXPECT_NEAR(v[3][l], 2 * v[1][l], 1e-12 * fabs(v[3][l]) + 1e-300);
-        EXPECT_NEAR(v[4][l], 3 * v[2][l], 1e-12 * fabs(v[4][l]) + 1e-300);
+        double u = ldexp(v[3][l], e[3] - e[1]), w = ldexp(v[4][l], e[4] - e[2]);
+        EXPECT_NEAR(u, 2 * v[1][l], 1e-12 * fabs(u) + 1e-300);
+        EXPECT_NEAR(w, 3 * v[2][l], 1e-12 * fabs(w) + 1e-300);
     }
     pert_close(&s);
 }
@@ -195,8 +209,8 @@ TEST_F(PerturbApprox, SkippingChangesNoImage)
 
 namespace {
 
-// Below the double range the offsets of the pixels round to zero: the CPU
-// path warns and flags the view as too deep, in the first pass only.
+// Below the double range the offsets of the pixels round to zero: the
+// approximation warns and flags the view as too deep, in the first pass only.
 TEST_F(PerturbApprox, OffsetsBelowTheDoubleRangeAreTooDeep)
 {
     const pert_view view = {"i_1e-330", "0", "1", "1e-330"};

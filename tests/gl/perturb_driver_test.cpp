@@ -11,6 +11,7 @@
 
 #include "gl_context.h"
 #include "logging.h"
+#include "direct_helpers.h"
 #include "perturb_helpers.h"
 
 namespace {
@@ -202,10 +203,17 @@ TEST_F(PerturbDriver, LaterPassSeedsTheEscapedGlitchedPixels)
     glActiveTexture(GL_TEXTURE1);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, W, H, GL_RGBA, GL_FLOAT, data.data());
     const struct render_options *o = &s.options;
-    fp32_fillc_do(&s.fp32_fillc, s.vbo[0], s.fbo, s.tex, s.tex2, W, H, 1);
+    fp32_fillc_do(&s.fp32_fillc, s.fbo, s.tex, s.tex2, W, H, 1);
     GLuint count = 0;
-    fpxx_init_do(&s.fpxx_init, &count, s.vbo, s.query, 1, W, H, o->centerx, o->centery, o->radius,
-                 o->centerx, o->centery);
+    // without the approximation every chosen point starts at z = d, its
+    // parameter offset from the reference
+    mpfr_t zx, zy, dzx, dzy;
+    mpfr_inits2(53, zx, zy, dzx, dzy, (mpfr_ptr)0);
+    fpxx_approx_do(&s.fpxx_approx, zx, zy, dzx, dzy, 1, H, o->radius, o->centerx, o->centery,
+                   false);
+    mpfr_clears(zx, zy, dzx, dzy, (mpfr_ptr)0);
+    fpxx_init_do(&s.fpxx_init, &s.points, &s.fpxx_approx, &count, s.fbo, 1, W, H, o->centerx,
+                 o->centery, o->radius, o->centerx, o->centery);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     EXPECT_EQ(count, (GLuint)expected);
     std::vector<float> r = pert_read_result(W, H);
@@ -221,27 +229,25 @@ TEST_F(PerturbDriver, LaterPassSeedsTheEscapedGlitchedPixels)
             EXPECT_EQ(t[3], 0);
         }
     }
-    // the records carry the offsets of the chosen pixels from the reference
-    // (here the view centre), in view order
-    std::vector<double> rec((size_t)count * 9);
-    glBindBuffer(GL_ARRAY_BUFFER, s.vbo[1]);
-    glGetBufferSubData(GL_ARRAY_BUFFER, 0, rec.size() * sizeof(double), rec.data());
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    // the states carry the offsets of the chosen pixels from the reference
+    // (here the view centre); the others are not part of the pass
+    std::vector<point_state> state = read_state(&s, s.points.current, true);
     double r0 = 1e-20;
     int matched = 0;
-    for (GLuint q = 0; q < count; ++q)
+    for (int k = 0; k < n; ++k)
     {
-        for (int k = 0; k < n; ++k)
+        const point_state &q = state[(size_t)(H - 1 - k) * W + 3 + k];
+        if (!seed_cases[k].chosen)
         {
-            if (!seed_cases[k].chosen)
-            {
-                continue;
-            }
-            double x = r0 * (2 * (3 + k + 0.5) - W) / H;
-            double y = r0 * (H - 2 * (k + 0.5)) / H;
-            double tol = 1e-3 * r0 / H;
-            matched += fabs(rec[q * 9] - x) < tol && fabs(rec[q * 9 + 1] - y) < tol;
+            EXPECT_EQ(status_idle, (int)q.status) << seed_cases[k].name;
+            continue;
         }
+        EXPECT_EQ(status_live, (int)q.status) << seed_cases[k].name;
+        EXPECT_EQ(1u, q.n);
+        double x = r0 * (2 * (3 + k + 0.5) - W) / H;
+        double y = r0 * (H - 2 * (k + 0.5)) / H;
+        double tol = 1e-3 * r0 / H;
+        matched += fabs(q.z[0] - x) < tol && fabs(q.z[1] - y) < tol;
     }
     EXPECT_EQ(matched, expected);
     pert_close(&s);

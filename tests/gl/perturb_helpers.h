@@ -79,7 +79,7 @@ inline void pert_close(struct render *s)
 inline void pert_start_pass(struct render *s)
 {
     const struct render_options *o = &s->options;
-    fp32_fillc_do(&s->fp32_fillc, s->vbo[0], s->fbo, s->tex, s->tex2, o->width, o->height, s->pass);
+    fp32_fillc_do(&s->fp32_fillc, s->fbo, s->tex, s->tex2, o->width, o->height, s->pass);
     s->done = false;
     fpxx_start(s);
     glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);

@@ -18,15 +18,6 @@
 namespace
 {
 
-long long buffer_size(GLuint vbo)
-{
-    GLint64 size = -1;
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glGetBufferParameteri64v(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    return (long long)size;
-}
-
 class Core33Fp32RenderRecord : public testing::Test
 {
   protected:
@@ -57,7 +48,9 @@ TEST_F(Core33Fp32RenderRecord, ReshapeOfAFreshRecord)
         EXPECT_EQ(c.reshaped, render_reshape(&s, c.width, c.height));
         EXPECT_FALSE(s.out_of_memory);
         // nothing is allocated when nothing changed
-        EXPECT_EQ((long long)c.reshaped * 72 * c.width * c.height, buffer_size(s.vbo[0]));
+        EXPECT_EQ(c.reshaped ? c.width : 0, s.points.width);
+        EXPECT_EQ(c.reshaped ? c.height : 0, s.points.height);
+        EXPECT_EQ(c.reshaped && c.width * c.height > 0, s.points.state[0][0] != 0);
         render_end(&s);
     }
 }
@@ -94,14 +87,30 @@ TEST_F(Core33Fp32RenderRecord, BeginTwiceAndReshapeTwice)
 
 TEST_F(Core33Fp32RenderRecord, BufferSizesBeyondThirtyTwoBits)
 {
-    // 72 bytes x 6000 x 6000 = 2 592 000 000 bytes, more than an int holds
+    // 6000 x 6000 pixels need more bytes than an int holds
     struct render s;
     memset(&s, 0, sizeof(s));
     render_begin(&s);
     ASSERT_TRUE(render_reshape(&s, 6000, 6000));
     ASSERT_FALSE(s.out_of_memory);
-    EXPECT_EQ(72LL * 6000 * 6000, buffer_size(s.vbo[0]));
-    EXPECT_EQ(72LL * 6000 * 6000, buffer_size(s.vbo[1]));
+    // 2 x 3 state textures of 16 bytes, result and seeds of 16, colour with
+    // its mipmaps, 8 bytes a 16 x 16 tile
+    long long colour = 0;
+    for (long long w = 6000, h = 6000;; w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1)
+    {
+        colour += 4 * w * h;
+        if (w == 1 && h == 1)
+        {
+            break;
+        }
+    }
+    EXPECT_EQ(128LL * 6000 * 6000 + colour + 8LL * 375 * 375, (long long)s.points.bytes);
+    GLint w = 0;
+    glActiveTexture(GL_TEXTURE7);
+    glBindTexture(GL_TEXTURE_2D, s.points.state[1][2]);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(6000, w);
     render_end(&s);
 }
 

@@ -1,0 +1,142 @@
+
+
+
+
+// Up to `iters` iterations of perturbed iteration z -> 2 Z z + z^2 + c for
+// the live point of this pixel, against the reference orbit Z (and dZ)
+// fetched at the point's own reference index, never beyond `ref_end`, the end
+// of the reference chunk computed so far. Glitch detections (|Z + z|^2 below
+// 1e-6 |Z|^2) are counted. A point escapes at the index where |Z + z|^2 - er2
+// is no longer <= 0 (NaN included) with the full value Z + z; its result
+// texel is written at once. With `escaped` set the reference itself has
+// escaped: every live point is finished one iteration on, escaped and
+// glitched, to be recomputed with another reference.
+uniform sampler2D seeds;
+uniform usampler2D orbit;
+uniform double radius;
+uniform dvec2 center;
+uniform double er2;
+uniform double loger2;
+uniform double pxs;
+uniform bool escaped;
+uniform uint ref_end;
+uniform int iters;
+uniform uint stepno;
+
+layout(location = 0) out uvec4 o_z;
+#ifdef DE
+layout(location = 1) out uvec4 o_dz;
+#endif
+layout(location = OUT_S) out uvec4 o_s;
+layout(location = OUT_RESULT) out vec4 ida;
+
+// Z (k = 0) or dZ (k = 1) at reference index i.
+dvec2 fetch(uint i, uint k)
+{
+#ifdef DE
+  uint t = 2u * i + k;
+#else
+  uint t = i;
+#endif
+  return complex_unpack(texelFetch(orbit, ivec2(int(t % uint(ORBIT_WIDTH)), int(t / uint(ORBIT_WIDTH))), 0));
+}
+
+// The result texel of an escaped point; |dz| is taken from dz scaled by its
+// larger part, since deep derivatives overflow their squared modulus.
+vec4 perturbed_result(uvec4 s, dvec2 z, dvec2 dz)
+{
+  double logz2;
+  double i = smooth_count(s.x, z, loger2, logz2);
+#ifdef DE
+  double m = max(abs(dz.x), abs(dz.y));
+  double dzabs = m > 0.0 ? m * length(dz / m) : 0.0;
+  double d = logz2 * (sqrt(cmag2(z)) / dzabs) * pxs;
+#else
+  double d = 0.0;
+#endif
+  float a = atan(float(z.y), float(z.x));
+  return vec4(float(i), float(d), a, float(s.z));
+}
+
+void main()
+{
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  uvec4 s = texelFetch(state_s, p, 0);
+  if (status_settled(s, stepno))
+  {
+    discard;
+  }
+  vec4 seed = texelFetch(seeds, p, 0);
+  dvec2 z = complex_unpack(texelFetch(state_z, p, 0));
+#ifdef DE
+  dvec2 dz = complex_unpack(texelFetch(state_dz, p, 0));
+#else
+  dvec2 dz = dvec2(0.0);
+#endif
+  vec4 result = vec4(-abs(seed.z), 0.0, 0.0, 0.0);
+  if (status_of(s) == STATUS_ESCAPED)
+  {
+    // the copy in the step after the escape writes the same result again
+    result = perturbed_result(s, z, dz);
+  }
+  else if (escaped)
+  {
+    dvec2 w = z + fetch(s.w, 0u);
+    if (!(cmag2(w) > er2))
+    {
+      w = dvec2(2.0 * sqrt(er2), 0.0);
+    }
+    z = w;
+#ifdef DE
+    dz += fetch(s.w, 1u);
+#endif
+    s.x += 1u;
+    s.z += 1u;
+    s.y = status_word(STATUS_ESCAPED, stepno);
+    result = perturbed_result(s, z, dz);
+  }
+  else
+  {
+    dvec2 c = radius * dvec2(seed.xy) + center;
+    uint error = 0u;
+    for (int k = 0; k < iters && s.w < ref_end; ++k)
+    {
+      dvec2 z0 = fetch(s.w, 0u);
+#ifdef DE
+      dvec2 dz0 = fetch(s.w, 1u);
+#endif
+      double zz2 = cmag2(z0 + z);
+      double e = zz2 - er2;
+      if (zz2 < cmag2(z0) * 1.0e-6)
+      {
+        error += 1u;
+      }
+      if (!(e <= 0.0) || isnan(e))
+      {
+        z += z0;
+#ifdef DE
+        dz += dz0;
+#endif
+        s.y = status_word(STATUS_ESCAPED, stepno);
+        break;
+      }
+      s.x += 1u;
+      s.w += 1u;
+#ifdef DE
+      dz = 2.0 * (cmul(dz0, z) + cmul(dz, z) + cmul(dz, z0));
+#endif
+      z = 2.0 * cmul(z0, z) + csqr(z) + c;
+    }
+    s.z += error;
+    if (status_of(s) == STATUS_ESCAPED)
+    {
+      result = perturbed_result(s, z, dz);
+    }
+  }
+  o_z = complex_pack(z);
+#ifdef DE
+  o_dz = complex_pack(dz);
+#endif
+  o_s = s;
+  ida = result;
+}
