@@ -1,7 +1,7 @@
 // Driver of the direct methods, one body for both precisions: a pass seeds
-// every pixel, then each idle step runs one slice of a chunk of iterations
-// for the live points and writes the points that escape into the result
-// texture; the completion tracker hears once per chunk.
+// every pixel, then each idle step runs a chunk of iterations for the live
+// points of a slice of the covered area and writes the points that escape
+// into the result texture; the completion tracker hears once per chunk.
 #include "direct.h"
 
 #include "pingpong.h"
@@ -15,10 +15,10 @@ static void direct_pingpong(struct render *s, enum precision_t p, void (*self)(s
     {
         return;
     }
-    int64_t t0 = pingpong_slice_begin();
-    int iters = pingpong_slice_iterations(s);
-    direct_step_do(&s->direct_step[p], &s->points, iters);
-    pingpong_slice_done(s, t0, iters, self);
+    int64_t t0 = pingpong_slice_begin(s);
+    int count = pingpong_slice_rects(s);
+    direct_step_do(&s->direct_step[p], &s->points, s->chunk_iterations, s->next_rect, count);
+    pingpong_slice_done(s, t0, count, self);
 }
 
 void fp32_pingpong(struct render *s)

@@ -42,6 +42,8 @@ void direct_init_do(struct direct_init *s, struct points *points, GLuint *active
 // threshold, pixels per unit of the plane) for a pass of a `height` rows.
 void direct_step_start(struct direct_step *s, double escaperadius2, int height,
                        const mpfr_t centerx, const mpfr_t centery, const mpfr_t radius);
-// Runs `iters` iterations for every live point of the covered area, as the
-// next step of the pass, and writes the result texels of those that escape.
-void direct_step_do(struct direct_step *s, struct points *points, int iters);
+// Runs `iters` iterations for every live point of `count` rectangles of the
+// covered area from `first` on, in step points->step of the pass, and writes
+// the result texels of those that escape.
+void direct_step_do(struct direct_step *s, struct points *points, int iters, int first,
+                    int count);

@@ -274,7 +274,7 @@ void fpxx_step_chunk(struct fpxx_step *s)
     s->orbit_length += chunk;
 }
 
-void fpxx_step_do(struct fpxx_step *s, struct points *points, int iters)
+void fpxx_step_do(struct fpxx_step *s, struct points *points, int iters, int first, int count)
 {
     points_bind_step(points);
     glUseProgram(s->program);
@@ -285,13 +285,11 @@ void fpxx_step_do(struct fpxx_step *s, struct points *points, int iters)
     GL_CHECK();
     glUniform1i(s->iters, iters);
     GL_CHECK();
-    points->step += 1;
     glUniform1ui(s->step, points->step);
     GL_CHECK();
-    points_draw(points);
+    points_draw_range(points, first, count);
     glUseProgram(0);
     GL_CHECK();
-    points_flip(points);
-    log_message(LOG_DEBUG, "points step: %d iterations over %lld pixels\n", iters,
-                (long long)points->area);
+    log_message(LOG_DEBUG, "points step: %d iterations, rectangles %d to %d of %d\n", iters,
+                first, first + count - 1, points_rects(points));
 }

@@ -53,7 +53,8 @@ void fpxx_u2(GLuint *o, const mpfr_t i);
 // Extends the orbit by one chunk of FPXX_STEP_ITERS reference iterations and
 // uploads it; notes first whether the reference has already escaped.
 void fpxx_step_chunk(struct fpxx_step *s);
-// Runs up to `iters` perturbed iterations, as the next step of the pass, for
-// every live point of the covered area, never beyond the orbit computed so
-// far, and writes the result texels of those that escape.
-void fpxx_step_do(struct fpxx_step *s, struct points *points, int iters);
+// Runs up to `iters` perturbed iterations, in step points->step of the pass,
+// for every live point of `count` rectangles of the covered area from `first`
+// on, never beyond the orbit computed so far, and writes the result texels of
+// those that escape.
+void fpxx_step_do(struct fpxx_step *s, struct points *points, int iters, int first, int count);

@@ -108,12 +108,12 @@ void fpxx_pingpong(struct render *s)
     {
         return;
     }
-    int64_t t0 = pingpong_slice_begin();
-    if (s->chunk_left == s->chunk_iterations)
+    int64_t t0 = pingpong_slice_begin(s);
+    if (s->next_rect == 0)
     {
         fpxx_step_chunk(&s->fpxx_step);
     }
-    int iters = pingpong_slice_iterations(s);
-    fpxx_step_do(&s->fpxx_step, &s->points, iters);
-    pingpong_slice_done(s, t0, iters, fpxx_pingpong);
+    int count = pingpong_slice_rects(s);
+    fpxx_step_do(&s->fpxx_step, &s->points, s->chunk_iterations, s->next_rect, count);
+    pingpong_slice_done(s, t0, count, fpxx_pingpong);
 }

@@ -1,9 +1,10 @@
 // Shared bookkeeping of every method's idle step: when a pass has nothing left
-// to do, slices of a chunk sized to a short step, and how the completion
-// tracker's verdict on a chunk ends the pass.
+// to do, steps over slices of the covered area sized to a short step, and how
+// the completion tracker's verdict on a chunk ends the pass.
 #include "pingpong.h"
 
 #include "render.h"
+#include "shader.h"
 #include "stopwatch.h"
 
 // Wall time one step should take: the window is polled between two steps.
@@ -26,41 +27,57 @@ bool pingpong_nothing_left(struct render *s)
 void pingpong_chunk_begin(struct render *s, int iterations, int64_t live)
 {
     s->chunk_iterations = iterations;
-    s->chunk_left = iterations;
+    s->next_rect = 0;
     s->chunk_live = live;
 }
 
-int64_t pingpong_slice_begin(void)
+int64_t pingpong_slice_begin(struct render *s)
 {
+    if (s->next_rect == 0)
+    {
+        s->points.step += 1;
+    }
     return counter_now();
 }
 
-int pingpong_slice_iterations(struct render *s)
+int pingpong_slice_rects(struct render *s)
 {
     double *work = &s->slice_work[s->options.method];
     if (!(*work > 0))
     {
         *work = first_slice_work;
     }
-    double area = s->points.area > 0 ? (double)s->points.area : 1.0;
-    double iters = *work / area;
-    if (iters >= s->chunk_left)
+    int rects = points_rects(&s->points);
+    double budget = *work / s->chunk_iterations;
+    double area = 0;
+    int k = s->next_rect;
+    while (k < rects && (k == s->next_rect || area + s->points.rect_area[k] <= budget))
     {
-        return s->chunk_left;
+        area += (double)s->points.rect_area[k];
+        k += 1;
     }
-    return iters < 1 ? 1 : (int)iters;
+    return k - s->next_rect;
 }
 
-// Adapts the work of a slice to the throughput just measured, growing at most
-// fourfold a step so that one fast slice (points escaping) cannot make the
+// Adapts the work of a step to the throughput just measured, growing at most
+// fourfold a step so that one fast step (points escaping) cannot make the
 // next one long.
-static void slice_measured(struct render *s, int64_t t0, int iters)
+static void slice_measured(struct render *s, int64_t t0, int count)
 {
+    // Draws run asynchronously: wait for this one, so that the time is that
+    // of the work, and the next poll finds the GPU idle.
+    glFinish();
+    GL_CHECK();
     int64_t t1 = counter_now();
     int64_t ticks = counter_frequency();
     double seconds = time_difference(&t1, &t0, &ticks);
+    double area = 0;
+    for (int k = s->next_rect; k < s->next_rect + count; ++k)
+    {
+        area += (double)s->points.rect_area[k];
+    }
     double *work = &s->slice_work[s->options.method];
-    double done = (double)s->points.area * iters;
+    double done = area * s->chunk_iterations;
     if (seconds > 0 && done > 0)
     {
         double next = done / seconds * slice_seconds;
@@ -68,23 +85,20 @@ static void slice_measured(struct render *s, int64_t t0, int iters)
     }
 }
 
-void pingpong_slice_done(struct render *s, int64_t t0, int iters,
-                         void (*self)(struct render *))
+void pingpong_slice_done(struct render *s, int64_t t0, int count, void (*self)(struct render *))
 {
-    slice_measured(s, t0, iters);
-    s->chunk_left -= iters;
+    slice_measured(s, t0, count);
+    s->next_rect += count;
     s->idle.f = self;
-    if (s->chunk_left > 0)
+    if (s->next_rect < points_rects(&s->points))
     {
-        if (s->points.step != 1 || points_cover_live(&s->points) > 0)
-        {
-            return;
-        }
+        return;
     }
-    int64_t live = s->chunk_left > 0 ? 0 : points_cover_live(&s->points);
+    points_flip(&s->points);
+    int64_t live = points_cover_live(&s->points);
     GLuint escaped = (GLuint)(s->chunk_live - live);
     pingpong_chunk_done(s, s->active_count - escaped, escaped, self);
-    s->chunk_left = s->chunk_iterations;
+    s->next_rect = 0;
     s->chunk_live = live;
 }
 

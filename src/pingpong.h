@@ -1,7 +1,7 @@
 // Shared bookkeeping of every method's idle step: when a pass has nothing left
-// to do, how a chunk of iterations is cut into slices short enough for the
-// window to stay responsive, and how the completion tracker's verdict on a
-// finished chunk ends the pass.
+// to do, how a chunk of iterations is cut into steps over slices of the
+// covered area, short enough for the window to stay responsive, and how the
+// completion tracker's verdict on a finished chunk ends the pass.
 #pragma once
 
 #include <stdint.h>
@@ -16,19 +16,18 @@ bool pingpong_nothing_left(struct render *s);
 // Starts the first chunk of a pass, of `iterations` iterations each, right
 // after the seeding left `live` points to iterate.
 void pingpong_chunk_begin(struct render *s, int iterations, int64_t live);
-// The time a slice starts, for pingpong_slice_done.
-int64_t pingpong_slice_begin(void);
-// Iterations of the next slice: as many as fit the time of one step over the
-// covered area at the throughput measured so far, at least 1 and at most what
-// is left of the chunk.
-int pingpong_slice_iterations(struct render *s);
-// Accounts one slice of `iters` iterations started at t0. When the chunk is
-// complete (or nothing is left to iterate) the live points are counted, the
-// covered area shrinks to their tiles, the completion tracker hears the
-// chunk's counts and the next chunk begins; otherwise `self` stays installed.
-// The first slice of a pass also counts, only to shrink the area early.
-void pingpong_slice_done(struct render *s, int64_t t0, int iters,
-                         void (*self)(struct render *));
+// The time a step starts, for pingpong_slice_done; numbers the step of a new
+// chunk.
+int64_t pingpong_slice_begin(struct render *s);
+// Rectangles of the next step, from s->next_rect on: as many as fit the time
+// of one step at the throughput measured so far, at least 1.
+int pingpong_slice_rects(struct render *s);
+// Accounts one step of `count` rectangles started at t0. When the chunk has
+// covered all rectangles, the set it wrote becomes current, the live points
+// are counted, the covered area shrinks to their tiles, the completion
+// tracker hears the chunk's counts and the next chunk begins; otherwise
+// `self` stays installed for the rest of the chunk.
+void pingpong_slice_done(struct render *s, int64_t t0, int count, void (*self)(struct render *));
 // Feeds one chunk's counts to the completion tracker: ends the pass when it has
 // converged and is done, otherwise keeps `self` installed as the idle step.
 // The unescaped points become the live ones for the next chunk.

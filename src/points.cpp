@@ -68,6 +68,8 @@ void points_end(struct points *s)
     delete_textures(s);
     free(s->covered);
     s->covered = NULL;
+    free(s->rect_area);
+    s->rect_area = NULL;
     if (s->fbo[0] || s->fbo[1])
     {
         glDeleteFramebuffers(2, s->fbo);
@@ -119,7 +121,7 @@ int64_t points_engine_bytes(int width, int height, bool de)
             break;
         }
     }
-    int64_t tiles = width > 0 && height > 0 ? 8 * (int64_t)tiles_of(width) * tiles_of(height) : 0;
+    int64_t tiles = width > 0 && height > 0 ? 8 * (int64_t)tiles_of(width) * height : 0;
     return state + result + seeds + colour + tiles;
 }
 
@@ -190,7 +192,7 @@ void points_reshape(struct points *s, int width, int height, GLuint result,
                                result, 0);
         GL_CHECK();
     }
-    s->tiles_tex = new_texture(GL_RG32F, tiles_of(width), tiles_of(height), check, data);
+    s->tiles_tex = new_texture(GL_RG32F, tiles_of(width), height, check, data);
     glBindFramebuffer(GL_FRAMEBUFFER, s->tiles_fbo);
     GL_CHECK();
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s->tiles_tex, 0);
@@ -218,12 +220,17 @@ static void upload(GLuint vbo, const std::vector<float> &v)
     GL_CHECK();
 }
 
+// Longest run of tiles in one rectangle: rectangles are the units a step
+// is made of, so they stay small enough for one step.
+static const int run_tiles = 16;
+
 // Rebuilds both rectangle lists from the covered tiles: runs of covered tiles
 // along each row of tiles become one rectangle.
 static void cover_rects(struct points *s)
 {
     int tw = tiles_of(s->width), th = tiles_of(s->height);
     std::vector<float> pixels, tiles;
+    std::vector<int64_t> areas;
     int64_t area = 0;
     for (int j = 0; j < th; ++j)
     {
@@ -236,16 +243,23 @@ static void cover_rects(struct points *s)
                 continue;
             }
             int i0 = i;
-            while (i < tw && s->covered[(size_t)j * tw + i])
+            while (i < tw && s->covered[(size_t)j * tw + i] && i - i0 < run_tiles)
             {
                 ++i;
             }
             int x0 = i0 * tile, x1 = i * tile < s->width ? i * tile : s->width;
             int y0 = j * tile, y1 = (j + 1) * tile < s->height ? (j + 1) * tile : s->height;
             push_rect(pixels, s->width, s->height, x0, y0, x1, y1);
-            push_rect(tiles, tw, th, i0, j, i, j + 1);
+            push_rect(tiles, tw, s->height, i0, y0, i, y1);
             area += (int64_t)(x1 - x0) * (y1 - y0);
+            areas.push_back((int64_t)(x1 - x0) * (y1 - y0));
         }
+    }
+    free(s->rect_area);
+    s->rect_area = (int64_t *)malloc((areas.size() + 1) * sizeof(int64_t));
+    if (s->rect_area)
+    {
+        memcpy(s->rect_area, areas.data(), areas.size() * sizeof(int64_t));
     }
     upload(s->vbo[0], pixels);
     upload(s->vbo[1], tiles);
@@ -259,6 +273,8 @@ void points_cover_all(struct points *s)
     {
         s->vertices = 0;
         s->area = 0;
+        free(s->rect_area);
+        s->rect_area = NULL;
         return;
     }
     memset(s->covered, 1, (size_t)tiles_of(s->width) * tiles_of(s->height));
@@ -288,7 +304,7 @@ int64_t points_cover_live(struct points *s)
     GL_CHECK();
     glBindFramebuffer(GL_FRAMEBUFFER, s->tiles_fbo);
     GL_CHECK();
-    glViewport(0, 0, tw, th);
+    glViewport(0, 0, tw, s->height);
     GL_CHECK();
     glUseProgram(s->tiles_program);
     GL_CHECK();
@@ -304,17 +320,28 @@ int64_t points_cover_live(struct points *s)
     GL_CHECK();
     glUseProgram(0);
     GL_CHECK();
-    std::vector<float> counts((size_t)tw * th * 2);
-    glReadPixels(0, 0, tw, th, GL_RG, GL_FLOAT, counts.data());
+    std::vector<float> rows((size_t)tw * s->height * 2);
+    glReadPixels(0, 0, tw, s->height, GL_RG, GL_FLOAT, rows.data());
     GL_CHECK();
     // Tiles outside the covered area hold stale counts: they stay out.
     int64_t live = 0;
-    for (size_t k = 0; k < (size_t)tw * th; ++k)
+    for (int j = 0; j < th; ++j)
     {
-        if (s->covered[k])
+        for (int i = 0; i < tw; ++i)
         {
-            live += (int64_t)counts[2 * k];
-            s->covered[k] = counts[2 * k] > 0 || counts[2 * k + 1] > 0;
+            size_t k = (size_t)j * tw + i;
+            if (!s->covered[k])
+            {
+                continue;
+            }
+            double count = 0, pending = 0;
+            for (int y = j * tile; y < (j + 1) * tile && y < s->height; ++y)
+            {
+                count += rows[((size_t)y * tw + i) * 2];
+                pending += rows[((size_t)y * tw + i) * 2 + 1];
+            }
+            live += (int64_t)count;
+            s->covered[k] = count > 0 || pending > 0;
         }
     }
     cover_rects(s);
@@ -366,16 +393,26 @@ void points_flip(struct points *s)
 
 void points_draw(struct points *s)
 {
-    if (s->vertices == 0)
+    points_draw_range(s, 0, points_rects(s));
+}
+
+void points_draw_range(struct points *s, int first, int count)
+{
+    if (count <= 0)
     {
         return;
     }
     glBindVertexArray(s->vao[0]);
     GL_CHECK();
-    glDrawArrays(GL_TRIANGLES, 0, s->vertices);
+    glDrawArrays(GL_TRIANGLES, 6 * first, 6 * count);
     GL_CHECK();
     glBindVertexArray(0);
     GL_CHECK();
+}
+
+int points_rects(const struct points *s)
+{
+    return s->vertices / 6;
 }
 
 void points_samplers(GLuint program)

@@ -37,13 +37,14 @@ struct points
     GLuint fbo[2];          // renders into set 0 or 1 and the result texture
     int current;            // set holding the state between steps
     GLuint step;            // number of the last step of the pass; seeding is 0
-    GLuint tiles_tex;       // per tile: live points, points due for a copy
+    GLuint tiles_tex;       // per row of a tile: live points, points due for a copy
     GLuint tiles_fbo;
     GLuint tiles_program;   // built when first needed
     GLint tiles_size, tiles_step; // uniform locations
-    GLuint vao[2], vbo[2];  // rectangles of the covered tiles: in pixels, in tiles
-    int vertices;           // vertices in each vbo
+    GLuint vao[2], vbo[2];  // rectangles of the covered tiles: in pixels, in tile rows
+    int vertices;           // vertices in each vbo: 6 a rectangle
     int64_t area;           // pixels the rectangles cover
+    int64_t *rect_area;     // pixels of each rectangle (owned)
     unsigned char *covered; // per tile: in the covered area (owned), or null
     int64_t bytes;          // memory of the per-pixel textures of this size
 };
@@ -71,7 +72,8 @@ int64_t points_cover_live(struct points *s);
 
 // Binds the current set to units 4 to 6 for reading and the other set's
 // framebuffer (state and result) for writing, with a viewport of the state
-// size.
+// size. The steps of one chunk each cover some of the rectangles, all
+// reading the current set; points_flip ends the chunk.
 void points_bind_step(struct points *s);
 // Binds the framebuffer of set k for a seeding draw: state only.
 void points_bind_seed(struct points *s, int k);
@@ -79,6 +81,10 @@ void points_bind_seed(struct points *s, int k);
 void points_flip(struct points *s);
 // Draws the rectangles of the covered area with the bound program.
 void points_draw(struct points *s);
+// Draws `count` of those rectangles from `first` on.
+void points_draw_range(struct points *s, int first, int count);
+// Rectangles of the covered area.
+int points_rects(const struct points *s);
 // Sets the sampler uniforms state_z, state_dz, state_s of `program` to their
 // units.
 void points_samplers(GLuint program);

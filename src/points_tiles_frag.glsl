@@ -2,7 +2,7 @@
 
 
 
-// Counts the live points of one tile of POINTS_TILE x POINTS_TILE pixels, and
+// Counts the live points of one row of a tile of POINTS_TILE x POINTS_TILE pixels, and
 // those that still need drawing (live, or escaped in the last step and due for
 // their copy), so that the host can leave tiles that need no drawing out of
 // every later step of the pass.
@@ -13,10 +13,12 @@ layout(location = 0) out vec4 count;
 
 void main()
 {
-  ivec2 t = ivec2(gl_FragCoord.xy) * POINTS_TILE;
+  // one fragment counts one row of a tile: the target has a row per pixel
+  // row, so that the fragments spread over all the rasteriser's threads
+  ivec2 t = ivec2(gl_FragCoord.xy) * ivec2(POINTS_TILE, 1);
   float live = 0.0;
   float pending = 0.0;
-  for (int j = t.y; j < min(t.y + POINTS_TILE, size.y); ++j)
+  int j = t.y;
   {
     for (int i = t.x; i < min(t.x + POINTS_TILE, size.x); ++i)
     {

@@ -37,7 +37,7 @@ struct render
     GLuint active_count;           // live (unescaped) points of the pass
     struct points points;          // per-pixel point state and the covered area
     int chunk_iterations;          // iterations of a chunk of the current method
-    int chunk_left;                // iterations of the current chunk still to run
+    int next_rect;                 // first rectangle of the covered area still to run
     int64_t chunk_live;            // points iterating at the start of the chunk
     double slice_work[3];          // pixel-iterations a step, per method
     struct fp32_fillc fp32_fillc;

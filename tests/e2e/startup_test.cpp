@@ -70,7 +70,7 @@ TEST(Startup, OverheadLogsBannerMemoryAndModeThenExits)
     EXPECT_EQ(0u, r.err.find("INFO\torbitlantern -- GPU-based Mandelbrot Set explorer\n")) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("\nINFO\tVersion "));
     EXPECT_EQ(1, count_lines(r.err, "WARN\tavailable video memory: unknown"));
-    EXPECT_EQ(1, count_lines(r.err, "INFO\tvideo memory we alloc:      162000 kB"));
+    EXPECT_EQ(1, count_lines(r.err, "INFO\tvideo memory we alloc:      120449 kB"));
     EXPECT_EQ(1, count_lines(r.err, "INFO\tinteractive begin"));
     EXPECT_EQ("", r.out);
     EXPECT_TRUE(list_files(dir()).empty());

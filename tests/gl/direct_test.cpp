@@ -358,6 +358,14 @@ void upload_seeds(const double (*c)[2], int count)
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 2, GL_RGBA, GL_FLOAT, seeds.data());
 }
 
+// One chunk of `iters` iterations over the whole covered area.
+void one_step(struct render *s, int p, int iters)
+{
+    s->points.step += 1;
+    direct_step_do(&s->direct_step[p], &s->points, iters, 0, points_rects(&s->points));
+    points_flip(&s->points);
+}
+
 // Seeding and steps on hand-made points: interior marking, the escape of
 // c = 2 at its fourth iteration with its result texel, full chunks for the
 // cusp and the contact point, NaN escaping, and stopped points untouched.
@@ -404,7 +412,7 @@ void expect_step_cases(enum render_method_t method)
     }
     direct_step_start(&s.direct_step[p], s.escaperadius2, 2, s.options.centerx, s.options.centery,
                       s.options.radius);
-    direct_step_do(&s.direct_step[p], &s.points, (int)iters);
+    one_step(&s, p, (int)iters);
     std::vector<point_state> out = read_state(&s, s.points.current, fp64);
     for (int i : {0, 1, 6, 7})
     {
@@ -442,7 +450,7 @@ void expect_step_cases(enum render_method_t method)
     }
     // the next step copies the escaped points once, with the same result, so
     // that both sets agree; the live ones go on
-    direct_step_do(&s.direct_step[p], &s.points, 1);
+    one_step(&s, p, 1);
     std::vector<point_state> again = read_state(&s, s.points.current, fp64);
     std::vector<point_state> other = read_state(&s, 1 - s.points.current, fp64);
     EXPECT_EQ(iters + 1, again[2].n);

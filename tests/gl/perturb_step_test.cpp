@@ -149,7 +149,9 @@ struct step_rig
     std::vector<point_state> chunk()
     {
         fpxx_step_chunk(&s.fpxx_step);
-        fpxx_step_do(&s.fpxx_step, &s.points, 256);
+        s.points.step += 1;
+        fpxx_step_do(&s.fpxx_step, &s.points, 256, 0, points_rects(&s.points));
+        points_flip(&s.points);
         return read_state(&s, s.points.current, true);
     }
     // The orbit texture's first `texels` texels.
