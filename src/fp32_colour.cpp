@@ -42,7 +42,9 @@ static void point_at_quad(GLuint vao, GLuint vbo, GLint pt)
     GL_CHECK();
 }
 
-void fp32_colour_begin(struct fp32_colour *s, GLuint rgb_tex)
+// Builds both programs the first time the image is coloured: a run that never
+// colours (or not yet) pays nothing for them.
+static void colour_build(struct fp32_colour *s)
 {
     s->program = compile_program("fp32_colour", fp32_colour_vert, NULL, fp32_colour_frag);
     s->ida0 = glGetUniformLocation(s->program, "ida0");
@@ -61,19 +63,6 @@ void fp32_colour_begin(struct fp32_colour *s, GLuint rgb_tex)
     s->pt2 = glGetAttribLocation(s->program2, "pt");
     GL_CHECK();
 
-    glGenVertexArrays(1, &s->vao);
-    GL_CHECK();
-    glGenVertexArrays(1, &s->vao2);
-    GL_CHECK();
-    glGenBuffers(1, &s->vbo);
-    GL_CHECK();
-    GLfloat quad[16] = {-1, -1, 0, 0, 1, -1, 1, 0, -1, 1, 0, 1, 1, 1, 1, 1};
-    glBindBuffer(GL_ARRAY_BUFFER, s->vbo);
-    GL_CHECK();
-    glBufferData(GL_ARRAY_BUFFER, sizeof(quad), quad, GL_STATIC_DRAW);
-    GL_CHECK();
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    GL_CHECK();
     point_at_quad(s->vao, s->vbo, s->pt);
     point_at_quad(s->vao2, s->vbo, s->pt2);
 
@@ -87,7 +76,25 @@ void fp32_colour_begin(struct fp32_colour *s, GLuint rgb_tex)
     GL_CHECK();
     glUseProgram(0);
     GL_CHECK();
+}
 
+void fp32_colour_begin(struct fp32_colour *s, GLuint rgb_tex)
+{
+    s->program = 0;
+    s->program2 = 0;
+    glGenVertexArrays(1, &s->vao);
+    GL_CHECK();
+    glGenVertexArrays(1, &s->vao2);
+    GL_CHECK();
+    glGenBuffers(1, &s->vbo);
+    GL_CHECK();
+    GLfloat quad[16] = {-1, -1, 0, 0, 1, -1, 1, 0, -1, 1, 0, 1, 1, 1, 1, 1};
+    glBindBuffer(GL_ARRAY_BUFFER, s->vbo);
+    GL_CHECK();
+    glBufferData(GL_ARRAY_BUFFER, sizeof(quad), quad, GL_STATIC_DRAW);
+    GL_CHECK();
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    GL_CHECK();
     glGenFramebuffers(1, &s->fbo);
     GL_CHECK();
     glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
@@ -124,6 +131,10 @@ void fp32_colour_end(struct fp32_colour *s)
 void fp32_colour_do(struct fp32_colour *s, int win_width, int win_height, int width, int height,
                     bool update, GLuint errs, float thickness)
 {
+    if (!s->program)
+    {
+        colour_build(s);
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
     GL_CHECK();
     glViewport(0, 0, width, height);

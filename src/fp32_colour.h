@@ -21,7 +21,8 @@ struct fp32_colour
     GLuint fbo; // framebuffer with the colour image attached
 };
 
-// Builds both programs, the quad and the framebuffer on `rgb_tex`.
+// Creates the quad and the framebuffer on `rgb_tex`; both programs are built
+// by the first colouring.
 void fp32_colour_begin(struct fp32_colour *s, GLuint rgb_tex);
 // Deletes both programs, both VAOs, the quad buffer and the framebuffer; safe
 // on a zeroed record.

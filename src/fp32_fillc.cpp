@@ -6,7 +6,8 @@
 #include "logging.h"
 #include "shader.h"
 
-void fp32_fillc_begin(struct fp32_fillc *s)
+// Builds the program the first time a pass is filled.
+static void fillc_build(struct fp32_fillc *s)
 {
     s->program = compile_program("fp32_fillc", fp32_fillc_vert, NULL, fp32_fillc_frag);
     s->aspect = glGetUniformLocation(s->program, "aspect");
@@ -15,6 +16,11 @@ void fp32_fillc_begin(struct fp32_fillc *s)
     GL_CHECK();
     s->p = glGetAttribLocation(s->program, "p");
     GL_CHECK();
+}
+
+void fp32_fillc_begin(struct fp32_fillc *s)
+{
+    s->program = 0;
     glGenVertexArrays(1, &s->vao);
     GL_CHECK();
     glGenBuffers(1, &s->vbo);
@@ -66,6 +72,10 @@ void fp32_fillc_do(struct fp32_fillc *s, GLuint fbo, GLuint tex, GLuint tex2, in
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         GL_CHECK();
         return;
+    }
+    if (!s->program)
+    {
+        fillc_build(s);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     GL_CHECK();

@@ -14,8 +14,8 @@ struct fp32_fillc
     GLuint vbo; // the fill quad
 };
 
-// Builds the program, looks up its uniforms and attribute, creates the VAO
-// and the quad buffer.
+// Creates the VAO and the quad buffer; the program is built (and its uniforms
+// and attribute looked up) by the first fill.
 void fp32_fillc_begin(struct fp32_fillc *s);
 // Deletes the program, the quad buffer and the VAO; safe on a zeroed record.
 void fp32_fillc_end(struct fp32_fillc *s);

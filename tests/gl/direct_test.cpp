@@ -63,6 +63,7 @@ void expect_programs(enum render_method_t method)
         engine_open(&s, de, 16, 8, "0", "0", "1", method);
         EXPECT_EQ(0u, s.direct_step[p].program); // not built before it is needed
         engine_run_pass(&s);
+        fp32_colour_do(&s.fp32_colour, 16, 8, 16, 8, true, 0, 1.0f);
         EXPECT_EQ(GL_TRUE, link_status(s.fp32_fillc.program));
         EXPECT_EQ(GL_TRUE, link_status(s.fp32_colour.program));
         EXPECT_EQ(GL_TRUE, link_status(s.fp32_colour.program2));
