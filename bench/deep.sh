@@ -14,7 +14,7 @@
 # Usage: bench/deep.sh [BUILD_DIR]   (environment: DEEP_TIMEOUT, BASE, VIEWS)
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../build}
+build=$(cd "${1:-$here/../build}" && pwd)
 bin=$build/orbitlantern
 deep=$build/bench/bench_deep
 for b in "$bin" "$deep"; do

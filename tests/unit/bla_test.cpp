@@ -28,14 +28,34 @@ struct deep_view
     int skip;         // the table iteration needs at most 1/skip loop turns
                       // per iteration (the offsets of a shallow view leave
                       // every long step's radius, so little is skipped)
+    int period;       // of the reference when it is a nucleus: its orbit
+                      // needs no more (rebasing at the end is exact), else 0
 };
 
-const deep_view misiurewicz_400 = {"i @ 1e-400", "0", "1", "1e-400", 20000, 11, true, 8};
-const deep_view misiurewicz_1000 = {"i @ 1e-1000", "0", "1", "1e-1000", 20000, 11, true, 8};
-const deep_view misiurewicz_4000 = {"i @ 1e-4000", "0", "1", "1e-4000", 40000, 5, true, 8};
+const deep_view misiurewicz_400 = {"i @ 1e-400", "0", "1", "1e-400", 20000, 11, true, 8, 0};
+const deep_view misiurewicz_1000 = {"i @ 1e-1000", "0", "1", "1e-1000", 20000, 11, true, 8, 0};
+const deep_view misiurewicz_4000 = {"i @ 1e-4000", "0", "1", "1e-4000", 40000, 5, true, 8, 0};
 // a period-252 minibrot found by the period search near -1.7598 + 0.0126i
 const deep_view minibrot_252 = {"minibrot 252", "-1.75981713080484791658287658",
-                                "1.25933107997496573193886565e-02", "1.23755e-19", 200000, 11, false, 2};
+                                "1.25933107997496573193886565e-02", "1.23755e-19", 200000, 11, false, 2, 252};
+
+// minibrots of periods 5796 (up to 345 k iterations) and 69804 (up to 1.6 M
+// iterations at 7e-227), found with the period search and Newton refinement
+// (bench/views/minibrot-p5796.olq, minibrot-p69804.olq)
+const deep_view minibrot_5796 = {"minibrot 5796",
+    "-1.759817130804847916624063153713826443789721384653219471392e+00",
+    "1.259331079974965731708170654906450725939286720659579155972e-02",
+    "1.041e-35", 400000, 3, false, 8, 5796};
+const deep_view minibrot_69804 = {"minibrot 69804",
+    "-1.7598171308048479166240631535919073820357133028198468093414165"
+    "2541300239169863098698168387977162648664291461589588960466943640"
+    "4336741881980378546921821977283137212820429336740406497280377626"
+    "17709605641390072475875887987863363978857459262891982528401e+00",
+    "1.25933107997496573170817068319838701926210659161260629900953057"
+    "0986176114772633329905250784429278214295888822140480239946010142"
+    "0160592142750758190789723733955954650995565186174178570359135794"
+    "0626292267808350145640965848933260240958196103439982146269e-02",
+    "7.304e-227", 2000000, 0, false, 50, 69804};
 
 // The view's numbers at the precision its radius needs, plus 32 bits.
 struct view_numbers
@@ -92,12 +112,12 @@ long double derivative_scale(const view_numbers &v)
 TEST(PerturbOracle, RebasedLongDoubleAgreesWithMpfrAtDepth)
 {
     const deep_view views[] = {misiurewicz_400, misiurewicz_1000, misiurewicz_4000,
-                               minibrot_252};
+                               minibrot_252, minibrot_5796};
     for (const deep_view &d : views)
     {
         view_numbers v;
         view_open(&v, d);
-        oracle::orbit o = oracle::reference(v.cx, v.cy, v.prec, d.maxiter);
+        oracle::orbit o = oracle::reference(v.cx, v.cy, v.prec, d.period ? d.period : d.maxiter);
         mpfr_t px, py;
         mpfr_inits2(v.prec, px, py, (mpfr_ptr)0);
         int escaped = 0;
@@ -353,12 +373,12 @@ TEST(Bla, StoredLevelsMatchTheFullTreeAndPackIntoTheTextureLayout)
 TEST(Bla, TableIterationAgreesWithTheOracleAndSkipsIterations)
 {
     const deep_view views[] = {misiurewicz_400, misiurewicz_1000, misiurewicz_4000,
-                               minibrot_252};
+                               minibrot_252,    minibrot_5796,    minibrot_69804};
     for (const deep_view &d : views)
     {
         view_numbers v;
         view_open(&v, d);
-        oracle::orbit o = oracle::reference(v.cx, v.cy, v.prec, d.maxiter);
+        oracle::orbit o = oracle::reference(v.cx, v.cy, v.prec, d.period ? d.period : d.maxiter);
         for (int de = 0; de < 2; ++de)
         {
             bla_table t;
