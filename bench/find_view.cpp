@@ -14,7 +14,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <math.h>
 
 #include <mpfr.h>
 
@@ -55,14 +54,12 @@ static int towards(int argc, char **argv)
     for (int k = 0; k < steps; ++k)
     {
         // the size is about the square of the distance: twice its bits
-        double d = hypot(mpfr_get_d(cx, MPFR_RNDN), mpfr_get_d(cy, MPFR_RNDN) - 1);
         mpfr_t dd;
         mpfr_init2(dd, 53);
         mpfr_sub_ui(dd, cy, 1, MPFR_RNDN);
         mpfr_hypot(dd, dd, cx, MPFR_RNDN);
         long e = mpfr_get_exp(dd);
         mpfr_clear(dd);
-        (void)d;
         mpfr_prec_t bits = (mpfr_prec_t)(-2 * e + 96);
         mpfr_prec_round(cx, bits, MPFR_RNDN);
         mpfr_prec_round(cy, bits, MPFR_RNDN);

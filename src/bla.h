@@ -112,7 +112,7 @@ static inline const struct bla_entry_fe *bla_at_fe(const struct bla_table *t, in
 int bla_texture_rows(const struct bla_table *t);
 // Bytes of the two textures together as uploaded (whole rows).
 size_t bla_texture_bytes(const struct bla_table *t);
-// Fills the two textures' data: `ab` holds 8 words per texel row entry
-// (rows x entries per row x 8 words), `r` 2 (double) or 4 (floatexp) words
-// per entry; unused entries of the last row are zero.
+// Fills the two textures' data, rows x bla_texture_entries_per_row entries:
+// `ab` 8 words per entry, `r` 2 (double) or 4 (floatexp) words per entry;
+// the unused entries of the last row are zero.
 void bla_pack(const struct bla_table *t, uint32_t *ab, uint32_t *r);
