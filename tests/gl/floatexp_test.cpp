@@ -14,6 +14,7 @@
 #include "gl_context.h"
 #include "glsl.h"
 #include "shader.h"
+#include "test_texture.h"
 
 namespace
 {
@@ -39,14 +40,6 @@ enum fe_row
     row_to_real,
     row_count
 };
-
-const char *fe_test_vert = "\n"
-                           "void main()\n"
-                           "{\n"
-                           "  vec2 p = vec2(float((gl_VertexID & 1) * 4 - 1),\n"
-                           "                float((gl_VertexID & 2) * 2 - 1));\n"
-                           "  gl_Position = vec4(p, 0.0, 1.0);\n"
-                           "}\n";
 
 // Per pixel: column = case, row = operation. Input rows: 0 a, 1 b, 2 c.
 const char *fe_test_frag =
@@ -213,47 +206,23 @@ fe_gpu_result fe_run_gpu(const char *prelude, const char *io, bool float_mantiss
         }
     }
     std::string frag = std::string(prelude) + floatexp_ops + io + fe_test_frag;
-    GLint program = compile_program("floatexp_test", fe_test_vert, NULL, frag.c_str());
+    GLint program = compile_program("floatexp_test", test_fullscreen_vert, NULL, frag.c_str());
     GLint linked = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
     EXPECT_EQ(GL_TRUE, linked);
-
-    GLuint tex[2], fbo, vao;
-    glGenTextures(2, tex);
-    glActiveTexture(GL_TEXTURE5);
-    glBindTexture(GL_TEXTURE_2D, tex[0]);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, n, 3, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT,
-                 in.data());
-    glActiveTexture(GL_TEXTURE6);
-    glBindTexture(GL_TEXTURE_2D, tex[1]);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, n, row_count, 0, GL_RGBA_INTEGER,
-                 GL_UNSIGNED_INT, NULL);
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex[1], 0);
-    EXPECT_EQ((GLenum)GL_FRAMEBUFFER_COMPLETE, glCheckFramebufferStatus(GL_FRAMEBUFFER));
-    glGenVertexArrays(1, &vao);
-    glBindVertexArray(vao);
-    glViewport(0, 0, n, row_count);
+    GLuint input = test_texture(GL_TEXTURE5, GL_RGBA32UI, n, 3, GL_RGBA_INTEGER,
+                                GL_UNSIGNED_INT, in.data());
+    GLuint target = test_texture(GL_TEXTURE6, GL_RGBA32UI, n, row_count, GL_RGBA_INTEGER,
+                                 GL_UNSIGNED_INT, NULL);
     glUseProgram(program);
     glUniform1i(glGetUniformLocation(program, "inputs"), 5);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
     fe_gpu_result out;
     out.ncases = n;
     out.texels.assign((size_t)n * row_count * 4, 0);
-    glActiveTexture(GL_TEXTURE6);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT, out.texels.data());
+    test_draw_into(target, n, row_count, GL_RGBA_INTEGER, GL_UNSIGNED_INT, out.texels.data());
     EXPECT_EQ((GLenum)GL_NO_ERROR, glGetError());
-    glUseProgram(0);
-    glBindVertexArray(0);
-    glDeleteVertexArrays(1, &vao);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &fbo);
-    glDeleteTextures(2, tex);
+    glDeleteTextures(1, &input);
+    glDeleteTextures(1, &target);
     glActiveTexture(GL_TEXTURE0);
     glDeleteProgram(program);
     return out;
