@@ -58,15 +58,15 @@ int main(int argc, char **argv)
         refined = muatom((int)period, x, y, rr);
         if (!mpfr_number_p(x) || !mpfr_number_p(y))
         {
-            pixel_coordinate(x, y, width, height, cx, cy, r, width * 0.5 + 0.5,
-                             height * 0.5 + 0.5);
+            pixel_coordinate(x, y, width, height, cx, cy, r, width * 0.5 + 0.5, height * 0.5 + 0.5);
         }
     }
     double search_seconds = stopwatch_elapsed(t);
     mpfr_prec_t prec = mpfr_get_prec(x);
     stopwatch_reset(t);
-    // a nucleus's orbit returns to 0 after its period: with rebasing at the
-    // orbit's end (exact at any index) one period serves every pixel
+    // a nucleus's orbit returns to 0 after its period: rebasing there loses
+    // nothing, so one period serves every pixel; any other orbit runs until
+    // the reference escapes or the limit
     int length = refined && (int)period < maxiter ? (int)period : maxiter;
     oracle::orbit o = oracle::reference(x, y, prec, length);
     double reference_seconds = stopwatch_elapsed(t);
@@ -79,8 +79,8 @@ int main(int argc, char **argv)
     mpfr_clear(cmax);
     bool use_double = bla_double_suffices(fcmax);
     bla_table table;
-    bool built = use_double ? bla_build_double(&table, o.zd.data(), o.length,
-                                               fe_to_double(fcmax), true, 0, 0)
+    bool built = use_double ? bla_build_double(&table, o.zd.data(), o.length, fe_to_double(fcmax),
+                                               true, 0, 0)
                             : bla_build_floatexp(&table, o.zfe.data(), o.length, fcmax, true, 0, 0);
     if (!built)
     {
@@ -121,9 +121,9 @@ int main(int argc, char **argv)
         pool.emplace_back([&, k]() {
             for (size_t q = (size_t)k; q < n; q += (size_t)threads)
             {
-                out[q] = use_double
-                             ? oracle::with_table(o, &table, cd[q], maxiter, true, oracle::dc{sd, 0})
-                             : oracle::with_table(o, &table, cf[q], maxiter, true, sf);
+                out[q] = use_double ? oracle::with_table(o, &table, cd[q], maxiter, true,
+                                                         oracle::dc{sd, 0})
+                                    : oracle::with_table(o, &table, cf[q], maxiter, true, sf);
             }
         });
     }
@@ -132,7 +132,7 @@ int main(int argc, char **argv)
         th.join();
     }
     double pixel_seconds = stopwatch_elapsed(t);
-    double steps = 0, iterations = 0, escaped = 0, rebases = 0;
+    double steps = 0, iterations = 0, escaped = 0, rebases = 0, unfinished = 0;
     int maxn = 0;
     for (const oracle::pixel &p : out)
     {
@@ -140,6 +140,7 @@ int main(int argc, char **argv)
         iterations += p.n;
         escaped += p.escaped;
         rebases += p.rebases;
+        unfinished += p.unfinished;
         if (p.escaped && p.n > maxn)
         {
             maxn = p.n;
@@ -151,8 +152,10 @@ int main(int argc, char **argv)
     printf("  table: %s, %d levels, %lld entries, %.1f MB as textures, built in %.3f s\n",
            use_double ? "double" : "floatexp", table.levels, (long long)table.entries,
            bla_texture_bytes(&table) / 1e6, table.seconds);
-    printf("  %zu sample pixels (every %d-th of %dx%d): %.1f %% escaped, max %d iterations\n", n,
-           grid, width, height, 100.0 * escaped / (double)n, maxn);
+    printf("  %zu sample pixels (every %d-th of %dx%d): %.1f %% escaped, %.1f %% beyond the "
+           "orbit, max %d iterations\n",
+           n, grid, width, height, 100.0 * escaped / (double)n, 100.0 * unfinished / (double)n,
+           maxn);
     printf("  average per pixel: %.0f iterations, %.0f steps (%.1fx fewer), %.1f rebases; "
            "CPU %.2f s on %d threads\n",
            iterations / (double)n, steps / (double)n, iterations / (steps > 0 ? steps : 1),

@@ -19,8 +19,7 @@
 #include "bla.h"
 #include "floatexp.h"
 
-namespace oracle
-{
+namespace oracle {
 
 // The squared escape radius, written out independently of the engine.
 const double er2 = 363408.7490014126;
@@ -136,14 +135,15 @@ inline pixel plain(const orbit &o, long double cx, long double cy, int maxiter, 
             p.de = (double)(logl(m2) * sqrtl(m2) / hypotl(jx, jy));
             return p;
         }
-        if (rebase && (m == o.length || less_abs(wx, wy, zx, zy)))
+        bool end = m == o.length;
+        if (rebase && (end || less_abs(wx, wy, zx, zy)))
         {
             zx = wx;
             zy = wy;
             m = 0;
             p.rebases += 1;
         }
-        else if (m == o.length)
+        else if (end)
         {
             p.n = n;
             p.unfinished = true;
@@ -252,11 +252,11 @@ inline fecomplex c_zero(fecomplex)
     return fec_from_doubles(0, 0);
 }
 
-// Perturbation with rebasing (when `rebase`) and table steps (when t is not
-// null): at reference index m >= 1 the longest stored step that starts there
-// (levels up to the trailing zero bits of m - 1) and admits z is taken;
-// otherwise one plain iteration. C is dc or fecomplex and must match the
-// table's number type. The derivative is kept scaled as J s.
+// Perturbation with rebasing (when `rebase`: when |W| < |z|, and at the
+// orbit's end) and table steps (when t is not null): at reference index m >= 1
+// the longest stored step that starts there (levels up to the trailing zero bits of m - 1) and
+// admits z is taken; otherwise one plain iteration. C is dc or fecomplex and must match the table's
+// number type. The derivative is kept scaled as J s.
 template <class C>
 pixel with_table(const orbit &o, const bla_table *t, C c, int maxiter, bool rebase, C s)
 {
@@ -314,13 +314,14 @@ pixel with_table(const orbit &o, const bla_table *t, C c, int maxiter, bool reba
             p.de = log(m2) * sqrt(m2) / sqrt(c_norm(j));
             return p;
         }
-        if (rebase && (m == o.length || c_less(w, z)))
+        bool end = m == o.length;
+        if (rebase && (end || c_less(w, z)))
         {
             z = w;
             m = 0;
             p.rebases += 1;
         }
-        else if (m == o.length)
+        else if (end)
         {
             p.n = n;
             p.unfinished = true;

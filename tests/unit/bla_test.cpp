@@ -29,7 +29,8 @@ struct deep_view
                       // per iteration (the offsets of a shallow view leave
                       // every long step's radius, so little is skipped)
     int period;       // of the reference when it is a nucleus: its orbit
-                      // needs no more (rebasing at the end is exact), else 0
+                      // needs no more (it ends near 0, where rebasing loses
+                      // nothing), else 0
 };
 
 const deep_view misiurewicz_400 = {"i @ 1e-400", "0", "1", "1e-400", 20000, 11, true, 8, 0};
