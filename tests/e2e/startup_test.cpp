@@ -28,7 +28,7 @@ TEST(Startup, HelpAndVersionPrintWithoutWindow)
     {
         lines += c == '\n';
     }
-    EXPECT_EQ(41, lines);
+    EXPECT_EQ(45, lines);
     EXPECT_EQ(0u, help.out.find(std::string(OL_BINARY) + " [argument]* [filename]\n"));
     EXPECT_EQ("", help.err);
 

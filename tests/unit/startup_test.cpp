@@ -203,10 +203,13 @@ TEST(CommandLine, ValuesStored)
         EXPECT_EQ(-1.5, r.o.weight);
     }
     {
-        parsed r = run("--no-de --no-approx --glitch --no-glitch --overhead --verbose debug");
+        parsed r = run("--no-de --no-approx --glitch --no-glitch --overhead --verbose debug "
+                       "--no-rebase --no-bla");
         ASSERT_TRUE(r.ok);
         EXPECT_FALSE(r.o.render_de);
         EXPECT_FALSE(r.o.series_approx);
+        EXPECT_FALSE(r.o.rebase);
+        EXPECT_FALSE(r.o.bla);
         EXPECT_FALSE(r.o.show_glitches);
         EXPECT_TRUE(r.o.overhead);
         EXPECT_EQ(LOG_DEBUG, r.o.log_level);
@@ -337,7 +340,7 @@ TEST(CommandLine, ReconcilesSizesAndTilingWarnings)
     }
 }
 
-TEST(Usage, FortyOneLinesWithTheProgramName)
+TEST(Usage, FortyFiveLinesWithTheProgramName)
 {
     std::string out = capture_stdout([] { print_usage("./orbitlantern"); });
     int lines = 0;
@@ -345,7 +348,7 @@ TEST(Usage, FortyOneLinesWithTheProgramName)
     {
         lines += ch == '\n';
     }
-    EXPECT_EQ(41, lines);
+    EXPECT_EQ(45, lines);
     EXPECT_EQ(0u, out.find("./orbitlantern [argument]* [filename]\nArguments:\n\n"));
     EXPECT_NE(std::string::npos,
               out.find("\nOnly use at most one of: --interactive --oneshot (--tile --zoom)\n\n"
