@@ -3,6 +3,7 @@
 #include "perturb.h"
 
 #include "atom.h"
+#include "fpxx_bla.h"
 #include "logging.h"
 #include "pingpong.h"
 #include "ref_set.h"
@@ -51,31 +52,10 @@ static void first_reference(struct render *s)
     mpfr_clear(r);
 }
 
-void fpxx_start(struct render *s)
+// Starts the trackers of a pass that seeded `seeded` points: the one of the
+// pass, and in later passes feeds the one across passes.
+static void pass_trackers(struct render *s, int seeded)
 {
-    struct render_options *o = &s->options;
-    if (s->pass == 0)
-    {
-        s->done = false;
-        s->all_done = false;
-    }
-    // an empty set has no current reference either
-    if (!s->refs || !s->refs->head)
-    {
-        first_reference(s);
-    }
-    mpfr_srcptr refx = s->refs->head->x;
-    mpfr_srcptr refy = s->refs->head->y;
-    mpfr_t zx, zy, dzx, dzy;
-    mpfr_init2(zx, 53);
-    mpfr_init2(zy, 53);
-    mpfr_init2(dzx, 53);
-    mpfr_init2(dzy, 53);
-    fpxx_approx_do(&s->fpxx_approx, zx, zy, dzx, dzy, s->pass, o->height, o->radius, refx, refy,
-                   o->series_approx);
-    fpxx_init_do(&s->fpxx_init, &s->points, &s->fpxx_approx, &s->active_count, s->fbo, s->pass,
-                 o->width, o->height, o->centerx, o->centery, o->radius, refx, refy);
-    int seeded = (int)s->active_count;
     if (s->pass == 0)
     {
         completion_start(&s->completion, seeded);
@@ -92,6 +72,43 @@ void fpxx_start(struct render *s)
         }
     }
     s->last_active_count = seeded;
+}
+
+void fpxx_start(struct render *s)
+{
+    struct render_options *o = &s->options;
+    if (s->pass == 0)
+    {
+        s->done = false;
+        s->all_done = false;
+    }
+    // an empty set has no current reference either
+    if (!s->refs || !s->refs->head)
+    {
+        first_reference(s);
+    }
+    mpfr_srcptr refx = s->refs->head->x;
+    mpfr_srcptr refy = s->refs->head->y;
+    if (o->rebase)
+    {
+        int seeded = fpxx_bla_start(s, refx, refy);
+        s->active_count = (GLuint)seeded;
+        pass_trackers(s, seeded);
+        pingpong_chunk_begin(s, fpxx_bla_chunk_turns(), seeded);
+        s->idle.f = fpxx_bla_pingpong;
+        return;
+    }
+    mpfr_t zx, zy, dzx, dzy;
+    mpfr_init2(zx, 53);
+    mpfr_init2(zy, 53);
+    mpfr_init2(dzx, 53);
+    mpfr_init2(dzy, 53);
+    fpxx_approx_do(&s->fpxx_approx, zx, zy, dzx, dzy, s->pass, o->height, o->radius, refx, refy,
+                   o->series_approx);
+    fpxx_init_do(&s->fpxx_init, &s->points, &s->fpxx_approx, &s->active_count, s->fbo, s->pass,
+                 o->width, o->height, o->centerx, o->centery, o->radius, refx, refy);
+    int seeded = (int)s->active_count;
+    pass_trackers(s, seeded);
     fpxx_step_start(&s->fpxx_step, s->escaperadius2, o->height, zx, zy, dzx, dzy, refx, refy,
                     o->centerx, o->centery, o->radius);
     mpfr_clear(zx);

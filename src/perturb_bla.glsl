@@ -8,9 +8,12 @@
 // derivative J = dW/dc scaled by `scale` (a power of two near the pixel
 // spacing), the reference index m and the iteration count n. Each loop turn
 // takes the longest stored table step that starts at m and admits z (its
-// |re z| + |im z| below the step's radius), or else one plain iteration, then
+// |re z| + |im z| below the step's radius; found by bisection over the
+// levels), or else one plain iteration, then
 // tests the full value W = Z_m + z for escape and rebases (z = W, m = 0) when
-// |W| < |z| or at the orbit's end. The orbit must end where that is safe: at
+// |W| < |z| or at the end of a final orbit (pb_final); at the end of an orbit
+// that is still growing the point waits (`waiting`) for the next draw. The
+// derivative is followed only with DE. The orbit must end where that is safe: at
 // a nucleus's period (Z_p near 0), where the reference escapes (the pixels
 // still live have left it), or at the iteration limit; a non-periodic orbit
 // cut short would make the deviation a value of order 1 that drowns the
@@ -24,6 +27,8 @@ uniform int pb_first_level;  // lowest stored level
 uniform int pb_offset[32];   // first entry of each stored level
 uniform int pb_count[32];    // entries of each level
 uniform bool pb_rebase;
+uniform bool pb_final;  // the orbit ends where rebasing is safe; otherwise it
+                        // is still growing and points wait at its end
 uniform double pb_er2; // squared escape radius
 
 struct pb_state
@@ -35,12 +40,69 @@ struct pb_state
   int steps;    // loop turns taken
   bool escaped; // w holds the escaped value
   bool ended;   // without rebasing, the orbit ran out
+  bool waiting; // at the end of an orbit that is still growing
   dvec2 w;      // full value at escape
 };
 
 pb_state pb_start()
 {
-  return pb_state(pb_zero(), pb_zero(), 0, 0, 0, false, false, dvec2(0.0));
+  return pb_state(pb_zero(), pb_zero(), 0, 0, 0, false, false, false, dvec2(0.0));
+}
+
+// Advances s by at most `turns` loop turns, never past iteration maxn.
+// llvmpipe ends a fragment shader's loop after 32768 turns: callers keep
+// `turns` below that and continue in another draw.
+// The entry of the step of `level` that starts at index m, or (-1, -1) when
+// there is none or it would pass maxn from iteration n.
+ivec2 pb_entry(int level, int m, int n, int maxn)
+{
+  int k = (m - 1) >> level;
+  if (k >= pb_count[level] || n + (1 << level) > maxn)
+  {
+    return ivec2(-1);
+  }
+  int i = pb_offset[level] + k;
+  return ivec2(i & 2047, i >> 11);
+}
+
+// True when the step of `level` from m exists and admits z.
+bool pb_admits(int level, pbc z, int m, int n, int maxn, out ivec2 p)
+{
+  p = pb_entry(level, m, n, maxn);
+  return p.x >= 0 && pb_inside(z, pb_radius(p));
+}
+
+// The longest stored step from m that admits z, or -1. The radii shrink with
+// the level at one start (a merged step is valid only where its first half
+// is), and so do the entries and the room below maxn: the lowest level
+// rejects most points that need a plain iteration at once, the others are
+// bisected.
+int pb_longest(pbc z, int m, int n, int maxn, out ivec2 p)
+{
+  int lo = pb_first_level;
+  int hi = m == 1 ? pb_levels - 1 : min(findLSB(m - 1), pb_levels - 1);
+  if (hi < lo || !pb_admits(lo, z, m, n, maxn, p))
+  {
+    return -1;
+  }
+  int best = lo;
+  lo += 1;
+  while (lo <= hi)
+  {
+    int level = (lo + hi) >> 1;
+    ivec2 q;
+    if (pb_admits(level, z, m, n, maxn, q))
+    {
+      best = level;
+      p = q;
+      lo = level + 1;
+    }
+    else
+    {
+      hi = level - 1;
+    }
+  }
+  return best;
 }
 
 // Advances s by at most `turns` loop turns, never past iteration maxn.
@@ -48,43 +110,49 @@ pb_state pb_start()
 // `turns` below that and continue in another draw.
 void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
 {
+  s.waiting = false;
+  // Z_m, fetched once a turn: the value tested after a step is the one the
+  // next plain iteration starts from
+  pbc zm = s.m < pb_orbit_length ? pb_reference(s.m) : pb_zero();
   for (int t = 0; t < turns && !s.escaped && !s.ended && s.n < maxn; ++t)
   {
+    if (s.m >= pb_orbit_length)
+    {
+      // only where the orbit is still growing: a final end rebases or ends
+      s.waiting = true;
+      break;
+    }
     s.steps += 1;
-    bool stepped = false;
+    int level = -1;
+    ivec2 p;
     if (pb_levels > 0 && s.m >= 1)
     {
-      int top = s.m == 1 ? pb_levels - 1 : min(findLSB(s.m - 1), pb_levels - 1);
-      for (int level = top; level >= pb_first_level && !stepped; --level)
-      {
-        int k = (s.m - 1) >> level;
-        int l = 1 << level;
-        if (k < pb_count[level] && s.n + l <= maxn)
-        {
-          int i = pb_offset[level] + k;
-          ivec2 p = ivec2(i & 2047, i >> 11);
-          if (pb_inside(s.z, pb_radius(p)))
-          {
-            pbc a, b;
-            pb_coefficients(p, a, b);
-            s.z = pb_add(pb_mul(a, s.z), pb_mul(b, c));
-            s.j = pb_add(pb_mul(a, s.j), pb_mul(b, scale));
-            s.m += l;
-            s.n += l;
-            stepped = true;
-          }
-        }
-      }
+      level = pb_longest(s.z, s.m, s.n, maxn, p);
     }
-    if (!stepped)
+    // one body for both kinds of step, so that neighbouring points taking
+    // different kinds do not run both: z -> a z + b c, J -> aj J + b scale;
+    // a plain iteration is a = 2 Z_m + z, aj = 2 (Z_m + z), b = 1
+    pbc a, b, aj;
+    int l = 1;
+    if (level >= 0)
     {
-      pbc zm = pb_reference(s.m);
-      s.j = pb_add(pb_twice(pb_mul(pb_add(zm, s.z), s.j)), scale);
-      s.z = pb_add(pb_add(pb_twice(pb_mul(zm, s.z)), pb_sqr(s.z)), c);
-      s.m += 1;
-      s.n += 1;
+      l = 1 << level;
+      pb_coefficients(p, a, b);
+      aj = a;
     }
-    pbc zm = pb_reference(s.m);
+    else
+    {
+      a = pb_add(pb_twice(zm), s.z);
+      aj = pb_twice(pb_add(zm, s.z));
+      b = pb_one();
+    }
+#ifdef DE
+    s.j = pb_add(pb_mul(aj, s.j), pb_mul(b, scale));
+#endif
+    s.z = pb_add(pb_mul(a, s.z), pb_mul(b, c));
+    s.m += l;
+    s.n += l;
+    zm = pb_reference(s.m);
     pbc w = pb_add(zm, s.z);
     bool end = s.m == pb_orbit_length;
     if (pb_norm(w) > pb_er2)
@@ -92,14 +160,16 @@ void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
       s.escaped = true;
       s.w = pb_double(w);
     }
-    else if (pb_rebase && (end || pb_less(w, s.z)))
+    else if (pb_rebase && ((end && pb_final) || pb_less(w, s.z)))
     {
       s.z = w;
       s.m = 0;
+      zm = pb_zero();
     }
     else if (end)
     {
-      s.ended = true;
+      s.ended = pb_final;
+      s.waiting = !pb_final;
     }
   }
 }

@@ -9,6 +9,7 @@
 uniform isampler2D pb_orbit_e;
 
 pbc pb_zero() { return fecomplex(0.0, 0.0, FE_ZERO_EXPONENT); }
+pbc pb_one() { return fecomplex(0.5, 0.0, 1); }
 pbc pb_add(pbc a, pbc b) { return fec_add(a, b); }
 pbc pb_mul(pbc a, pbc b) { return fec_mul(a, b); }
 pbc pb_sqr(pbc a) { return fec_sqr(a); }
@@ -16,6 +17,8 @@ pbc pb_twice(pbc a) { return fec_make(2.0 * a.x, 2.0 * a.y, a.e); }
 bool pb_less(pbc a, pbc b) { return fe_cmp(fec_norm(a), fec_norm(b)) < 0; }
 double pb_norm(pbc a) { return fe_to_real(fec_norm(a)); }
 bool pb_inside(pbc a, pbr r) { return fe_cmp(fec_l1(a), r) < 0; }
+// |a| as a double (infinite or zero beyond the double range)
+double pb_abs(pbc a) { return fe_to_real(fec_abs(a)); }
 dvec2 pb_double(pbc a) { return dvec2(fe_to_real(fec_real(a)), fe_to_real(fec_imag(a))); }
 
 pbc pb_reference(int m)

@@ -5,6 +5,7 @@
 #define pbr double
 
 pbc pb_zero() { return dvec2(0.0); }
+pbc pb_one() { return dvec2(1.0, 0.0); }
 pbc pb_add(pbc a, pbc b) { return a + b; }
 pbc pb_mul(pbc a, pbc b) { return cmul(a, b); }
 pbc pb_sqr(pbc a) { return csqr(a); }
@@ -15,6 +16,12 @@ bool pb_less(pbc a, pbc b) { return cmag2(a) < cmag2(b); }
 double pb_norm(pbc a) { return cmag2(a); }
 // |re a| + |im a| < r
 bool pb_inside(pbc a, pbr r) { return abs(a.x) + abs(a.y) < r; }
+// |a| as a double, without squaring parts beyond the range
+double pb_abs(pbc a)
+{
+  double m = max(abs(a.x), abs(a.y));
+  return m > 0.0 ? m * length(a / m) : 0.0;
+}
 dvec2 pb_double(pbc a) { return a; }
 
 pbc pb_reference(int m)

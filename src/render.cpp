@@ -90,6 +90,7 @@ void render_begin(struct render *s)
         fpxx_init_begin(&s->fpxx_init);
         fpxx_approx_begin(&s->fpxx_approx);
         fpxx_step_begin(&s->fpxx_step);
+        fpxx_bla_begin(&s->fpxx_bla);
     }
 
     s->idle.f = NULL;
@@ -172,6 +173,7 @@ void render_end(struct render *s)
     fpxx_init_end(&s->fpxx_init);
     fpxx_approx_end(&s->fpxx_approx);
     fpxx_step_end(&s->fpxx_step);
+    fpxx_bla_end(&s->fpxx_bla);
 }
 
 void printlocation(struct render *s, const char *t)
@@ -434,7 +436,7 @@ bool render_display(struct render *s, const struct render_options *o, struct pol
         bool deep = false;
         if (found == find_ref_complete)
         {
-            deep = s->fpxx_approx.too_deep;
+            deep = o->rebase ? s->fpxx_bla.too_deep : s->fpxx_approx.too_deep;
             if (deep)
             {
                 log_message(LOG_INFO, "possibly errors in image, took passes: %d\n", s->pass + 1);

@@ -9,6 +9,7 @@
 #include "direct_stages.h"
 #include "fp32_fillc.h"
 #include "fpxx_approx.h"
+#include "fpxx_bla.h"
 #include "fpxx_init.h"
 #include "fpxx_step.h"
 #include "points.h"
@@ -47,6 +48,7 @@ struct render
     struct fpxx_init fpxx_init;
     struct fpxx_approx fpxx_approx;
     struct fpxx_step fpxx_step;
+    struct fpxx_bla fpxx_bla;       // the rebasing path
     int pass;                       // index of the current pass, 0 for the first
     struct ref_set *refs;           // references used so far (owned), or null
     struct completion completion;   // convergence of the current pass

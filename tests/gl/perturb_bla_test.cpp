@@ -155,6 +155,8 @@ std::vector<pb_pixel> pb_gpu(const oracle::orbit &o, const bla_table *t, bool re
     glUniform1iv(glGetUniformLocation(program, "pb_offset"), BLA_MAX_LEVELS, offset);
     glUniform1iv(glGetUniformLocation(program, "pb_count"), BLA_MAX_LEVELS, count);
     glUniform1i(glGetUniformLocation(program, "pb_rebase"), rebase ? 1 : 0);
+    // the orbits end at a nucleus's period or at the limit: safe to rebase
+    glUniform1i(glGetUniformLocation(program, "pb_final"), 1);
     glUniform1d(glGetUniformLocation(program, "pb_er2"), oracle::er2);
     glUniform2d(glGetUniformLocation(program, "t_c0"), g.c0x, g.c0y);
     glUniform1d(glGetUniformLocation(program, "t_step"), g.step);

@@ -1,0 +1,725 @@
+// Rebasing path of the perturbation method: the whole reference orbit and its
+// bilinear approximation table in textures, and the per-pixel iteration in
+// the fragment stage with a per-pixel reference index (design in fpxx_bla.h).
+#include "fpxx_bla.h"
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "glsl.h"
+#include "logging.h"
+#include "pingpong.h"
+#include "points.h"
+#include "render.h"
+#include "shader.h"
+#include "stopwatch.h"
+
+// Loop turns of one chunk: each turn is a table step or a plain iteration.
+// llvmpipe ends a fragment shader's loop after 32768 turns.
+static const int chunk_turns = 64;
+// Orbit values a row of the orbit textures; entries a row of the table's.
+static const int orbit_width = 4096;
+// Orbit computed before the first draws when it does not end earlier.
+static const int64_t first_target = 16384;
+// Wall time one idle step may spend on the orbit.
+static const double orbit_seconds = 0.02;
+// Iteration count the loop never passes (points stop short of int overflow).
+static const int max_iterations = 2000000000;
+
+static double seconds_since(int64_t t0)
+{
+    int64_t t1 = counter_now();
+    int64_t ticks = counter_frequency();
+    return time_difference(&t1, &t0, &ticks);
+}
+
+static GLuint new_texture(GLenum unit)
+{
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    GL_CHECK();
+    glActiveTexture(unit);
+    GL_CHECK();
+    glBindTexture(GL_TEXTURE_2D, t);
+    GL_CHECK();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    GL_CHECK();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    GL_CHECK();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    GL_CHECK();
+    return t;
+}
+
+void fpxx_bla_begin(struct fpxx_bla *s)
+{
+    memset(s, 0, sizeof(*s));
+    s->orbit_tex = new_texture(GL_TEXTURE0 + fpxx_bla_unit_orbit);
+    s->orbit_e_tex = new_texture(GL_TEXTURE0 + fpxx_bla_unit_orbit_e);
+    s->ab_tex = new_texture(GL_TEXTURE0 + fpxx_bla_unit_ab);
+    s->r_tex = new_texture(GL_TEXTURE0 + fpxx_bla_unit_r);
+    glGenQueries(1, &s->query);
+    GL_CHECK();
+    mpfr_inits2(53, s->cx, s->cy, s->zx, s->zy, s->t1, s->t2, (mpfr_ptr)0);
+    s->numbers = true;
+}
+
+static void delete_program(GLuint *p)
+{
+    if (*p)
+    {
+        glDeleteProgram(*p);
+        GL_CHECK();
+        *p = 0;
+    }
+}
+
+static void delete_texture(GLuint *t)
+{
+    if (*t)
+    {
+        glDeleteTextures(1, t);
+        GL_CHECK();
+        *t = 0;
+    }
+}
+
+void fpxx_bla_end(struct fpxx_bla *s)
+{
+    for (int k = 0; k < 2; ++k)
+    {
+        delete_program(&s->iterate[k].program);
+        delete_texture(&s->exps[k]);
+    }
+    delete_program(&s->seed);
+    delete_program(&s->mark);
+    delete_program(&s->wait);
+    delete_texture(&s->orbit_tex);
+    delete_texture(&s->orbit_e_tex);
+    delete_texture(&s->ab_tex);
+    delete_texture(&s->r_tex);
+    if (s->query)
+    {
+        glDeleteQueries(1, &s->query);
+        GL_CHECK();
+        s->query = 0;
+    }
+    free(s->zd);
+    s->zd = NULL;
+    free(s->zfe);
+    s->zfe = NULL;
+    s->capacity = 0;
+    bla_table_end(&s->table);
+    if (s->numbers)
+    {
+        mpfr_clears(s->cx, s->cy, s->zx, s->zy, s->t1, s->t2, (mpfr_ptr)0);
+        s->numbers = false;
+    }
+}
+
+static GLint location(GLuint program, const char *name)
+{
+    GLint l = glGetUniformLocation(program, name);
+    GL_CHECK();
+    return l;
+}
+
+static void sampler(GLuint program, const char *name, int unit)
+{
+    GLint l = location(program, name);
+    if (l >= 0)
+    {
+        glUniform1i(l, unit);
+        GL_CHECK();
+    }
+}
+
+// The samplers of a program of this path, all on their fixed units.
+static void samplers(GLuint program)
+{
+    points_samplers(program);
+    glUseProgram(program);
+    GL_CHECK();
+    sampler(program, "seeds", 2);
+    sampler(program, "pb_orbit", fpxx_bla_unit_orbit);
+    sampler(program, "pb_orbit_e", fpxx_bla_unit_orbit_e);
+    sampler(program, "pb_ab", fpxx_bla_unit_ab);
+    sampler(program, "pb_r", fpxx_bla_unit_r);
+    sampler(program, "state_e", fpxx_bla_unit_e);
+    glUseProgram(0);
+    GL_CHECK();
+}
+
+// The colour output of the exponents: after the state and result textures.
+static std::string out_e(void)
+{
+    return DE ? "#define OUT_E 4\n" : "#define OUT_E 3\n";
+}
+
+static void build_iterate(struct fpxx_bla_program *p, bool fe)
+{
+    std::string frag = fe ? out_e() + floatexp_fp64 + floatexp_ops + perturb_bla_fetch +
+                                perturb_bla_floatexp + perturb_bla + "#define PB_FLOATEXP 1\n" +
+                                fpxx_bla_frag
+                          : out_e() + perturb_bla_fetch + perturb_bla_fp64 + perturb_bla +
+                                fpxx_bla_frag;
+    p->program = (GLuint)compile_program_real(fe ? "fpxx_bla_floatexp" : "fpxx_bla",
+                                              precision_double, points_vert, frag.c_str());
+    samplers(p->program);
+    p->orbit_length = location(p->program, "pb_orbit_length");
+    p->levels = location(p->program, "pb_levels");
+    p->first_level = location(p->program, "pb_first_level");
+    p->offset = location(p->program, "pb_offset");
+    p->count = location(p->program, "pb_count");
+    p->rebase = location(p->program, "pb_rebase");
+    p->final_ = location(p->program, "pb_final");
+    p->er2 = location(p->program, "pb_er2");
+    p->center = location(p->program, "pb_center");
+    p->radius_m = location(p->program, "pb_radius_m");
+    p->exp = location(p->program, "pb_exp");
+    p->loger2 = location(p->program, "loger2");
+    p->pxs = location(p->program, "pxs");
+    p->turns = location(p->program, "turns");
+    p->stepno = location(p->program, "stepno");
+}
+
+static void build_small(struct fpxx_bla *s)
+{
+    std::string init = out_e() + fpxx_bla_init_frag;
+    s->seed = (GLuint)compile_program_real("fpxx_bla_init", precision_double, points_vert,
+                                           init.c_str());
+    samplers(s->seed);
+    s->seed_pass = location(s->seed, "pass");
+    s->mark = (GLuint)compile_program_real("fpxx_bla_mark", precision_double, points_vert,
+                                           fpxx_mark_frag);
+    samplers(s->mark);
+    s->mark_pass = location(s->mark, "pass");
+    s->wait = (GLuint)compile_program_real("fpxx_bla_wait", precision_double, points_vert,
+                                           fpxx_bla_wait_frag);
+    samplers(s->wait);
+    s->wait_end = location(s->wait, "pb_end");
+}
+
+// Gives both state sets their exponent texture, attached after the result
+// texture, when the image size or the framebuffers changed.
+static void exps_reshape(struct fpxx_bla *s, const struct points *points)
+{
+    if (s->exps_width == points->width && s->exps_height == points->height &&
+        s->exps_fbo[0] == points->fbo[0] && s->exps_fbo[1] == points->fbo[1] && s->exps[0])
+    {
+        return;
+    }
+    for (int k = 0; k < 2; ++k)
+    {
+        delete_texture(&s->exps[k]);
+        s->exps[k] = new_texture(GL_TEXTURE0 + fpxx_bla_unit_e);
+        glActiveTexture(GL_TEXTURE0 + fpxx_bla_unit_e);
+        GL_CHECK();
+        glBindTexture(GL_TEXTURE_2D, s->exps[k]);
+        GL_CHECK();
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32I, points->width, points->height, 0,
+                     GL_RGBA_INTEGER, GL_INT, NULL);
+        GL_CHECK();
+        glBindFramebuffer(GL_FRAMEBUFFER, points->fbo[k]);
+        GL_CHECK();
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + points->textures + 1,
+                               GL_TEXTURE_2D, s->exps[k], 0);
+        GL_CHECK();
+        s->exps_fbo[k] = points->fbo[k];
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    GL_CHECK();
+    s->exps_width = points->width;
+    s->exps_height = points->height;
+}
+
+// Draw buffers of a points framebuffer: the state textures, the result
+// texture when `result`, and the exponents.
+static void draw_buffers(const struct points *points, bool result)
+{
+    GLenum buffers[6];
+    int n = 0;
+    for (int t = 0; t < points->textures; ++t)
+    {
+        buffers[n++] = GL_COLOR_ATTACHMENT0 + t;
+    }
+    buffers[n++] = result ? GL_COLOR_ATTACHMENT0 + points->textures : GL_NONE;
+    buffers[n++] = GL_COLOR_ATTACHMENT0 + points->textures + 1;
+    glDrawBuffers(n, buffers);
+    GL_CHECK();
+}
+
+// Stores Z (s->zx, s->zy) at index m of the host orbit.
+static void orbit_store(struct fpxx_bla *s, int64_t m)
+{
+    s->zd[2 * m] = mpfr_get_d(s->zx, MPFR_RNDN);
+    s->zd[2 * m + 1] = mpfr_get_d(s->zy, MPFR_RNDN);
+    s->zfe[m] = fec_from_mpfr(s->zx, s->zy);
+}
+
+static bool orbit_room(struct fpxx_bla *s, int64_t values)
+{
+    if (values <= s->capacity)
+    {
+        return true;
+    }
+    int64_t capacity = s->capacity ? s->capacity : 4096;
+    while (capacity < values)
+    {
+        capacity *= 2;
+    }
+    double *zd = (double *)realloc(s->zd, (size_t)capacity * 2 * sizeof(double));
+    if (zd)
+    {
+        s->zd = zd;
+    }
+    fecomplex *zfe = (fecomplex *)realloc(s->zfe, (size_t)capacity * sizeof(fecomplex));
+    if (zfe)
+    {
+        s->zfe = zfe;
+    }
+    if (!zd || !zfe)
+    {
+        log_message(LOG_ERROR, "couldn't allocate the reference orbit of %lld iterations\n",
+                    (long long)values);
+        return false;
+    }
+    s->capacity = capacity;
+    return true;
+}
+
+// True when the orbit may end at index m: the reference escaped there, or
+// |Z_m| is far below the deviation |c| |dZ_m/dc| of the pixels nearest to the
+// reference (it returned to 0 within the view's resolution: a nucleus of
+// period m). Rebasing onto the start is then exact and loses no precision.
+static bool orbit_ends_here(struct fpxx_bla *s, int64_t m)
+{
+    double x = s->zd[2 * m], y = s->zd[2 * m + 1];
+    if (!(x * x + y * y <= s->escaperadius2))
+    {
+        return true;
+    }
+    return fe_cmp(fec_norm(s->zfe[m]), fe_mul(fec_norm(s->dzdc), s->end_factor)) < 0;
+}
+
+// Uploads the orbit and the table of the current length.
+static void upload(struct fpxx_bla *s)
+{
+    int64_t values = s->length + 1;
+    int rows = (int)((values + orbit_width - 1) / orbit_width);
+    std::vector<uint32_t> words((size_t)rows * orbit_width * 4, 0);
+    std::vector<int32_t> exps;
+    if (s->fe)
+    {
+        exps.assign((size_t)rows * orbit_width, 0);
+        for (int64_t m = 0; m < values; ++m)
+        {
+            memcpy(&words[(size_t)m * 4], &s->zfe[m].x, sizeof(double));
+            memcpy(&words[(size_t)m * 4 + 2], &s->zfe[m].y, sizeof(double));
+            exps[(size_t)m] = s->zfe[m].e;
+        }
+    }
+    else
+    {
+        memcpy(words.data(), s->zd, (size_t)values * 2 * sizeof(double));
+    }
+    glActiveTexture(GL_TEXTURE0 + fpxx_bla_unit_orbit);
+    GL_CHECK();
+    glBindTexture(GL_TEXTURE_2D, s->orbit_tex);
+    GL_CHECK();
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, orbit_width, rows, 0, GL_RGBA_INTEGER,
+                 GL_UNSIGNED_INT, words.data());
+    GL_CHECK();
+    glActiveTexture(GL_TEXTURE0 + fpxx_bla_unit_orbit_e);
+    GL_CHECK();
+    glBindTexture(GL_TEXTURE_2D, s->orbit_e_tex);
+    GL_CHECK();
+    if (s->fe)
+    {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R32I, orbit_width, rows, 0, GL_RED_INTEGER, GL_INT,
+                     exps.data());
+    }
+    else
+    {
+        GLint none = 0;
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R32I, 1, 1, 0, GL_RED_INTEGER, GL_INT, &none);
+    }
+    GL_CHECK();
+    int trows = s->table.levels > 0 ? bla_texture_rows(&s->table) : 1;
+    int rwords = s->fe ? 4 : 2;
+    size_t entries = (size_t)trows * bla_texture_entries_per_row;
+    std::vector<uint32_t> ab(entries * 8, 0), r(entries * rwords, 0);
+    if (s->table.levels > 0)
+    {
+        bla_pack(&s->table, ab.data(), r.data());
+    }
+    glActiveTexture(GL_TEXTURE0 + fpxx_bla_unit_ab);
+    GL_CHECK();
+    glBindTexture(GL_TEXTURE_2D, s->ab_tex);
+    GL_CHECK();
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, 2 * bla_texture_entries_per_row, trows, 0,
+                 GL_RGBA_INTEGER, GL_UNSIGNED_INT, ab.data());
+    GL_CHECK();
+    glActiveTexture(GL_TEXTURE0 + fpxx_bla_unit_r);
+    GL_CHECK();
+    glBindTexture(GL_TEXTURE_2D, s->r_tex);
+    GL_CHECK();
+    if (s->fe)
+    {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, bla_texture_entries_per_row, trows, 0,
+                     GL_RGBA_INTEGER, GL_UNSIGNED_INT, r.data());
+    }
+    else
+    {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32UI, bla_texture_entries_per_row, trows, 0,
+                     GL_RG_INTEGER, GL_UNSIGNED_INT, r.data());
+    }
+    GL_CHECK();
+}
+
+// Builds the table of the orbit so far (none with the table off, or for an
+// orbit too short to have one).
+static void build_table(struct fpxx_bla *s)
+{
+    bla_table_end(&s->table);
+    memset(&s->table, 0, sizeof(s->table));
+    if (!s->table_on || s->length < 2 || s->length > INT32_MAX)
+    {
+        return;
+    }
+    int64_t t0 = counter_now();
+    bool built = s->fe ? bla_build_floatexp(&s->table, s->zfe, (int)s->length, s->cmax, DE, 0, 0)
+                       : bla_build_double(&s->table, s->zd, (int)s->length,
+                                          fe_to_double(s->cmax), DE, 0, 0);
+    if (!built)
+    {
+        bla_table_end(&s->table);
+        memset(&s->table, 0, sizeof(s->table));
+    }
+    s->table_seconds += seconds_since(t0);
+    s->tables += 1;
+}
+
+// Largest orbit the textures can hold: the orbit's rows, and the table's,
+// which has about two entries an iteration.
+static int64_t orbit_limit(void)
+{
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    GL_CHECK();
+    int64_t limit = (int64_t)size * (bla_texture_entries_per_row / 2) - 1;
+    return limit < max_iterations ? limit : max_iterations;
+}
+
+// Extends the orbit towards the target for at most one idle step's time;
+// when it gets there (or ends), builds the table and uploads both.
+static void orbit_piece(struct fpxx_bla *s)
+{
+    int64_t t0 = counter_now();
+    int64_t limit = orbit_limit();
+    if (s->target > limit)
+    {
+        s->target = limit;
+    }
+    while (!s->final && s->length < s->target)
+    {
+        if (!orbit_room(s, s->length + 2))
+        {
+            s->target = s->length;
+            break;
+        }
+        for (int k = 0; k < 256 && !s->final && s->length < s->target; ++k)
+        {
+            // Z = Z^2 + P
+            mpfr_sqr(s->t1, s->zx, MPFR_RNDN);
+            mpfr_sqr(s->t2, s->zy, MPFR_RNDN);
+            mpfr_mul(s->zy, s->zx, s->zy, MPFR_RNDN);
+            mpfr_mul_2ui(s->zy, s->zy, 1, MPFR_RNDN);
+            mpfr_add(s->zy, s->zy, s->cy, MPFR_RNDN);
+            mpfr_sub(s->zx, s->t1, s->t2, MPFR_RNDN);
+            mpfr_add(s->zx, s->zx, s->cx, MPFR_RNDN);
+            s->length += 1;
+            if (!orbit_room(s, s->length + 1))
+            {
+                s->length -= 1;
+                s->target = s->length;
+                break;
+            }
+            // dZ/dc at the new index, from the previous value
+            fecomplex z = s->zfe[s->length - 1];
+            s->dzdc = fec_add(fec_mul(fec_make(2 * z.x, 2 * z.y, z.e), s->dzdc),
+                              fec_from_doubles(1, 0));
+            orbit_store(s, s->length);
+            s->final = orbit_ends_here(s, s->length);
+        }
+        if (seconds_since(t0) > orbit_seconds)
+        {
+            break;
+        }
+    }
+    s->reference_seconds += seconds_since(t0);
+    if (!s->final && s->length < s->target)
+    {
+        return;
+    }
+    if (!s->final && s->length >= limit)
+    {
+        // no room for more: the points at its end will rebase there
+        log_message(LOG_WARN, "reference orbit stopped at the texture limit of %lld iterations\n",
+                    (long long)limit);
+        s->final = true;
+    }
+    build_table(s);
+    upload(s);
+    s->ready = true;
+    log_message(LOG_INFO, "reference: %lld iterations%s, %.3f s; table: %lld entries, %.3f s\n",
+                (long long)s->length, s->final ? "" : " so far", s->reference_seconds,
+                (long long)s->table.entries, s->table_seconds);
+}
+
+int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
+{
+    struct fpxx_bla *s = &r->fpxx_bla;
+    struct points *points = &r->points;
+    const struct render_options *o = &r->options;
+    if (!s->seed)
+    {
+        build_small(s);
+    }
+    exps_reshape(s, points);
+    // the view in units of 2^E, E the binary exponent of the radius
+    mpfr_prec_t p = mpfr_get_prec(refx);
+    mpfr_ptr all[] = {s->cx, s->cy, s->zx, s->zy, s->t1, s->t2};
+    for (mpfr_ptr x : all)
+    {
+        mpfr_set_prec(x, p);
+    }
+    mpfr_set(s->cx, refx, MPFR_RNDN);
+    mpfr_set(s->cy, refy, MPFR_RNDN);
+    long e = 0;
+    s->radius_m = mpfr_get_d_2exp(&e, o->radius, MPFR_RNDN);
+    s->radius_exp = (int)e;
+    mpfr_sub(s->t1, o->centerx, refx, MPFR_RNDN);
+    mpfr_sub(s->t2, o->centery, refy, MPFR_RNDN);
+    mpfr_mul_2si(s->zx, s->t1, -e, MPFR_RNDN);
+    mpfr_mul_2si(s->zy, s->t2, -e, MPFR_RNDN);
+    s->center_m[0] = mpfr_get_d(s->zx, MPFR_RNDN);
+    s->center_m[1] = mpfr_get_d(s->zy, MPFR_RNDN);
+    s->pxs = o->height / (2.0 * s->radius_m);
+    // |c| is at most the centre's offset plus the distance to a corner
+    double aspect = o->height > 0 ? (double)o->width / o->height : 1.0;
+    double reach = (hypot(s->center_m[0], s->center_m[1]) +
+                    s->radius_m * sqrt(aspect * aspect + 1.0)) * 1.01;
+    s->cmax = fe_make(reach, s->radius_exp);
+    s->fe = !bla_double_suffices(s->cmax);
+    if (!s->iterate[s->fe ? 1 : 0].program)
+    {
+        build_iterate(&s->iterate[s->fe ? 1 : 0], s->fe);
+    }
+    s->too_deep = s->radius_exp < -(1 << 28);
+    s->table_on = o->bla;
+    s->escaperadius2 = r->escaperadius2;
+    // the orbit from Z_0 = 0
+    mpfr_set_zero(s->zx, 1);
+    mpfr_set_zero(s->zy, 1);
+    s->length = 0;
+    s->final = false;
+    s->ready = false;
+    s->target = first_target;
+    s->reference_seconds = 0;
+    s->table_seconds = 0;
+    s->tables = 0;
+    if (orbit_room(s, 1))
+    {
+        orbit_store(s, 0);
+    }
+    s->dzdc = fec_from_doubles(0, 0);
+    // (2^-12 x half the pixel spacing)^2 = (2^-12 radius_m 2^E / height)^2
+    s->end_factor = fe_sqr(fe_make(s->radius_m / (o->height > 0 ? o->height : 1), s->radius_exp - 12));
+    log_message(LOG_DEBUG, "rebasing path: %s deviations, table %s, radius 2^%d\n",
+                s->fe ? "floatexp" : "double", s->table_on ? "on" : "off", s->radius_exp);
+    // seeding: marks into the result texture, then both state sets
+    points_cover_all(points);
+    points->step = 0;
+    points->current = 0;
+    glBindFramebuffer(GL_FRAMEBUFFER, r->fbo);
+    GL_CHECK();
+    glViewport(0, 0, o->width, o->height);
+    GL_CHECK();
+    glUseProgram(s->mark);
+    GL_CHECK();
+    glUniform1i(s->mark_pass, r->pass);
+    GL_CHECK();
+    points_draw(points);
+    glUseProgram(s->seed);
+    GL_CHECK();
+    glUniform1i(s->seed_pass, r->pass);
+    GL_CHECK();
+    for (int k = 0; k < 2; ++k)
+    {
+        points_bind_seed(points, k);
+        draw_buffers(points, false);
+        points_draw(points);
+    }
+    glUseProgram(0);
+    GL_CHECK();
+    glBindFramebuffer(GL_FRAMEBUFFER, r->fbo);
+    GL_CHECK();
+    return (int)points_cover_live(points);
+}
+
+// True when a live point of the current set waits at the end of the orbit.
+static bool any_waiting(struct fpxx_bla *s, struct points *points)
+{
+    points_bind_step(points);
+    glDrawBuffer(GL_NONE);
+    GL_CHECK();
+    glUseProgram(s->wait);
+    GL_CHECK();
+    glUniform1ui(s->wait_end, (GLuint)s->length);
+    GL_CHECK();
+    glBeginQuery(GL_ANY_SAMPLES_PASSED, s->query);
+    GL_CHECK();
+    points_draw(points);
+    glEndQuery(GL_ANY_SAMPLES_PASSED);
+    GL_CHECK();
+    glUseProgram(0);
+    GL_CHECK();
+    GLuint any = 0;
+    glGetQueryObjectuiv(s->query, GL_QUERY_RESULT, &any);
+    GL_CHECK();
+    return any != 0;
+}
+
+static void bind(GLenum unit, GLuint texture)
+{
+    glActiveTexture(unit);
+    GL_CHECK();
+    glBindTexture(GL_TEXTURE_2D, texture);
+    GL_CHECK();
+}
+
+// One draw over `count` rectangles from `first` on.
+static void iterate(struct fpxx_bla *s, struct points *points, int first, int count)
+{
+    const struct fpxx_bla_program *p = &s->iterate[s->fe ? 1 : 0];
+    points_bind_step(points);
+    draw_buffers(points, true);
+    bind(GL_TEXTURE0 + fpxx_bla_unit_orbit, s->orbit_tex);
+    bind(GL_TEXTURE0 + fpxx_bla_unit_orbit_e, s->orbit_e_tex);
+    bind(GL_TEXTURE0 + fpxx_bla_unit_ab, s->ab_tex);
+    bind(GL_TEXTURE0 + fpxx_bla_unit_r, s->r_tex);
+    bind(GL_TEXTURE0 + fpxx_bla_unit_e, s->exps[points->current]);
+    glUseProgram(p->program);
+    GL_CHECK();
+    const struct bla_table *t = &s->table;
+    GLint offset[BLA_MAX_LEVELS] = {0}, count_[BLA_MAX_LEVELS] = {0};
+    for (int k = 0; k < t->levels && k < BLA_MAX_LEVELS; ++k)
+    {
+        offset[k] = (GLint)t->offset[k];
+        count_[k] = (GLint)t->count[k];
+    }
+    glUniform1i(p->orbit_length, (GLint)s->length);
+    glUniform1i(p->levels, t->levels);
+    glUniform1i(p->first_level, t->first_level);
+    glUniform1iv(p->offset, BLA_MAX_LEVELS, offset);
+    glUniform1iv(p->count, BLA_MAX_LEVELS, count_);
+    glUniform1i(p->rebase, 1);
+    glUniform1i(p->final_, s->final ? 1 : 0);
+    glUniform1d(p->er2, s->escaperadius2);
+    glUniform2d(p->center, s->center_m[0], s->center_m[1]);
+    glUniform1d(p->radius_m, s->radius_m);
+    glUniform1i(p->exp, s->radius_exp);
+    glUniform1d(p->loger2, log(s->escaperadius2));
+    if (p->pxs >= 0)
+    {
+        glUniform1d(p->pxs, s->pxs);
+    }
+    glUniform1i(p->turns, chunk_turns);
+    glUniform1ui(p->stepno, points->step);
+    GL_CHECK();
+    points_draw_range(points, first, count);
+    glUseProgram(0);
+    GL_CHECK();
+}
+
+// Logs the average loop turns and iterations of the pass's points.
+static void log_steps(struct fpxx_bla *s, struct points *points)
+{
+    if (log_level < LOG_INFO || points->width <= 0 || points->height <= 0)
+    {
+        return;
+    }
+    size_t pixels = (size_t)points->width * points->height;
+    std::vector<GLuint> st(pixels * 4);
+    std::vector<GLint> ex(pixels * 4);
+    glActiveTexture(GL_TEXTURE0 + fpxx_bla_unit_e);
+    GL_CHECK();
+    glBindTexture(GL_TEXTURE_2D, points->state[points->current][points->textures - 1]);
+    GL_CHECK();
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT, st.data());
+    GL_CHECK();
+    glBindTexture(GL_TEXTURE_2D, s->exps[points->current]);
+    GL_CHECK();
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA_INTEGER, GL_INT, ex.data());
+    GL_CHECK();
+    double steps = 0, iterations = 0;
+    size_t count = 0;
+    for (size_t q = 0; q < pixels; ++q)
+    {
+        if ((st[q * 4 + 1] & 3u) == 3u)
+        {
+            continue; // not part of the pass
+        }
+        count += 1;
+        steps += ex[q * 4 + 2];
+        iterations += st[q * 4];
+    }
+    if (count > 0)
+    {
+        log_message(LOG_INFO, "steps per pixel: %.1f, iterations per pixel: %.1f (%zu pixels)\n",
+                    steps / count, iterations / count, count);
+    }
+    log_message(LOG_INFO, "reference: %.3f s, tables: %d in %.3f s\n", s->reference_seconds,
+                s->tables, s->table_seconds);
+}
+
+void fpxx_bla_pingpong(struct render *r)
+{
+    struct fpxx_bla *s = &r->fpxx_bla;
+    if (pingpong_nothing_left(r))
+    {
+        log_steps(s, &r->points);
+        return;
+    }
+    r->idle.f = fpxx_bla_pingpong;
+    if (!s->ready)
+    {
+        orbit_piece(s);
+        return;
+    }
+    if (r->next_rect == 0 && !s->final && any_waiting(s, &r->points))
+    {
+        // the points need more orbit: twice as much, with a new table
+        s->target = 2 * s->length;
+        s->ready = false;
+        return;
+    }
+    int64_t t0 = pingpong_slice_begin(r);
+    int count = pingpong_slice_rects(r);
+    iterate(s, &r->points, r->next_rect, count);
+    pingpong_slice_done(r, t0, count, fpxx_bla_pingpong);
+    if (!r->idle.f)
+    {
+        log_steps(s, &r->points);
+    }
+}
+
+int fpxx_bla_chunk_turns(void)
+{
+    return chunk_turns;
+}

@@ -1,0 +1,98 @@
+// Rebasing path of the perturbation method: one reference orbit, computed in
+// MPFR and uploaded whole, serves every pixel; each point carries its own
+// reference index and moves back to the orbit's start (z = Z_m + z, m = 0)
+// whenever its full value is smaller than its deviation, so deviations never
+// collapse and glitches are avoided rather than cured. Points advance by the
+// longest valid step of a bilinear approximation table (bla.h) built from the
+// orbit, or by plain iterations without it. Deviations are doubles where the
+// view's offsets from the reference stay well inside the double range, and
+// floatexp numbers (a double mantissa with a separate exponent) below it, so
+// the depth is bounded only by the exponent range.
+//
+// The orbit ends where rebasing onto its start is safe: where the reference
+// escapes, or where |Z_m| has fallen far below the deviations of the pixels
+// nearest to it (the reference is a nucleus of period m, to the view's
+// resolution). Otherwise it is computed
+// in pieces of one idle step each and doubled whenever a point waits at its
+// end, and the table is rebuilt for the longer orbit.
+#pragma once
+
+#include <stdint.h>
+
+#include <GL/glew.h>
+#include <mpfr.h>
+
+#include "bla.h"
+#include "floatexp.h"
+
+struct points;
+struct render;
+
+// Texture units of the path, apart from those of the point state.
+enum
+{
+    fpxx_bla_unit_orbit = 7,
+    fpxx_bla_unit_orbit_e = 8,
+    fpxx_bla_unit_ab = 9,
+    fpxx_bla_unit_r = 10,
+    fpxx_bla_unit_e = 11
+};
+
+// Uniform locations of one iteration program.
+struct fpxx_bla_program
+{
+    GLuint program; // built when first needed
+    GLint orbit_length, levels, first_level, offset, count, rebase, final_, er2;
+    GLint center, radius_m, exp, loger2, pxs, turns, stepno;
+};
+
+struct fpxx_bla
+{
+    struct fpxx_bla_program iterate[2]; // double, floatexp deviations
+    GLuint seed, mark, wait;            // programs, built when first needed
+    GLint seed_pass, mark_pass, wait_end;
+    GLuint orbit_tex, orbit_e_tex, ab_tex, r_tex; // orbit and table textures
+    GLuint exps[2];       // per state set: exponents of z and J, loop turns
+    GLuint exps_fbo[2];   // the framebuffers the exps textures are attached to
+    int exps_width, exps_height;
+    GLuint query;         // waiting points
+    double *zd;           // the orbit as doubles, Z_m at 2 m, 2 m + 1 (owned)
+    fecomplex *zfe;       // the orbit as floatexp numbers (owned)
+    int64_t length;       // last orbit index M computed (Z_0 .. Z_M)
+    int64_t capacity;     // orbit values there is room for
+    int64_t target;       // last index to reach before the next draws
+    bool final;           // the orbit ends where rebasing is safe
+    bool ready;           // orbit and table of the current target are uploaded
+    bool fe;              // floatexp deviations in this pass
+    bool table_on;        // bilinear steps are taken
+    mpfr_t cx, cy, zx, zy, t1, t2; // reference parameter, current value, scratch
+    bool numbers;         // the MPFR numbers are initialised
+    int radius_exp;       // binary exponent E of the radius: the unit 2^E
+    double center_m[2];   // (centre - reference) / 2^E
+    double radius_m;      // radius / 2^E
+    double pxs;           // pixels per unit of the plane, times 2^E
+    floatexp cmax;        // bound of |c| over the image
+    fecomplex dzdc;       // dZ/dc at the orbit's last index
+    floatexp end_factor;  // the orbit may end where |Z|^2 < |dZ/dc|^2 end_factor
+    double escaperadius2;
+    struct bla_table table;
+    bool too_deep;        // the view is beyond the exponent range
+    double reference_seconds; // time spent on the orbit in this pass
+    double table_seconds;     // time spent building tables in this pass
+    int tables;               // tables built in this pass
+};
+
+// Creates the MPFR numbers, textures and the query; programs come with their
+// first use.
+void fpxx_bla_begin(struct fpxx_bla *s);
+// Releases everything; safe on a zeroed record.
+void fpxx_bla_end(struct fpxx_bla *s);
+// Prepares a pass of the render s with reference (refx, refy): seeds the
+// pixels of the pass (every pixel in pass 0, those that escaped glitched
+// otherwise), starts the orbit afresh and returns the number of live points.
+int fpxx_bla_start(struct render *s, const mpfr_t refx, const mpfr_t refy);
+// One idle step: a piece of the orbit (and its table) while the orbit is not
+// ready, otherwise one slice of the chunk's iteration.
+void fpxx_bla_pingpong(struct render *s);
+// Loop turns of one chunk, the unit the completion tracker counts.
+int fpxx_bla_chunk_turns(void);

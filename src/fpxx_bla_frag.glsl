@@ -1,0 +1,143 @@
+// Perturbed iteration of the rebasing path: up to `turns` loop turns of
+// perturb_bla for the live point of this pixel (table steps when the host
+// uploaded a table, plain iterations otherwise), in double or, with
+// PB_FLOATEXP, floatexp numbers. The point's state: z and, with DE, the
+// derivative J (times 2^pb_exp) in the state textures as mantissas, their
+// exponents and the loop turns taken so far in state_e (x: z, y: J, z:
+// turns), and s = (n, status, glitch count, reference index m). The pixel's
+// offset from the reference is (pb_radius_m seed + pb_center) 2^pb_exp. An
+// escaped point keeps its full value W in z as doubles; its result texel is
+// written at once and once more by the copy in the next step.
+uniform sampler2D seeds;
+uniform isampler2D state_e;
+uniform dvec2 pb_center;
+uniform double pb_radius_m;
+uniform int pb_exp;
+uniform double loger2;
+uniform double pxs; // pixels per unit of the plane, times 2^pb_exp
+uniform int turns;
+uniform uint stepno;
+
+layout(location = 0) out uvec4 o_z;
+#ifdef DE
+layout(location = 1) out uvec4 o_dz;
+#endif
+layout(location = OUT_S) out uvec4 o_s;
+layout(location = OUT_RESULT) out vec4 ida;
+layout(location = OUT_E) out ivec4 o_e;
+
+#ifdef PB_FLOATEXP
+pbc pb_unpack(uvec4 t, int e)
+{
+  dvec2 m = complex_unpack(t);
+  return fecomplex(m.x, m.y, e);
+}
+uvec4 pb_pack(pbc a, out int e)
+{
+  e = a.e;
+  return complex_pack(dvec2(a.x, a.y));
+}
+pbc pb_scaled(dvec2 m, int e)
+{
+  return fec_make(m.x, m.y, e);
+}
+#else
+pbc pb_unpack(uvec4 t, int e)
+{
+  return complex_unpack(t);
+}
+uvec4 pb_pack(pbc a, out int e)
+{
+  e = 0;
+  return complex_pack(a);
+}
+pbc pb_scaled(dvec2 m, int e)
+{
+  return ldexp(m, ivec2(e));
+}
+#endif
+
+// The result texel of a point escaped with full value w and derivative j
+// (times 2^pb_exp): smooth count, distance estimate in pixels, final angle,
+// glitch count.
+vec4 bla_result(uvec4 s, dvec2 w, pbc j)
+{
+  double logz2;
+  double i = smooth_count(s.x, w, loger2, logz2);
+#ifdef DE
+  double ja = pb_abs(j);
+  double d = ja > 0.0 ? logz2 * (sqrt(cmag2(w)) / ja) * pxs : 0.0;
+#else
+  double d = 0.0;
+#endif
+  float a = atan(float(w.y), float(w.x));
+  return vec4(float(i), float(d), a, float(s.z));
+}
+
+void main()
+{
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  uvec4 s = texelFetch(state_s, p, 0);
+  if (status_settled(s, stepno))
+  {
+    discard;
+  }
+  ivec4 e = texelFetch(state_e, p, 0);
+  vec4 seed = texelFetch(seeds, p, 0);
+  uvec4 tz = texelFetch(state_z, p, 0);
+#ifdef DE
+  uvec4 tj = texelFetch(state_dz, p, 0);
+#else
+  uvec4 tj = uvec4(0u);
+#endif
+  pbc j = pb_unpack(tj, e.y);
+  vec4 result = vec4(-abs(seed.z), 0.0, 0.0, 0.0);
+  if (status_of(s) == STATUS_ESCAPED)
+  {
+    // the copy in the step after the escape writes the same result again
+    result = bla_result(s, complex_unpack(tz), j);
+  }
+  else
+  {
+    pb_state q = pb_start();
+    q.z = pb_unpack(tz, e.x);
+    q.j = j;
+    q.m = int(s.w);
+    q.n = int(s.x);
+    q.steps = e.z;
+    pbc c = pb_scaled(pb_radius_m * dvec2(seed.xy) + pb_center, pb_exp);
+    pbc scale = pb_scaled(dvec2(1.0, 0.0), pb_exp);
+    pb_iterate(q, c, scale, 2000000000, turns);
+    s.x = uint(q.n);
+    s.w = uint(q.m);
+    e.z = q.steps;
+    if (q.ended)
+    {
+      // the orbit ran out where it may not be rebased: finished as glitched,
+      // to be recomputed with another reference
+      q.escaped = true;
+      q.w = dvec2(2.0 * sqrt(pb_er2), 0.0);
+      s.z += 1u;
+    }
+    if (q.escaped)
+    {
+      s.y = status_word(STATUS_ESCAPED, stepno);
+      tz = complex_pack(q.w);
+      result = bla_result(s, q.w, q.j);
+    }
+    else
+    {
+      tz = pb_pack(q.z, e.x);
+    }
+    int je;
+    tj = pb_pack(q.j, je);
+    e.y = je;
+  }
+  o_z = tz;
+#ifdef DE
+  o_dz = tj;
+#endif
+  o_s = s;
+  ida = result;
+  o_e = e;
+}
