@@ -181,6 +181,7 @@ static void build_iterate(struct fpxx_bla_program *p, bool fe)
     p->center = location(p->program, "pb_center");
     p->radius_m = location(p->program, "pb_radius_m");
     p->exp = location(p->program, "pb_exp");
+    p->size = location(p->program, "pb_size");
     p->loger2 = location(p->program, "loger2");
     p->pxs = location(p->program, "pxs");
     p->turns = location(p->program, "turns");
@@ -634,6 +635,7 @@ static void iterate(struct fpxx_bla *s, struct points *points, int first, int co
     glUniform2d(p->center, s->center_m[0], s->center_m[1]);
     glUniform1d(p->radius_m, s->radius_m);
     glUniform1i(p->exp, s->radius_exp);
+    glUniform2i(p->size, points->width, points->height);
     glUniform1d(p->loger2, log(s->escaperadius2));
     if (p->pxs >= 0)
     {

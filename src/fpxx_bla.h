@@ -43,7 +43,7 @@ struct fpxx_bla_program
 {
     GLuint program; // built when first needed
     GLint orbit_length, levels, first_level, offset, count, rebase, final_, er2;
-    GLint center, radius_m, exp, loger2, pxs, turns, stepno;
+    GLint center, radius_m, exp, size, loger2, pxs, turns, stepno;
 };
 
 struct fpxx_bla

@@ -5,7 +5,8 @@
 // derivative J (times 2^pb_exp) in the state textures as mantissas, their
 // exponents and the loop turns taken so far in state_e (x: z, y: J, z:
 // turns), and s = (n, status, glitch count, reference index m). The pixel's
-// offset from the reference is (pb_radius_m seed + pb_center) 2^pb_exp. An
+// offset from the reference is (pb_radius_m u + pb_center) 2^pb_exp, u its
+// centre in view units. An
 // escaped point keeps its full value W in z as doubles; its result texel is
 // written at once and once more by the copy in the next step.
 uniform sampler2D seeds;
@@ -13,6 +14,7 @@ uniform isampler2D state_e;
 uniform dvec2 pb_center;
 uniform double pb_radius_m;
 uniform int pb_exp;
+uniform ivec2 pb_size; // the image in pixels
 uniform double loger2;
 uniform double pxs; // pixels per unit of the plane, times 2^pb_exp
 uniform int turns;
@@ -51,9 +53,11 @@ uvec4 pb_pack(pbc a, out int e)
   e = 0;
   return complex_pack(a);
 }
+// m 2^e; a product rather than ldexp, which llvmpipe gets wrong for a zero
+// part (double views have 2^e well inside the range)
 pbc pb_scaled(dvec2 m, int e)
 {
-  return ldexp(m, ivec2(e));
+  return m * ldexp(1.0LF, e);
 }
 #endif
 
@@ -105,7 +109,11 @@ void main()
     q.m = int(s.w);
     q.n = int(s.x);
     q.steps = e.z;
-    pbc c = pb_scaled(pb_radius_m * dvec2(seed.xy) + pb_center, pb_exp);
+    // the pixel centre in view units (the height spans -1 to 1), exactly
+    // rather than from the seed's floats: deep orbits amplify 2^-24 of the
+    // view into visibly different counts
+    dvec2 u = (2.0LF * dvec2(gl_FragCoord.xy) - dvec2(pb_size)) / double(pb_size.y);
+    pbc c = pb_scaled(pb_radius_m * u + pb_center, pb_exp);
     pbc scale = pb_scaled(dvec2(1.0, 0.0), pb_exp);
     pb_iterate(q, c, scale, 2000000000, turns);
     s.x = uint(q.n);

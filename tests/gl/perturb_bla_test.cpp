@@ -49,8 +49,9 @@ const char *pb_test_frag = "uniform dvec2 t_c0;\n"
                            "  {\n"
                            "    f = log2(log(float(cmag2(s.w))) / log(float(pb_er2)));\n"
                            "  }\n"
-                           "  o = vec4(s.escaped ? float(s.n) : -1.0, f, float(s.steps),\n"
-                           "           s.ended ? 1.0 : 0.0);\n"
+                           "  // |W| / |J scale| at escape, for the distance estimate\n"
+                           "  float r = s.escaped ? float(sqrt(cmag2(s.w)) / pb_abs(s.j)) : 0.0;\n"
+                           "  o = vec4(s.escaped ? float(s.n) : -1.0, f, float(s.steps), r);\n"
                            "}\n";
 
 struct pb_view
@@ -80,6 +81,7 @@ struct pb_pixel
     int n;
     double smooth;
     int steps;
+    double ratio; // |W| / |J scale| at escape
 };
 
 // The image: pixel (i, j) has the offset (c0x + i step, c0y + j step) 2^e
@@ -176,7 +178,7 @@ std::vector<pb_pixel> pb_gpu(const oracle::orbit &o, const bla_table *t, bool re
     {
         const float *v = &out[q * 4];
         double f = v[1] < 0.00001 ? 0.00001 : v[1] > 0.99999 ? 0.99999 : v[1];
-        image[q] = pb_pixel{v[0] >= 0, (int)v[0], v[0] + 1 - f, (int)v[2]};
+        image[q] = pb_pixel{v[0] >= 0, (int)v[0], v[0] + 1 - f, (int)v[2], v[3]};
     }
     return image;
 }
@@ -258,7 +260,7 @@ TEST(PerturbBla, GpuLoopAgreesWithLongDoublePerturbationAtDepth)
             SCOPED_TRACE(mode.rebase ? "rebase" : "no rebase");
             std::vector<pb_pixel> got =
                 pb_gpu(o, mode.table ? &t : NULL, mode.rebase, k.fe, g, v.maxiter);
-            int finished = 0, escaped = 0, close = 0;
+            int finished = 0, escaped = 0, close = 0, de_checked = 0, de_close = 0;
             long long turns = 0, iterations = 0;
             for (size_t q = 0; q < got.size(); ++q)
             {
@@ -285,6 +287,15 @@ TEST(PerturbBla, GpuLoopAgreesWithLongDoublePerturbationAtDepth)
                     // hundredths; most agree to a thousandth
                     EXPECT_NEAR(want[q].smooth, got[q].smooth, 0.1) << "pixel " << q;
                     close += fabs(want[q].smooth - got[q].smooth) < 1e-3;
+                    // the distance estimate ln|W|^2 |W| / |J s|, ln|W|^2
+                    // from the smooth count's fraction
+                    double f = got[q].n + 1 - got[q].smooth;
+                    if (f > 0.001 && f < 0.999)
+                    {
+                        double de = got[q].ratio * log(oracle::er2) * exp2(f);
+                        de_checked += 1;
+                        de_close += fabs(de - want[q].de) <= 1e-3 * want[q].de;
+                    }
                     if (mode.table)
                     {
                         EXPECT_NEAR(host[q].smooth, got[q].smooth, 1e-2) << "pixel " << q;
@@ -297,6 +308,8 @@ TEST(PerturbBla, GpuLoopAgreesWithLongDoublePerturbationAtDepth)
             {
                 EXPECT_GT(escaped, mode.table ? W * H / 2 : 4);
                 EXPECT_GE(close * 20, escaped * 19);
+                EXPECT_GE(de_close * 20, de_checked * 19) << de_close << " of " << de_checked;
+                EXPECT_GT(de_checked, escaped / 2);
                 if (mode.table)
                 {
                     // the table carries the iteration

@@ -36,8 +36,9 @@ struct pert_view
 
 // Begins `s` from scratch for a perturbation render of the view; the centre
 // gets the precision the radius needs.
+// `rebase` selects the rebasing path, with bilinear steps when `bla`.
 inline void pert_open(struct render *s, bool de, int width, int height, const pert_view &v,
-                      bool series_approx, double max_glitch)
+                      bool series_approx, double max_glitch, bool rebase = false, bool bla = true)
 {
     DE = de;
     memset(s, 0, sizeof(*s));
@@ -47,6 +48,8 @@ inline void pert_open(struct render *s, bool de, int width, int height, const pe
     o.method = render_method_fpxx;
     o.calculate_de = de;
     o.series_approx = series_approx;
+    o.rebase = rebase;
+    o.bla = bla;
     o.max_glitch = max_glitch;
     o.sharpness = 0.01;
     o.width = width;

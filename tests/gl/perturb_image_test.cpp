@@ -52,13 +52,25 @@ const image_case deep_cases[] = {
     {{"i_1e-20_noapprox", "0", "1", "1e-20"}, true, false, 20000},
 };
 
+// The paths of the perturbation method: per-reference passes with the
+// series approximation, and rebasing with and without bilinear steps.
+struct path_case
+{
+    const char *name;
+    bool rebase, bla;
+};
+const path_case paths[] = {
+    {"passes", false, false}, {"rebase + bla", true, true}, {"rebase", true, false}};
+
 TEST_F(PerturbImage, DeepViewsMatchMpfr)
 {
+    for (const path_case &path : paths)
     for (const image_case &k : deep_cases)
     {
+        SCOPED_TRACE(path.name);
         SCOPED_TRACE(k.view.name);
         struct render s;
-        pert_open(&s, k.de, W, H, k.view, k.series_approx, 0.02);
+        pert_open(&s, k.de, W, H, k.view, k.series_approx, 0.02, path.rebase, path.bla);
         enum find_ref_t outcome;
         int passes = pert_run_image(&s, &outcome);
         std::vector<float> gpu = pert_read_result(W, H);
@@ -78,9 +90,13 @@ TEST_F(PerturbImage, DeepViewsMatchMpfr)
         EXPECT_LE(c.class_mismatch, 4) << "passes " << passes;
         EXPECT_LE(c.count_mismatch, 4) << "worst " << c.worst;
         EXPECT_LE(c.glitched * 100.0 / c.pixels, 0.02 + 1e-9);
-        EXPECT_FALSE(s.fpxx_approx.too_deep);
-        fprintf(stderr, "%s: passes %d, class %d, count %d, de %d, glitched %d, worst %g\n",
-                k.view.name, passes, c.class_mismatch, c.count_mismatch, c.de_mismatch, c.glitched,
+        EXPECT_FALSE(path.rebase ? s.fpxx_bla.too_deep : s.fpxx_approx.too_deep);
+        if (path.rebase)
+        {
+            EXPECT_EQ(passes, 1);
+        }
+        fprintf(stderr, "%s, %s: passes %d, class %d, count %d, de %d, glitched %d, worst %g\n",
+                path.name, k.view.name, passes, c.class_mismatch, c.count_mismatch, c.de_mismatch, c.glitched,
                 c.worst);
         pert_close(&s);
     }
