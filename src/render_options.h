@@ -10,8 +10,8 @@ struct render_options
     enum render_method_t method; // normally chosen by render_options_set_location
     bool calculate_de;           // distance estimates are computed
     bool series_approx;          // perturbation may skip iterations by series
-    bool rebase;                 // perturbation may rebase deviations (not yet acted on)
-    bool bla;                    // perturbation may take bilinear steps (not yet acted on)
+    bool rebase;                 // perturbation rebases deviations (one reference serves)
+    bool bla;                    // rebasing takes bilinear approximation steps
     mpfr_t centerx, centery;     // view centre
     mpfr_t radius;               // half the view height in the plane
     double weight;               // boundary darkness: thickness = 0.5^weight

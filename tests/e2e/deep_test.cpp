@@ -102,6 +102,8 @@ TEST(Deep, PerturbationImagesMatchMpfr)
         {"-0.00000000000000000000000000000000000000000000000000000000000012",
          "1.00000000000000000000000000000000000000000000000000000000000034", "1e-60", 260},
         {"0", "1", "1e-200", 720},
+        // below the double range: floatexp deviations
+        {"0", "1", "1e-320", 1120},
     };
     const int width = 64, height = 36;
     for (auto &v : views)
@@ -140,12 +142,29 @@ TEST(Deep, PerturbationImagesMatchMpfr)
     }
 }
 
-TEST(Deep, BeyondTheRangeOfDoublesIsReportedAsTooDeep)
+TEST(Deep, FarBelowTheRangeOfDoublesRendersInOnePass)
 {
-    // Neighbouring pixels 1e-320 apart cannot be told apart in double offsets.
+    // bench/views/misiurewicz-1e-500.olq and -1e-1100.olq, as a user runs them
+    for (const char *r : {"1e-500", "1e-1100"})
+    {
+        std::string dir = make_temp_dir("farbelow");
+        run_result run = run_program({"--one-shot", "--size", "32x18", "--view", "0", "1", r}, dir,
+                                     {}, 120);
+        ASSERT_EQ(0, run.status) << run.err;
+        EXPECT_EQ(0u, run.out.find(",ok,fpxx,")) << r << ": " << run.out;
+        // every pixel escapes near 0 + 1i, in one pass
+        EXPECT_NE(std::string::npos, run.out.find(",100.000000,0.000000,0.000000,1\n")) << run.out;
+        EXPECT_EQ(1u, list_files(dir).size());
+    }
+}
+
+TEST(Deep, BeyondTheRangeOfDoublesIsReportedAsTooDeepWithoutRebasing)
+{
+    // Neighbouring pixels 1e-320 apart cannot be told apart in double offsets,
+    // which the per-reference passes iterate.
     std::string dir = make_temp_dir("toodeep");
     run_result r = run_program({"--one-shot", "--size", "32x18", "--view", "0", "1", "1e-320",
-                                "--verbose", "info"},
+                                "--no-rebase", "--verbose", "info"},
                                dir, {}, 120);
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ(",deep,,,,,,\n", r.out);
