@@ -79,13 +79,18 @@ void main()
       if (!(e <= 0.0) || isnan(e))
       {
         s.y = status_word(STATUS_ESCAPED, stepno);
-#ifdef DE
-        result = escaped_result(n, z, dz);
-#else
-        result = escaped_result(n, z);
-#endif
         break;
       }
+    }
+    // the result after the loop: SIMD rasterisers run a branch inside it
+    // for all lanes as soon as one lane takes it
+    if (status_of(s) == STATUS_ESCAPED)
+    {
+#ifdef DE
+      result = escaped_result(n, z, dz);
+#else
+      result = escaped_result(n, z);
+#endif
     }
     s.x = n;
     tz = complex_pack(z);

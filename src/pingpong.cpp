@@ -61,13 +61,9 @@ int pingpong_slice_rects(struct render *s)
 
 // Adapts the work of a step to the throughput just measured, growing at most
 // fourfold a step so that one fast step (points escaping) cannot make the
-// next one long.
+// next one long. The caller has waited for the step's draw.
 static void slice_measured(struct render *s, int64_t t0, int count)
 {
-    // Draws run asynchronously: wait for this one, so that the time is that
-    // of the work, and the next poll finds the GPU idle.
-    glFinish();
-    GL_CHECK();
     int64_t t1 = counter_now();
     int64_t ticks = counter_frequency();
     double seconds = time_difference(&t1, &t0, &ticks);
@@ -87,15 +83,21 @@ static void slice_measured(struct render *s, int64_t t0, int count)
 
 void pingpong_slice_done(struct render *s, int64_t t0, int count, void (*self)(struct render *))
 {
-    slice_measured(s, t0, count);
-    s->next_rect += count;
     s->idle.f = self;
-    if (s->next_rect < points_rects(&s->points))
+    if (s->next_rect + count < points_rects(&s->points))
     {
+        // Draws run asynchronously: wait for this one, so that the time is
+        // that of the work, and the next poll finds the GPU idle.
+        glFinish();
+        GL_CHECK();
+        slice_measured(s, t0, count);
+        s->next_rect += count;
         return;
     }
+    // the count of the live points waits for the chunk's last draw
     points_flip(&s->points);
     int64_t live = points_cover_live(&s->points);
+    slice_measured(s, t0, count);
     GLuint escaped = (GLuint)(s->chunk_live - live);
     pingpong_chunk_done(s, s->active_count - escaped, escaped, self);
     s->next_rect = 0;
