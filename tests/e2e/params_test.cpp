@@ -49,7 +49,8 @@ TEST(ParameterFiles, GarbageFileEndsStartUp)
     run_result r = run_program({"--one-shot", "sub/../junk.txt"}, dir);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("junk.txt,parse,,,,,,\n", r.out);
-    EXPECT_EQ("ERROR\tfailed to parse file: sub/../junk.txt\n"
+    EXPECT_EQ("ERROR\tsub/../junk.txt: no view found\n"
+              "ERROR\tfailed to parse file: sub/../junk.txt\n"
               "FATAL\tfailed to load parameters: sub/../junk.txt\n",
               r.err);
     run_result missing = run_program({"--one-shot", "missing.kfr"}, dir);

@@ -154,7 +154,8 @@ TEST(LoadParameterFile, LogsOneLinePerOutcome)
     } cases[] = {
         {"missing", NULL, "ERROR\tfailed to load file: %s\n", false},
         {"empty", "", "ERROR\tfailed to load file: %s\n", false},
-        {"garbage", "\x01\x02 not a view\n", "ERROR\tfailed to parse file: %s\n", false},
+        {"garbage", "\x01\x02 not a view\n",
+         "ERROR\t%1$s: no view found\nERROR\tfailed to parse file: %1$s\n", false},
         {"valid", "Re: -1.75\r\nIm: 0.01\r\nZoom: 1E10", "NOTICE\tloaded parameter file: %s\n",
          true},
     };
