@@ -2,6 +2,7 @@
 // reader should find in them, shared by the reader tests and the fuzz corpus.
 #pragma once
 
+#include <math.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -104,6 +105,77 @@ inline std::string gif_record(int type, double xmin, double xmax, double ymin, d
     data += (char)(version >> 8);
     data.resize(120, 0);
     return std::string(1, (char)data.size()) + data;
+}
+
+// A whole first sub-block of a Fractint parameter record as the program
+// writes it (255 bytes of data): the corners xmin, xmax, ymin, ymax, then at
+// their places the record's layout version and the third corner x3, y3.
+inline std::string gif_record_full(int type, const double corner[6], int layout)
+{
+    std::string data = std::string("Fractal", 8);
+    data += std::string("\x96\x00", 2);
+    data += (char)(type & 255);
+    data += (char)(type >> 8);
+    for (int k = 0; k < 4; ++k)
+    {
+        data += le64(corner[k]);
+    }
+    data += le64(0) + le64(0);
+    data.resize(76, 0);
+    data += (char)(layout & 255);
+    data += (char)(layout >> 8);
+    data.resize(184, 0);
+    data += le64(corner[4]) + le64(corner[5]);
+    data.resize(255, 0);
+    return std::string(1, (char)255) + data;
+}
+
+// One number in the extended-precision layout with an 8-byte mantissa (two
+// bytes of integer part, little-endian two's complement) and a 16-bit
+// exponent of base 256: exact for doubles.
+inline std::string gif_bf8(double v)
+{
+    int e = 0;
+    if (v != 0)
+    {
+        int e2;
+        frexp(v, &e2); // |v| in [2^(e2 - 1), 2^e2)
+        e = (e2 - 1) >= 0 ? (e2 - 1) / 8 : -((8 - e2) / 8);
+    }
+    int64_t m = (int64_t)ldexp(v, 8 * (6 - e));
+    std::string s(10, 0);
+    for (int i = 0; i < 8; ++i)
+    {
+        s[i] = (char)((uint64_t)m >> (8 * i));
+    }
+    s[8] = (char)(e & 255);
+    s[9] = (char)((e >> 8) & 255);
+    return s;
+}
+
+// The extended-precision extension: its data cut into sub-blocks of at most
+// 255 bytes.
+inline std::string gif_extended_block(const std::string &data)
+{
+    std::string s = std::string("\x21\xff\x0b", 3) + "fractint005";
+    for (size_t i = 0; i < data.size(); i += 255)
+    {
+        std::string part = data.substr(i, 255);
+        s += (char)part.size();
+        s += part;
+    }
+    return s + std::string(1, 0);
+}
+
+// 22 numbers: the six corners and sixteen zeros.
+inline std::string gif_extended_numbers8(const double corner[6])
+{
+    std::string s;
+    for (int k = 0; k < 22; ++k)
+    {
+        s += gif_bf8(k < 6 ? corner[k] : 0);
+    }
+    return s;
 }
 
 // An application extension with the marker and these sub-blocks.
@@ -218,6 +290,9 @@ inline std::vector<view_case> gif_cases()
     const std::string valid = gif_record(0, -2, 1, -1.5, 1.5);
     std::string near_end = std::string("GIF89a", 6) + gif_extension({valid});
     near_end.resize(near_end.size() - 60); // the record's length byte is within 81 of the end
+    const double upright[6] = {-2, 1, -1.5, 1.5, -2, -1.5};
+    const double skewed[6] = {-2, 1, -1.5, 1.5, 5, 7};
+    const double other[6] = {-2, 1, -1.5, 1.25, -2, -1.5};
     return {
         accept("gif", gif_file({gif_extension({valid})}), "-0.5", "0", "1.5", 53),
         accept("gif-type-4", gif_file({gif_extension({gif_record(4, -1, 0, 0, 0.5)})}), "-0.5",
@@ -233,7 +308,27 @@ inline std::vector<view_case> gif_cases()
                53),
         accept("gif-ymax-below-ymin", gif_file({gif_extension({gif_record(0, -2, 1, 1.5, -1.5)})}),
                "-0.5", "0", "1.5", 53),
+        accept("gif-third-corner-upright",
+               gif_file({gif_extension({gif_record_full(0, upright, 17)})}), "-0.5", "0", "1.5",
+               53),
+        accept("gif-old-layout-third-corner-ignored",
+               gif_file({gif_extension({gif_record_full(0, skewed, 3)})}), "-0.5", "0", "1.5", 53),
+        accept("gif-extended",
+               gif_file({gif_extension({gif_record_full(0, upright, 17)}),
+                         gif_extended_block(gif_extended_numbers8(upright))}),
+               "-0.5", "0", "1.5", 53),
+        accept("gif-extended-not-matching",
+               gif_file({gif_extension({gif_record_full(0, upright, 17)}),
+                         gif_extended_block(gif_extended_numbers8(other))}),
+               "-0.5", "0", "1.5", 53),
+        accept("gif-extended-odd-size",
+               gif_file({gif_extension({gif_record_full(0, upright, 17)}),
+                         gif_extended_block(gif_extended_numbers8(other) + "x")}),
+               "-0.5", "0", "1.5", 53),
         decline("gif-type-1", gif_file({gif_extension({gif_record(1, -2, 1, -1.5, 1.5)})})),
+        decline("gif-extended-truncated",
+                std::string("GIF89a", 6) + gif_extension({gif_record(1, -2, 1, -1.5, 1.5)}) +
+                    gif_extended_block(gif_extended_numbers8(upright)).substr(0, 200)),
         decline("gif-flat", gif_file({gif_extension({gif_record(0, -2, 1, 1, 1)})})),
         decline("gif-infinite-radius",
                 gif_file({gif_extension({gif_record(0, -2, 1, -1.5, 1.0 / 0.0)})})),
