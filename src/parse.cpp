@@ -401,7 +401,7 @@ void parse_warn_frame(const char *what, double rotation, double skew)
         log_message(LOG_WARN,
                     "%s: the frame is rotated %.6g degrees and skewed %.6g degrees; "
                     "drawn upright with its centre and height\n",
-                    what, rotation, skew);
+                    what, rotation + 0.0, skew + 0.0);
     }
 }
 
