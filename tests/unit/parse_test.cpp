@@ -190,3 +190,75 @@ TEST(LoadParameterFile, LogsOneLinePerOutcome)
         unlink(path.c_str());
     }
 }
+
+// "file/Entry" picks an entry when no file of the whole name exists; the
+// ERROR lines name the reasons of a refusal before the failure itself.
+TEST(LoadParameterFile, EntriesByNameAndRefusalReasons)
+{
+    std::string dir = temp_path("entries");
+    mkdir(dir.c_str(), 0700);
+    write_file(dir + "/views.par",
+               "Zorro { ; a Julia set\n  reset=2004 type=julia corners=-1.5/1.5/-1.125/1.125\n  }\n"
+               "Whole {\n  reset=2004 type=mandel corners=-2/1/-1.5/1.5\n  }\n"
+               "Seahorse {\n  reset=2004 type=mandel center-mag=-0.74529/0.11307/250\n  }\n");
+    write_file(dir + "/julia.par", "Zorro {\n  type=julia corners=-1.5/1.5/-1.125/1.125\n  }\n");
+    // A directory whose name looks like a parameter file, holding a file
+    // named like an entry: the path is a path.
+    mkdir((dir + "/dir.par").c_str(), 0700);
+    write_file(dir + "/dir.par/Seahorse", "Re: -1.75\nIm: 0.01\nZoom: 1E10\n");
+    struct
+    {
+        const char *name;
+        const char *expected; // "%1$s" is the name as given
+        const char *cx;       // null: refused
+        const char *cz;
+    } cases[] = {
+        {"views.par", "NOTICE\tloaded parameter file: %1$s\n", "-0.5", "1.5"},
+        {"views.par/Seahorse", "NOTICE\tloaded parameter file: %1$s\n", "-0.74529", "0.004"},
+        {"views.par/WHOLE", "NOTICE\tloaded parameter file: %1$s\n", "-0.5", "1.5"},
+        {"dir.par/Seahorse", "NOTICE\tloaded parameter file: %1$s\n", "-1.75", "2e-10"},
+        {"views.par/Zorro",
+         "ERROR\t%1$s: Fractint entry 'Zorro' has type=julia, not the Mandelbrot set\n"
+         "ERROR\tfailed to parse file: %1$s\n",
+         NULL, NULL},
+        {"views.par/Nobody",
+         "ERROR\t%1$s: no Fractint entry named 'Nobody'\nERROR\tfailed to parse file: %1$s\n", NULL,
+         NULL},
+        {"julia.par",
+         "ERROR\t%1$s: Fractint entry 'Zorro' has type=julia, not the Mandelbrot set\n"
+         "ERROR\tfailed to parse file: %1$s\n",
+         NULL, NULL},
+        {"views.par/", "ERROR\tfailed to load file: %1$s\n", NULL, NULL},
+        {"missing.par/Seahorse", "ERROR\tfailed to load file: %1$s\n", NULL, NULL},
+        {"dir.par/Nobody", "ERROR\tfailed to load file: %1$s\n", NULL, NULL},
+    };
+    for (auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string path = dir + "/" + c.name;
+        mpfr_t cx, cy, cz;
+        mpfr_init2(cx, 53);
+        mpfr_init2(cy, 53);
+        mpfr_init2(cz, 53);
+        bool loaded = false;
+        std::string log = capture_log(
+            LOG_NOTICE, [&] { loaded = load_parameter_file(path.c_str(), cx, cy, cz); });
+        char expected[1024];
+        snprintf(expected, sizeof(expected), c.expected, path.c_str());
+        EXPECT_EQ(expected, log);
+        EXPECT_EQ(c.cx != NULL, loaded);
+        if (loaded && c.cx)
+        {
+            EXPECT_TRUE(mpfr_matches(cx, c.cx, 53));
+            EXPECT_TRUE(mpfr_matches(cz, c.cz, 53, 1));
+        }
+        mpfr_clear(cx);
+        mpfr_clear(cy);
+        mpfr_clear(cz);
+    }
+    unlink((dir + "/dir.par/Seahorse").c_str());
+    rmdir((dir + "/dir.par").c_str());
+    unlink((dir + "/views.par").c_str());
+    unlink((dir + "/julia.par").c_str());
+    rmdir(dir.c_str());
+}
