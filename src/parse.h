@@ -34,7 +34,7 @@ struct parse_report
 void parse_report_add(parse_report *report, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// Tries the ten readers in order on the `length` bytes at `source` (which need
+// Tries the format readers in order on the `length` bytes at `source` (which need
 // not be zero-terminated). True when one accepted: cx, cy, cz hold the view.
 bool parse(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz);
 

@@ -140,60 +140,66 @@ static bool gif_agrees(const mpfr_t x, double d)
     return ok;
 }
 
-// Replaces the six corners by those of the file's extended-precision
-// extension, when there is one that agrees with the record's doubles (`known`
-// of them: 4, or 6 with the third corner). True when they were replaced.
-static bool gif_extended_corners(const unsigned char *s, int length, mpfr_t corner[6],
-                                 const double stored[6], int known)
+// The joined data of the file's first extended-precision extension, or null.
+static unsigned char *gif_find_extended(const unsigned char *s, int length, int *size)
 {
     for (int i = 0; i + fractint001_length < length; ++i)
     {
-        if (memcmp(s + i, fractint005, fractint001_length) != 0)
+        if (memcmp(s + i, fractint005, fractint001_length) == 0)
         {
-            continue;
-        }
-        int size = 0;
-        unsigned char *data = gif_join_blocks(s, length, i + fractint001_length, &size);
-        if (!data)
-        {
-            continue;
-        }
-        int bflength = size / extended_numbers - 2;
-        bool ok = size % extended_numbers == 0 && bflength >= extended_min_bflength &&
-                  (mpfr_prec_t)bflength * 8 <= parse_max_precision;
-        log_message(LOG_DEBUG, "fractint gif fractint005 %d bytes\n", size);
-        mpfr_t value[6];
-        for (int k = 0; k < 6; ++k)
-        {
-            mpfr_init2(value[k], 53);
-            if (ok)
+            unsigned char *data = gif_join_blocks(s, length, i + fractint001_length, size);
+            if (data)
             {
-                gif_bigfloat(value[k], data + k * (bflength + 2), bflength);
-                ok = k >= known || gif_agrees(value[k], stored[k]);
+                log_message(LOG_DEBUG, "fractint gif fractint005 %d bytes\n", *size);
+                return data;
             }
         }
+    }
+    return NULL;
+}
+
+// Replaces the six corners by those of the extended-precision data (null:
+// none) when they agree with the record's doubles (`known` of them: 4, or 6
+// with the third corner). True when they were replaced.
+static bool gif_extended_corners(const unsigned char *data, int size, mpfr_t corner[6],
+                                 const double stored[6], int known)
+{
+    if (!data)
+    {
+        return false;
+    }
+    int bflength = size / extended_numbers - 2;
+    bool ok = size % extended_numbers == 0 && bflength >= extended_min_bflength &&
+              (mpfr_prec_t)bflength * 8 <= parse_max_precision;
+    mpfr_t value[6];
+    for (int k = 0; k < 6; ++k)
+    {
+        mpfr_init2(value[k], 53);
         if (ok)
         {
-            log_message(LOG_DEBUG, "fractint gif extended %Re %Re %Re %Re %Re %Re\n", value[0],
-                        value[1], value[2], value[3], value[4], value[5]);
-            for (int k = 0; k < 6; ++k)
-            {
-                mpfr_swap(corner[k], value[k]);
-            }
+            gif_bigfloat(value[k], data + k * (bflength + 2), bflength);
+            ok = k >= known || gif_agrees(value[k], stored[k]);
         }
-        else
-        {
-            log_message(LOG_WARN, "Fractint GIF: the extended-precision corners do not match "
-                                  "the record and are not used\n");
-        }
+    }
+    if (ok)
+    {
+        log_message(LOG_DEBUG, "fractint gif extended %Re %Re %Re %Re %Re %Re\n", value[0],
+                    value[1], value[2], value[3], value[4], value[5]);
         for (int k = 0; k < 6; ++k)
         {
-            mpfr_clear(value[k]);
+            mpfr_swap(corner[k], value[k]);
         }
-        free(data);
-        return ok;
     }
-    return false;
+    else
+    {
+        log_message(LOG_WARN, "Fractint GIF: the extended-precision corners do not match the "
+                              "record and are not used\n");
+    }
+    for (int k = 0; k < 6; ++k)
+    {
+        mpfr_clear(value[k]);
+    }
+    return ok;
 }
 
 // The record's third corner when its layout has one that is plausible: finite
@@ -227,7 +233,8 @@ static int gif_third_corner(const unsigned char *r, int block, int length, doubl
 // The view of one accepted record: the corners (extended when the file has
 // them), the frame's centre and the height of its left side.
 static bool gif_record_view(const unsigned char *s, int length, int block, mpfr_t cx, mpfr_t cy,
-                            mpfr_t cz, const double coords[4])
+                            mpfr_t cz, const double coords[4], const unsigned char *extended_data,
+                            int extended_size)
 {
     const unsigned char *r = s + block;
     double stored[6] = {coords[0], coords[1], coords[2], coords[3], coords[0], coords[2]};
@@ -238,7 +245,7 @@ static bool gif_record_view(const unsigned char *s, int length, int block, mpfr_
         mpfr_init2(corner[k], 53);
         mpfr_set_d(corner[k], stored[k], MPFR_RNDN);
     }
-    bool extended = gif_extended_corners(s, length, corner, stored, known);
+    bool extended = gif_extended_corners(extended_data, extended_size, corner, stored, known);
     double rotation = 0, skew = 0;
     // The doubles give the centre 53 bits; extended corners as many as the
     // radius needs.
@@ -259,7 +266,8 @@ static bool gif_record_view(const unsigned char *s, int length, int block, mpfr_
 
 // Walks the sub-blocks after one marker; true when a record was accepted.
 static bool parse_gif_blocks(const unsigned char *s, int length, int block, mpfr_t cx, mpfr_t cy,
-                             mpfr_t cz, parse_report *report)
+                             mpfr_t cz, const unsigned char *extended, int extended_size,
+                             parse_report *report)
 {
     while (block < length - max_offset && s[block] != 0)
     {
@@ -296,7 +304,7 @@ static bool parse_gif_blocks(const unsigned char *s, int length, int block, mpfr
         double y = (coords[2] + coords[3]) * 0.5;
         double z = fabs(coords[3] - coords[2]) * 0.5;
         log_message(LOG_DEBUG, "fractint gif xyz %.20e %.20e %e\n", x, y, z);
-        if (gif_record_view(s, length, block, cx, cy, cz, coords))
+        if (gif_record_view(s, length, block, cx, cy, cz, coords, extended, extended_size))
         {
             return true;
         }
@@ -315,17 +323,19 @@ bool parse_gif(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz,
         return false;
     }
     log_message(LOG_DEBUG, "fractint gif GIF\n");
-    for (int i = 0; i < length - fractint001_length; ++i)
+    int extended_size = 0;
+    unsigned char *extended = gif_find_extended(s, length, &extended_size);
+    bool ok = false;
+    for (int i = 0; !ok && i < length - fractint001_length; ++i)
     {
         if (memcmp(s + i, fractint001, fractint001_length) != 0)
         {
             continue;
         }
         log_message(LOG_DEBUG, "fractint gif fractint001\n");
-        if (parse_gif_blocks(s, length, i + fractint001_length, cx, cy, cz, report))
-        {
-            return true;
-        }
+        ok = parse_gif_blocks(s, length, i + fractint001_length, cx, cy, cz, extended,
+                              extended_size, report);
     }
-    return false;
+    free(extended);
+    return ok;
 }
