@@ -39,9 +39,9 @@ static bool kfr_number(const char *value, double fallback, double *x)
 
 static bool parse_kfr_lines(char *text, mpfr_t cx, mpfr_t cy, mpfr_t cz, parse_report *report)
 {
-    static const char *const keys[kfr_keys] = {"Re: ",           "Im: ",     "Zoom: ",
-                                               "FractalType: ",  "Power: ",  "ImagPointsUp: ",
-                                               "Rotate: ",       "Ratio: "};
+    static const char *const keys[kfr_keys] = {
+        "Re: ", "Im: ", "Zoom: ", "FractalType: ", "Power: ", "ImagPointsUp: ", "Rotate: ",
+        "Ratio: "};
     const char *value[kfr_keys];
     parse_keys_n(text, keys, value, kfr_keys);
     if (!value[kfr_re] || !value[kfr_im] || !value[kfr_zoom])

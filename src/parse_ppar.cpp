@@ -250,9 +250,9 @@ static char *ppar_entry_start(char *p, char **brace)
 struct ppar_entry
 {
     const char *name;
-    const char *type;   // the last type= value, or null
-    const char *key;    // "corners" or "center-mag" for the last view token, or null
-    char *view;         // that token's value
+    const char *type; // the last type= value, or null
+    const char *key;  // "corners" or "center-mag" for the last view token, or null
+    char *view;       // that token's value
 };
 
 // Case-blind test that token starts with `key` and "=".

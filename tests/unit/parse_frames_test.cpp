@@ -158,8 +158,8 @@ void view_clear(view *v)
     {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << mpfr_text(x) << " is " << off << " scale away from "
-                                         << expected;
+    return ::testing::AssertionFailure()
+           << mpfr_text(x) << " is " << off << " scale away from " << expected;
 }
 
 // cz within `ulps` units of the 53-bit double r.
@@ -315,8 +315,8 @@ TEST(ParseFrames, RotatedCenterMagMatchesItsCorners)
         snprintf(w, sizeof(w), "%.20g", atof(c.h) / (0.75 * c.xmag));
         frame f;
         frame_make(&f, c.cx, c.cy, c.h, w, c.rotation, c.skew);
-        std::string corners = "Centred {\n  reset=2004 type=mandel corners=" + frame_text(&f, 70) +
-                              "\n  }\n";
+        std::string corners =
+            "Centred {\n  reset=2004 type=mandel corners=" + frame_text(&f, 70) + "\n  }\n";
         frame_clear(&f);
         view a, b;
         view_read(&a, center);
@@ -483,12 +483,21 @@ TEST(ParseFrames, RefusalsNameTheirReasons)
         std::vector<std::string> lines;
         int more;
     } cases[] = {
-        {"named julia entry", ppar_published(), "Zorro",
-         {"Fractint entry 'Zorro' has type=julia, not the Mandelbrot set"}, 0},
-        {"named entry missing", ppar_published(), "Nobody", {"no Fractint entry named 'Nobody'"},
+        {"named julia entry",
+         ppar_published(),
+         "Zorro",
+         {"Fractint entry 'Zorro' has type=julia, not the Mandelbrot set"},
          0},
-        {"entry named in a kfr file", kfr_published("0", "2", ""), "Nobody",
-         {"no Fractint entry named 'Nobody'"}, 0},
+        {"named entry missing",
+         ppar_published(),
+         "Nobody",
+         {"no Fractint entry named 'Nobody'"},
+         0},
+        {"entry named in a kfr file",
+         kfr_published("0", "2", ""),
+         "Nobody",
+         {"no Fractint entry named 'Nobody'"},
+         0},
         {"no usable entry",
          "A {\n  type=julia corners=-2/2/-1.5/1.5\n}\nB { type=formula corners=-2/2/-1.5/1.5 }\n"
          "C { type=mandel maxiter=100 }\nD { type=mandel corners=-2/1/1/1 }\n"
@@ -500,7 +509,9 @@ TEST(ParseFrames, RefusalsNameTheirReasons)
           "Fractint entry 'D' has no usable view: corners=-2/1/1/1",
           "Fractint entry 'E' has no usable view: corners=-2/1/1"},
          0},
-        {"many julia entries", many, NULL,
+        {"many julia entries",
+         many,
+         NULL,
          {"Fractint entry 'J0' has type=julia, not the Mandelbrot set",
           "Fractint entry 'J1' has type=julia, not the Mandelbrot set",
           "Fractint entry 'J2' has type=julia, not the Mandelbrot set",
@@ -510,16 +521,31 @@ TEST(ParseFrames, RefusalsNameTheirReasons)
           "Fractint entry 'J6' has type=julia, not the Mandelbrot set",
           "Fractint entry 'J7' has type=julia, not the Mandelbrot set"},
          4},
-        {"kfr burning ship", kfr_published("1", "2", ""), NULL,
-         {"FractalType 1 is not the Mandelbrot set"}, 0},
-        {"kfr power 3", kfr_published("0", "3", ""), NULL,
-         {"Power 3 is not the Mandelbrot set (power 2)"}, 0},
-        {"kfr zero zoom", "Re: -1.75\nIm: 0.01\nZoom: 0\n", NULL,
-         {"kfr view Re: -1.75 Im: 0.01 Zoom: 0 is not usable"}, 0},
-        {"gif julia", gif_file({gif_extension({gif_record(1, -2, 1, -1.5, 1.5)})}), NULL,
-         {"Fractint GIF record has fractal type 1, not the Mandelbrot set (types 0 and 4)"}, 0},
-        {"gif flat", gif_file({gif_extension({gif_record(0, -2, 1, 1, 1)})}), NULL,
-         {"Fractint GIF record has no usable frame"}, 0},
+        {"kfr burning ship",
+         kfr_published("1", "2", ""),
+         NULL,
+         {"FractalType 1 is not the Mandelbrot set"},
+         0},
+        {"kfr power 3",
+         kfr_published("0", "3", ""),
+         NULL,
+         {"Power 3 is not the Mandelbrot set (power 2)"},
+         0},
+        {"kfr zero zoom",
+         "Re: -1.75\nIm: 0.01\nZoom: 0\n",
+         NULL,
+         {"kfr view Re: -1.75 Im: 0.01 Zoom: 0 is not usable"},
+         0},
+        {"gif julia",
+         gif_file({gif_extension({gif_record(1, -2, 1, -1.5, 1.5)})}),
+         NULL,
+         {"Fractint GIF record has fractal type 1, not the Mandelbrot set (types 0 and 4)"},
+         0},
+        {"gif flat",
+         gif_file({gif_extension({gif_record(0, -2, 1, 1, 1)})}),
+         NULL,
+         {"Fractint GIF record has no usable frame"},
+         0},
         {"prose", "Nothing to see here.\n", NULL, {}, 0},
     };
     for (auto &c : cases)
