@@ -553,6 +553,13 @@ inline std::vector<view_case> ppar_entry_cases()
         accept("ppar-entry-after-formula",
                "frm:Zz {\n  z=pixel: z=z*z+c, |z|<=4 }\nReal { type=mandel corners=-2/1/-1.5/1.5 }\n",
                "-0.5", "0", "1.5", 53),
+        // Turned clockwise by 90 degrees: top-left (1, 1.5), bottom-right
+        // (-1, -1.5), bottom-left (-1, 1.5); the left side is 2 long.
+        accept("ppar-entry-turned-90", "Turned { type=mandel corners=1/-1/-1.5/1.5/-1/1.5 }\n",
+               "0", "0", "1", 53),
+        // Sides sheared by 60 degrees are twice the height.
+        accept("ppar-entry-skewed-60", "Sheared { type=mandel center-mag=-0.5/0/0.5/1/30/60 }\n",
+               "-0.5", "0", "4", 53, 2),
         decline("ppar-entry-julia-keys-at-line-start",
                 "Zorro {\ntype=julia\ncorners=-1.5/1.5/-1.125/1.125\n}\n"),
         decline("ppar-entry-formula-with-corners",
