@@ -196,7 +196,8 @@ static void batch_loop(GLFWwindow *window, const struct options *options, struct
             {
                 stopwatch_reset(tile_time);
                 poll_set_timeout(poll, timeout);
-                progress_image(progress, frame, row, col);
+                progress_image(progress, frame, row, col,
+                               (long)render_options->width * render_options->height);
                 enum render_result result = render_do(render, render_options, poll);
                 double tile_took = stopwatch_elapsed(tile_time);
                 if (1.1 * tile_took > timeout)

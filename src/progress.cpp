@@ -165,14 +165,14 @@ static void progress_show(struct progress *p, bool force)
     }
 }
 
-void progress_image(struct progress *p, int frame, int row, int col)
+void progress_image(struct progress *p, int frame, int row, int col, long pixels)
 {
     p->frame = frame;
     p->row = row;
     p->col = col;
     p->pass = 0;
-    p->live = 0;
-    p->pixels = 0;
+    p->live = pixels;
+    p->pixels = pixels;
     p->image_seconds = 0;
     p->done = false;
     p->drawn = false;

@@ -37,8 +37,9 @@ void progress_begin(struct progress *p, FILE *stream, bool in_place, GLFWwindow 
 // Ends the status line with a newline and releases the watches; safe on a
 // zeroed record and when called twice.
 void progress_end(struct progress *p);
-// A batch image at this position begins: shows it at 0 %.
-void progress_image(struct progress *p, int frame, int row, int col);
+// A batch image of `pixels` pixels at this position begins: shows it at 0 %,
+// every pixel live.
+void progress_image(struct progress *p, int frame, int row, int col, long pixels);
 // One step of the pass control: `live` of `pixels` points still iterate in
 // pass `pass`, and the image has taken `seconds`. Shown at a limited rate;
 // null `p` is allowed.
