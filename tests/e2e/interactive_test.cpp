@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include "image_readers.h"
 #include "ppm.h"
 #include "run_program.h"
 
@@ -153,7 +154,8 @@ struct session
         for (double t0 = now(); now() - t0 < 90;)
         {
             std::string id = shell("DISPLAY=" + display +
-                                   " xdotool search --name '^orbitlantern$' 2>/dev/null | head -n 1");
+                                   " xdotool search --name '^orbitlantern( - |$)' 2>/dev/null | "
+                                   "head -n 1");
             if (!id.empty())
             {
                 window = id;
@@ -214,10 +216,10 @@ struct session
     }
 
     // Waits for the screenshot file with sequence number `k`.
-    std::string wait_screenshot(int k, double timeout = 30)
+    std::string wait_screenshot(int k, double timeout = 30, const char *ext = "ppm")
     {
         char tail[32];
-        snprintf(tail, sizeof(tail), "_%04d.ppm", k);
+        snprintf(tail, sizeof(tail), "_%04d.%s", k, ext);
         for (double t0 = now(); now() - t0 < timeout;)
         {
             for (const std::string &f : list_files(dir))
@@ -357,4 +359,53 @@ TEST(Interactive, MouseAndKeysSteerTheView)
     ppm copy = read_ppm(again + "/" + files[0]);
     ASSERT_FALSE(copy.comments.empty());
     EXPECT_EQ(shot.comments[0], copy.comments[0]);
+}
+
+TEST(Interactive, TitleShowsProgressAndScreenshotsFollowTheFormat)
+{
+    session s;
+    ASSERT_TRUE(s.start({"--size", "128x72", "--view", "0", "1", "1.5", "--format", "png"}))
+        << "display " << s.display << ": " << read_file(s.err_path);
+    ASSERT_TRUE(s.wait_results(1)) << read_file(s.err_path);
+    // The finished image's title is set after its result line.
+    std::string title;
+    for (double t0 = now(); now() - t0 < 10; usleep(50000))
+    {
+        title = session::shell("DISPLAY=" + s.display + " xdotool getwindowname " + s.window);
+        if (title.find("100.0 % done") != std::string::npos)
+        {
+            break;
+        }
+    }
+    EXPECT_EQ(0u, title.find("orbitlantern - pass 1  100.0 % done  0 live  elapsed 0:")) << title;
+    EXPECT_EQ(std::string::npos, title.find("image")) << "no image count when interactive";
+
+    s.xdotool("key --window " + s.window + " s");
+    std::string path = s.wait_screenshot(0, 30, "png");
+    ASSERT_FALSE(path.empty());
+    png_image_file shot = read_png(path);
+    ASSERT_TRUE(shot.ok);
+    EXPECT_EQ(128, shot.width);
+    EXPECT_EQ(72, shot.height);
+    EXPECT_EQ("0.0000000000000000e+00 + 1.0000000000000000e+00 i @ 1.5000000000000000e+00",
+              png_chunk_text(shot, "Title"));
+    // screenshots carry no pass count
+    EXPECT_EQ("0", png_chunk_text(shot, "calc.perturb.refcount"));
+    s.xdotool("key --window " + s.window + " q");
+    EXPECT_EQ(0, s.wait_exit());
+    // No progress line on standard error in interactive mode.
+    EXPECT_EQ(std::string::npos, read_file(s.err_path).find("% done"));
+}
+
+TEST(Interactive, NoProgressKeepsThePlainTitle)
+{
+    session s;
+    ASSERT_TRUE(s.start({"--size", "128x72", "--view", "0", "1", "1.5", "--no-progress"}))
+        << "display " << s.display << ": " << read_file(s.err_path);
+    ASSERT_TRUE(s.wait_results(1)) << read_file(s.err_path);
+    usleep(300000);
+    EXPECT_EQ("orbitlantern",
+              session::shell("DISPLAY=" + s.display + " xdotool getwindowname " + s.window));
+    s.xdotool("key --window " + s.window + " q");
+    EXPECT_EQ(0, s.wait_exit());
 }
