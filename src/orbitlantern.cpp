@@ -149,7 +149,7 @@ static void interactive_loop(GLFWwindow *window, struct render *render,
         if (result == render_complete)
         {
             // The time of the image's last step: a recolouring adds none.
-            progress_image_done(progress, progress->image_seconds);
+            progress_image_done(progress, progress->image_seconds, false);
             while (poll_ui(poll, true) == poll_continue)
             {
             }
@@ -215,7 +215,7 @@ static void batch_loop(GLFWwindow *window, const struct options *options, struct
                     record_do(record, name, render_options->width, render_options->height, comment);
                     free(name);
                     free(comment);
-                    progress_image_done(progress, tile_took);
+                    progress_image_done(progress, tile_took, render->timeout);
                     if (options->tile)
                     {
                         tiling_next(tiling);

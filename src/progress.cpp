@@ -103,7 +103,8 @@ int progress_format(const struct progress *p, double elapsed, char *text, size_t
         append(text, size, &pos, "  ");
     }
     double share = 0;
-    if (p->done)
+    bool complete = p->done && !p->timed_out;
+    if (complete)
     {
         share = 100;
     }
@@ -115,8 +116,8 @@ int progress_format(const struct progress *p, double elapsed, char *text, size_t
     char t[32];
     // Interactive runs time the image on screen, batch runs the whole run.
     progress_time(images > 0 ? elapsed : p->image_seconds, t, sizeof(t));
-    append(text, size, &pos, "pass %d  %5.1f %% done  %ld live  elapsed %s", p->pass + 1, share,
-           p->done ? 0L : p->live, t);
+    append(text, size, &pos, "pass %d  %5.1f %% done  %ld live%s  elapsed %s", p->pass + 1, share,
+           complete ? 0L : p->live, p->done && p->timed_out ? "  timed out" : "", t);
     if (images > 1 && p->finished > 0)
     {
         double mean = p->finished_seconds / p->finished;
@@ -175,6 +176,7 @@ void progress_image(struct progress *p, int frame, int row, int col, long pixels
     p->pixels = pixels;
     p->image_seconds = 0;
     p->done = false;
+    p->timed_out = false;
     p->drawn = false;
     progress_show(p, true);
 }
@@ -187,6 +189,7 @@ void progress_chunk(struct progress *p, int pass, long live, long pixels, double
     }
     // An interactive image that restarted counts from its first step again.
     p->done = false;
+    p->timed_out = false;
     p->pass = pass;
     p->live = live;
     p->pixels = pixels;
@@ -194,9 +197,10 @@ void progress_chunk(struct progress *p, int pass, long live, long pixels, double
     progress_show(p, false);
 }
 
-void progress_image_done(struct progress *p, double seconds)
+void progress_image_done(struct progress *p, double seconds, bool timed_out)
 {
     p->done = true;
+    p->timed_out = timed_out;
     p->image_seconds = seconds;
     p->finished += 1;
     p->finished_seconds += seconds;

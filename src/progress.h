@@ -24,6 +24,7 @@ struct progress
     long pixels;           // pixels of the current image
     double image_seconds;  // time the current image has taken at the last report
     bool done;             // the current image is finished
+    bool timed_out;        // ... because its time budget ran out
     struct stopwatch *run_time;  // since progress_begin (owned)
     struct stopwatch *last_draw; // since the last status line or title (owned)
     bool drawn;            // something was shown since the current image began
@@ -44,9 +45,10 @@ void progress_image(struct progress *p, int frame, int row, int col, long pixels
 // pass `pass`, and the image has taken `seconds`. Shown at a limited rate;
 // null `p` is allowed.
 void progress_chunk(struct progress *p, int pass, long live, long pixels, double seconds);
-// The current image is finished after `seconds`: shows it at 100 % and counts
-// it for the estimate of the time left.
-void progress_image_done(struct progress *p, double seconds);
+// The current image is finished after `seconds`: shows it at 100 %, or with
+// the share it reached and "timed out" when its time budget ran out, and
+// counts it for the estimate of the time left.
+void progress_image_done(struct progress *p, double seconds, bool timed_out);
 
 // Writes the status text for the state in `p`, with `elapsed` seconds since
 // the run began, into `text` of `size` bytes (cut to fit, always terminated).

@@ -262,7 +262,7 @@ bool record_exr_write(const char *name, int width, int height, const unsigned ch
                       const float *result, const char *comment)
 {
     struct exr_sink sink;
-    sink.fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    sink.fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (sink.fd < 0)
     {
         log_message(LOG_ERROR, "couldn't open output file: %s\n", name);

@@ -272,3 +272,16 @@ TEST(Progress, NoneWithoutATerminalUnlessForced)
     EXPECT_NE(std::string::npos, off.output.find(",ok,fp32,"));
     EXPECT_EQ(1u, list_files(dir).size());
 }
+
+TEST(Progress, ImageOutOfTimeEndsWithTheShareItReached)
+{
+    // Entirely inside the main cardioid: nothing escapes, only the time limit
+    // ends the image, with every pixel still live.
+    run_result r = run_program({"--one-shot", "--timeout", "1", "--size", "64x36", "--view",
+                                "-0.1", "0", "0.01", "--progress"},
+                               make_temp_dir("progress-timeout"), {}, 60);
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("100.0 % done")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("    0.0 % done  2304 live  timed out  elapsed 0:0"))
+        << r.err;
+}

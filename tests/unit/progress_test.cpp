@@ -98,14 +98,20 @@ TEST(Progress, ShareOfFinishedPixels)
         bool done;
         int pass;
         const char *text;
+        bool timed_out;
     } cases[] = {
-        {9216, 9216, false, 0, "image 1/1  pass 1    0.0 % done  9216 live  elapsed 0:01"},
+        {9216, 9216, false, 0, "image 1/1  pass 1    0.0 % done  9216 live  elapsed 0:01", false},
         // nothing live but not yet judged: 100 % is kept for finished images
-        {0, 9216, false, 0, "image 1/1  pass 1   99.9 % done  0 live  elapsed 0:01"},
-        {1, 100000, false, 0, "image 1/1  pass 1   99.9 % done  1 live  elapsed 0:01"},
-        {4608, 9216, true, 2, "image 1/1  pass 3  100.0 % done  0 live  elapsed 0:01"},
-        {9216, 0, false, 0, "image 1/1  pass 1    0.0 % done  9216 live  elapsed 0:01"},
-        {20000, 9216, false, 1, "image 1/1  pass 2    0.0 % done  20000 live  elapsed 0:01"},
+        {0, 9216, false, 0, "image 1/1  pass 1   99.9 % done  0 live  elapsed 0:01", false},
+        {1, 100000, false, 0, "image 1/1  pass 1   99.9 % done  1 live  elapsed 0:01", false},
+        {4608, 9216, true, 2, "image 1/1  pass 3  100.0 % done  0 live  elapsed 0:01", false},
+        {9216, 0, false, 0, "image 1/1  pass 1    0.0 % done  9216 live  elapsed 0:01", false},
+        {20000, 9216, false, 1, "image 1/1  pass 2    0.0 % done  20000 live  elapsed 0:01", false},
+        // an image out of time ends with the share it reached
+        {2304, 9216, true, 0, "image 1/1  pass 1   75.0 % done  2304 live  timed out  elapsed 0:01",
+         true},
+        {0, 9216, true, 0, "image 1/1  pass 1   99.9 % done  0 live  timed out  elapsed 0:01",
+         true},
     };
     for (auto &c : cases)
     {
@@ -114,6 +120,7 @@ TEST(Progress, ShareOfFinishedPixels)
         p.pixels = c.pixels;
         p.done = c.done;
         p.pass = c.pass;
+        p.timed_out = c.timed_out;
         EXPECT_EQ(c.text, text(p, 1.5)) << c.live << " of " << c.pixels;
     }
 }
@@ -181,7 +188,7 @@ TEST(Progress, ReportsToNothingAreHarmless)
     progress_image(&p, 0, 0, 0, 100);
     progress_chunk(&p, 0, 10, 100, 1.0);
     EXPECT_EQ(10, p.live);
-    progress_image_done(&p, 2.0);
+    progress_image_done(&p, 2.0, false);
     EXPECT_EQ(1, p.finished);
     EXPECT_EQ(2.0, p.finished_seconds);
     progress_end(&p);
