@@ -81,17 +81,18 @@ bool record_next_entry(const char **pos, struct record_entry *entry)
     return true;
 }
 
-// Makes the buffer exactly `bytes` long, keeping it when it already is.
-static bool record_reserve(struct record *s, size_t bytes)
+// Returns `area` when it is already `bytes` long, else a new area of that
+// size in its place (null when the allocation failed); *size follows.
+static void *record_reserve(void *area, size_t *size, size_t bytes)
 {
-    if (s->buffer && s->bytes == bytes)
+    if (area && *size == bytes)
     {
-        return true;
+        return area;
     }
-    free(s->buffer);
-    s->buffer = (unsigned char *)malloc(bytes);
-    s->bytes = s->buffer ? bytes : 0;
-    return s->buffer != NULL;
+    free(area);
+    area = malloc(bytes);
+    *size = area ? bytes : 0;
+    return area;
 }
 
 // Reads level 0 of the texture on `unit` into `buffer` as tightly packed
@@ -131,19 +132,6 @@ static bool record_read(GLenum unit, GLenum format, GLenum type, void *buffer, i
     glBindBuffer(GL_PIXEL_PACK_BUFFER, (GLuint)pack_buffer);
     GL_CHECK();
     return true;
-}
-
-// Makes the result buffer hold 4 floats per pixel, keeping it when it does.
-static bool record_reserve_result(struct record *s, size_t bytes)
-{
-    if (s->result && s->result_bytes == bytes)
-    {
-        return true;
-    }
-    free(s->result);
-    s->result = (float *)malloc(bytes);
-    s->result_bytes = s->result ? bytes : 0;
-    return s->result != NULL;
 }
 
 // Writes the read-back (bottom row first) as a binary PPM file.
@@ -188,7 +176,8 @@ void record_do(struct record *s, const char *name, int width, int height, const 
         return;
     }
     size_t bytes = (size_t)width * 3 * (size_t)height;
-    if (!record_reserve(s, bytes))
+    s->buffer = (unsigned char *)record_reserve(s->buffer, &s->bytes, bytes);
+    if (!s->buffer)
     {
         log_message(LOG_ERROR, "couldn't allocate %zu bytes for image %s\n", bytes, name);
         return;
@@ -205,7 +194,8 @@ void record_do(struct record *s, const char *name, int width, int height, const 
     case record_exr:
     {
         size_t floats = (size_t)width * (size_t)height * 4 * sizeof(float);
-        if (!record_reserve_result(s, floats))
+        s->result = (float *)record_reserve(s->result, &s->result_bytes, floats);
+        if (!s->result)
         {
             log_message(LOG_ERROR, "couldn't allocate %zu bytes for image %s\n", floats, name);
             return;
