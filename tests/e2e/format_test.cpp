@@ -1,6 +1,7 @@
 // PNG and EXR output of the real binary: the files of one-shot, tiled and zoom
 // runs, read back by libpng and OpenEXR and compared with the PPM of the same
 // run; PNG images as parameter files; failed writes.
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -72,7 +73,8 @@ void expect_png_like_ppm(const std::string &path, const ppm &reference)
 // Checks an EXR against the PPM of the same view: size, the colour channels
 // (linear light that encodes the PPM's bytes), the result channels and every
 // metadata entry as a string attribute.
-void expect_exr_like_ppm(const std::string &path, const ppm &reference)
+void expect_exr_like_ppm(const std::string &path, const ppm &reference,
+                         const std::string &result_line)
 {
     SCOPED_TRACE(path);
     exr_image_file exr = read_exr(path);
@@ -105,13 +107,31 @@ void expect_exr_like_ppm(const std::string &path, const ppm &reference)
     }
     EXPECT_EQ(0u, bad);
     // The result channels are the raw texture (checked value by value on a
-    // real context by the GL tests); here: every view shows escaped pixels.
-    int escaped = 0;
-    for (float n : exr.channels["iters"])
+    // real context by the GL tests). Here they must give the figures of the
+    // image's result line: largest count, exterior, interior and glitched
+    // shares, computed by the program from the texture it saved.
+    float most = 0;
+    double escaped = 0, inside = 0, glitched = 0;
+    size_t pixels = (size_t)exr.width * exr.height;
+    for (size_t p = 0; p < pixels; ++p)
     {
+        float n = exr.channels["iters"][p];
+        most = std::max(most, fabsf(n));
         escaped += n > 0;
+        inside += n <= 0;
+        glitched += perturb && exr.channels["glitch"][p] != 0;
     }
     EXPECT_GT(escaped, 0);
+    double scale = 100.0 / pixels;
+    char figures[200];
+    snprintf(figures, sizeof(figures), ",%f,%f,%f,", most, escaped * scale, inside * scale);
+    EXPECT_NE(std::string::npos, result_line.find(figures)) << figures << " in " << result_line;
+    EXPECT_EQ(perturb, result_line.find(",fpxx,") != std::string::npos) << result_line;
+    if (perturb)
+    {
+        snprintf(figures, sizeof(figures), ",%f,%f,", inside * scale, glitched * scale);
+        EXPECT_NE(std::string::npos, result_line.find(figures)) << figures << " in " << result_line;
+    }
     ASSERT_FALSE(reference.comments.empty());
     EXPECT_EQ(reference.comments[0].substr(2), exr.strings["comments"]);
     for (size_t k = 1; k < reference.comments.size(); ++k)
@@ -125,6 +145,7 @@ struct format_run
 {
     std::vector<std::string> files;
     std::string dir;
+    std::vector<std::string> results; // result lines, one per image in order
 };
 
 format_run run_in(const char *format, const std::vector<std::string> &args)
@@ -137,6 +158,13 @@ format_run run_in(const char *format, const std::vector<std::string> &args)
     run_result result = run_program(a, r.dir, {}, 300);
     EXPECT_EQ(0, result.status) << result.err;
     r.files = list_files(r.dir);
+    for (size_t pos = 0; pos < result.out.size();)
+    {
+        size_t end = result.out.find('\n', pos);
+        end = end == std::string::npos ? result.out.size() : end;
+        r.results.push_back(result.out.substr(pos, end - pos));
+        pos = end + 1;
+    }
     return r;
 }
 
@@ -151,6 +179,7 @@ void expect_formats_agree(const std::vector<std::string> &args,
         SCOPED_TRACE(format);
         format_run run = run_in(format, args);
         ASSERT_EQ(tails.size(), run.files.size());
+        ASSERT_EQ(tails.size(), run.results.size());
         for (size_t k = 0; k < tails.size(); ++k)
         {
             const std::string &name = run.files[k];
@@ -165,7 +194,7 @@ void expect_formats_agree(const std::vector<std::string> &args,
             }
             else
             {
-                expect_exr_like_ppm(run.dir + "/" + name, reference);
+                expect_exr_like_ppm(run.dir + "/" + name, reference, run.results[k]);
             }
         }
     }
@@ -194,9 +223,12 @@ TEST(Formats, ZoomInEveryFormat)
 
 TEST(Formats, PerturbationImagesCarryTheGlitchChannel)
 {
-    // Deep enough for perturbation; the EXR then has the glitch counts.
+    // Deep enough for perturbation (today a pixel stays glitched after seven
+    // passes): the EXR has the glitch counts, and the result line's glitched
+    // share follows from them.
     expect_formats_agree({"--one-shot", "--size", "64x36", "--view",
-                          "-0.7436438870371587047", "0.1318259042053119", "1e-13"},
+                          "-0.74364388703715870475219150611477",
+                          "0.13182590420531198049323215374791", "1e-17"},
                          {"_0000_00_00"});
 }
 
