@@ -206,6 +206,10 @@ TEST(Formats, OneShotInEveryFormat)
 {
     expect_formats_agree({"--one-shot", "--size", "128x72", "--view", "-0.75", "0.1", "1.2"},
                          {"_0000_00_00"});
+    // Without distance estimates the EXR has no distance channel.
+    expect_formats_agree({"--one-shot", "--no-de", "--size", "64x36", "--view", "-0.75", "0.1",
+                          "1.2"},
+                         {"_0000_00_00"});
 }
 
 TEST(Formats, TilesInEveryFormat)
