@@ -6,6 +6,8 @@
 #include <math.h>
 #include <stdarg.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include "logging.h"
 
@@ -149,6 +151,14 @@ static void progress_show(struct progress *p, bool force)
     {
         if (p->in_place)
         {
+            // A line longer than the terminal would wrap, and the carriage
+            // return would then redraw only its last part: cut it to fit.
+            struct winsize ws;
+            if (ioctl(fileno(p->stream), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 &&
+                ws.ws_col - 1 < (int)sizeof(text))
+            {
+                text[ws.ws_col - 1] = 0;
+            }
             fprintf(p->stream, "\r%s\033[K", text);
             log_status_line = true;
         }

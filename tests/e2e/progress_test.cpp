@@ -34,13 +34,18 @@ struct pty_result
 };
 
 // Runs the binary in `dir` with a pseudo-terminal as its standard input,
-// output and error, and collects everything it writes.
+// output and error, and collects everything it writes. `columns` gives the
+// terminal a width (0: the terminal reports none).
 pty_result run_on_pty(const std::vector<std::string> &args, const std::string &dir,
-                      double timeout = 300)
+                      unsigned short columns = 0, double timeout = 300)
 {
     pty_result r;
     int master = -1;
-    pid_t pid = forkpty(&master, NULL, NULL, NULL);
+    struct winsize size;
+    memset(&size, 0, sizeof(size));
+    size.ws_col = columns;
+    size.ws_row = columns ? 24 : 0;
+    pid_t pid = forkpty(&master, NULL, NULL, &size);
     if (pid < 0)
     {
         return r;
@@ -284,4 +289,23 @@ TEST(Progress, ImageOutOfTimeEndsWithTheShareItReached)
     EXPECT_EQ(std::string::npos, r.err.find("100.0 % done")) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("    0.0 % done  2304 live  timed out  elapsed 0:0"))
         << r.err;
+}
+
+TEST(Progress, LineIsCutToTheTerminalWidth)
+{
+    // A wrapped line could not be redrawn in place.
+    std::string dir = make_temp_dir("progress-narrow");
+    pty_result r = run_on_pty(
+        {"--zoom", "2", "--tile", "2", "--size", "32x18", "--view", "-0.75", "0", "1.5"}, dir, 40);
+    ASSERT_EQ(0, r.status) << r.output;
+    int shown = 0;
+    for (const std::string &seg : segments(r.output))
+    {
+        if (starts_with(seg, "image "))
+        {
+            shown += 1;
+            EXPECT_EQ(39u, seg.size()) << seg;
+        }
+    }
+    EXPECT_GE(shown, 16) << r.output;
 }
