@@ -153,9 +153,11 @@ struct session
         // Wait for the window to be mapped.
         for (double t0 = now(); now() - t0 < 90;)
         {
-            std::string id = shell("DISPLAY=" + display +
-                                   " xdotool search --name '^orbitlantern( - |$)' 2>/dev/null | "
-                                   "head -n 1");
+            // By process as well as by name: a display number that another
+            // server has taken would show that server's windows.
+            std::string id = shell("DISPLAY=" + display + " xdotool search --all --pid " +
+                                   std::to_string(pid) +
+                                   " --name '^orbitlantern( - |$)' 2>/dev/null | head -n 1");
             if (!id.empty())
             {
                 window = id;
@@ -376,6 +378,13 @@ TEST(Interactive, TitleShowsProgressAndScreenshotsFollowTheFormat)
         {
             break;
         }
+    }
+    if (title.find("100.0 % done") == std::string::npos)
+    {
+        int status = s.wait_exit(0.1);
+        ADD_FAILURE() << "window " << s.window << ", program status " << status
+                      << " (-1: running), log:\n"
+                      << read_file(s.err_path);
     }
     EXPECT_EQ(0u, title.find("orbitlantern - pass 1  100.0 % done  0 live  elapsed 0:")) << title;
     EXPECT_EQ(std::string::npos, title.find("image")) << "no image count when interactive";
