@@ -443,7 +443,8 @@ int main(int argc, char **argv)
     // on standard error (or wherever --progress sends it).
     struct progress progress;
     bool terminal = isatty(fileno(stderr));
-    bool line = !options.interactive && (options.progress == 1 || (options.progress < 0 && terminal));
+    bool line = !options.interactive &&
+                (options.progress == 1 || (options.progress < 0 && terminal));
     progress_begin(&progress, line ? stderr : NULL, terminal,
                    options.interactive && options.progress != 0 ? window : NULL,
                    options.interactive ? 0 : options.zoom ? options.zoom_frames : 1,

@@ -11,8 +11,8 @@
 
 #include "logging.h"
 
-void progress_begin(struct progress *p, FILE *stream, bool in_place, GLFWwindow *window,
-                    int frames, int rows, int cols)
+void progress_begin(struct progress *p, FILE *stream, bool in_place, GLFWwindow *window, int frames,
+                    int rows, int cols)
 {
     memset(p, 0, sizeof(*p));
     p->stream = stream;

@@ -12,29 +12,29 @@
 
 struct progress
 {
-    FILE *stream;          // status line target, or null for none
-    bool in_place;         // the stream is a terminal: redraw the line in place
-    GLFWwindow *window;    // window whose title shows the progress, or null
-    int frames, rows, cols; // shape of the run; images = frames x rows x cols
-    int frame, row, col;   // position of the current image, from 0
-    int finished;          // images finished so far
-    double finished_seconds; // their time together
-    int pass;              // pass index of the last report, from 0
-    long live;             // points still iterating at the last report
-    long pixels;           // pixels of the current image
-    double image_seconds;  // time the current image has taken at the last report
-    bool done;             // the current image is finished
-    bool timed_out;        // ... because its time budget ran out
+    FILE *stream;                // status line target, or null for none
+    bool in_place;               // the stream is a terminal: redraw the line in place
+    GLFWwindow *window;          // window whose title shows the progress, or null
+    int frames, rows, cols;      // shape of the run; images = frames x rows x cols
+    int frame, row, col;         // position of the current image, from 0
+    int finished;                // images finished so far
+    double finished_seconds;     // their time together
+    int pass;                    // pass index of the last report, from 0
+    long live;                   // points still iterating at the last report
+    long pixels;                 // pixels of the current image
+    double image_seconds;        // time the current image has taken at the last report
+    bool done;                   // the current image is finished
+    bool timed_out;              // ... because its time budget ran out
     struct stopwatch *run_time;  // since progress_begin (owned)
     struct stopwatch *last_draw; // since the last status line or title (owned)
-    bool drawn;            // something was shown since the current image began
+    bool drawn;                  // something was shown since the current image began
 };
 
 // Sets up reporting to `stream` (null: no status line; `in_place` when it is
 // a terminal) and to the title of `window` (null: none) for a run of `frames`
 // x `rows` x `cols` images; interactive runs pass 0 frames.
-void progress_begin(struct progress *p, FILE *stream, bool in_place, GLFWwindow *window,
-                    int frames, int rows, int cols);
+void progress_begin(struct progress *p, FILE *stream, bool in_place, GLFWwindow *window, int frames,
+                    int rows, int cols);
 // Ends the status line with a newline and releases the watches; safe on a
 // zeroed record and when called twice.
 void progress_end(struct progress *p);

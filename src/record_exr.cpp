@@ -133,8 +133,8 @@ static const char *const exr_channel_names[channel_count] = {"R",  "G",     "B",
 // Lines of one chunk converted for the encoder, top row first.
 struct exr_chunk_data
 {
-    uint16_t *rgb;  // 3 halves a pixel
-    float *result;  // 4 floats a pixel, copied from the result texture
+    uint16_t *rgb; // 3 halves a pixel
+    float *result; // 4 floats a pixel, copied from the result texture
 };
 
 static bool exr_write_chunks(exr_context_t ctxt, int part, int width, int height,
@@ -175,9 +175,9 @@ static bool exr_write_chunks(exr_context_t ctxt, int part, int width, int height
         ok = exr_write_scanline_chunk_info(ctxt, part, y0, &chunk) == EXR_ERR_SUCCESS;
         if (ok)
         {
-            ok = (initialised ? exr_encoding_update(ctxt, part, &chunk, &encoder)
-                              : exr_encoding_initialize(ctxt, part, &chunk, &encoder)) ==
-                 EXR_ERR_SUCCESS;
+            ok = (initialised
+                      ? exr_encoding_update(ctxt, part, &chunk, &encoder)
+                      : exr_encoding_initialize(ctxt, part, &chunk, &encoder)) == EXR_ERR_SUCCESS;
         }
         if (!ok)
         {
@@ -244,8 +244,8 @@ static bool exr_write_all(exr_context_t ctxt, int width, int height, const unsig
             continue;
         }
         exr_pixel_type_t type = c <= channel_b ? EXR_PIXEL_HALF : EXR_PIXEL_FLOAT;
-        if (exr_add_channel(ctxt, part, exr_channel_names[c], type, EXR_PERCEPTUALLY_LOGARITHMIC,
-                            1, 1) != EXR_ERR_SUCCESS)
+        if (exr_add_channel(ctxt, part, exr_channel_names[c], type, EXR_PERCEPTUALLY_LOGARITHMIC, 1,
+                            1) != EXR_ERR_SUCCESS)
         {
             return false;
         }

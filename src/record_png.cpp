@@ -130,8 +130,8 @@ static void png_log_error(png_structp png, png_const_charp message)
 // jump point and released by the caller or by png_destroy_write_struct.
 static bool png_write_all(FILE *f, int width, int height, png_bytepp rows, struct png_texts *t)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, png_log_error,
-                                              png_log_warning);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, png_log_error, png_log_warning);
     if (!png)
     {
         return false;

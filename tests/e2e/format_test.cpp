@@ -15,8 +15,7 @@
 #include "ppm.h"
 #include "run_program.h"
 
-namespace
-{
+namespace {
 
 // "orbitlantern_YYYY-MM-DD_HH-MM-SS": the part of a name that is the run's.
 const size_t stamp_length = 32;
@@ -207,9 +206,9 @@ TEST(Formats, OneShotInEveryFormat)
     expect_formats_agree({"--one-shot", "--size", "128x72", "--view", "-0.75", "0.1", "1.2"},
                          {"_0000_00_00"});
     // Without distance estimates the EXR has no distance channel.
-    expect_formats_agree({"--one-shot", "--no-de", "--size", "64x36", "--view", "-0.75", "0.1",
-                          "1.2"},
-                         {"_0000_00_00"});
+    expect_formats_agree(
+        {"--one-shot", "--no-de", "--size", "64x36", "--view", "-0.75", "0.1", "1.2"},
+        {"_0000_00_00"});
 }
 
 TEST(Formats, TilesInEveryFormat)
@@ -249,14 +248,15 @@ TEST(Formats, PngLoadsBackToTheExactView)
     for (auto &v : views)
     {
         SCOPED_TRACE(v.r);
-        format_run first = run_in("png", {"--one-shot", "--size", "32x18", "--view", v.x, v.y, v.r});
+        format_run first =
+            run_in("png", {"--one-shot", "--size", "32x18", "--view", v.x, v.y, v.r});
         ASSERT_EQ(1u, first.files.size());
         png_image_file original = read_png(first.dir + "/" + first.files[0]);
         ASSERT_TRUE(original.ok);
 
         // Loaded from the PNG, saved as PPM: the view is the same to the last digit.
-        format_run again = run_in("ppm", {"--one-shot", "--size", "32x18",
-                                          first.dir + "/" + first.files[0]});
+        format_run again =
+            run_in("ppm", {"--one-shot", "--size", "32x18", first.dir + "/" + first.files[0]});
         ASSERT_EQ(1u, again.files.size());
         ppm copy = read_ppm(again.dir + "/" + again.files[0]);
         ASSERT_FALSE(copy.comments.empty());
@@ -275,9 +275,9 @@ TEST(Formats, UnwritableOutputIsReportedAndTheRunGoesOn)
     {
         SCOPED_TRACE(format);
         // Nobody, not even root, can create files in /proc.
-        run_result r = run_program({"--zoom", "2", "--size", "32x18", "--view", "-0.75", "0",
-                                    "1.5", "--format", format},
-                                   "/proc");
+        run_result r = run_program(
+            {"--zoom", "2", "--size", "32x18", "--view", "-0.75", "0", "1.5", "--format", format},
+            "/proc");
         ASSERT_EQ(0, r.status) << r.err;
         EXPECT_EQ(2, lines_starting(r.err, "ERROR\tcouldn't open output file: orbitlantern_"))
             << r.err;

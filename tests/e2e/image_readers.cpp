@@ -56,10 +56,11 @@ png_image_file read_png(const std::string &path)
         int n = png_get_text(png, i, &text, NULL);
         for (int k = 0; k < n; ++k)
         {
-            image.texts.emplace_back(text[k].key, std::string(text[k].text, text[k].compression ==
-                                                                              PNG_TEXT_COMPRESSION_NONE
-                                                                          ? text[k].text_length
-                                                                          : text[k].itxt_length));
+            image.texts.emplace_back(
+                text[k].key,
+                std::string(text[k].text, text[k].compression == PNG_TEXT_COMPRESSION_NONE
+                                              ? text[k].text_length
+                                              : text[k].itxt_length));
         }
     }
     png_destroy_read_struct(&png, &info, &end);
@@ -104,8 +105,8 @@ exr_image_file read_exr(const std::string &path)
         {
             char *base = (char *)c.second.data() -
                          ((size_t)dw.min.y * image.width + dw.min.x) * sizeof(float);
-            fb.insert(c.first.c_str(), Imf::Slice(Imf::FLOAT, base, sizeof(float),
-                                                  sizeof(float) * image.width));
+            fb.insert(c.first.c_str(),
+                      Imf::Slice(Imf::FLOAT, base, sizeof(float), sizeof(float) * image.width));
         }
         file.setFrameBuffer(fb);
         file.readPixels(dw.min.y, dw.max.y);
@@ -119,8 +120,7 @@ exr_image_file read_exr(const std::string &path)
             }
         }
         image.ok = true;
-    }
-    catch (const std::exception &e)
+    } catch (const std::exception &e)
     {
         image.error = e.what();
         image.ok = false;

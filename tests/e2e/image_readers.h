@@ -26,9 +26,9 @@ struct exr_image_file
     bool ok = false;
     std::string error;
     int width = 0, height = 0;
-    std::map<std::string, int> channel_types;          // name -> 1 half, 2 float
+    std::map<std::string, int> channel_types;           // name -> 1 half, 2 float
     std::map<std::string, std::vector<float>> channels; // name -> pixels, top row first
-    std::map<std::string, std::string> strings;        // string attributes
+    std::map<std::string, std::string> strings;         // string attributes
 };
 
 // Reads every channel of a scan-line EXR as floats, and its string attributes.

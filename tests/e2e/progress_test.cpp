@@ -17,8 +17,7 @@
 
 #include "run_program.h"
 
-namespace
-{
+namespace {
 
 double now()
 {
@@ -249,8 +248,8 @@ TEST(Progress, SequencesCountImagesAndEstimateTheTimeLeft)
 
 TEST(Progress, NoneWithoutATerminalUnlessForced)
 {
-    std::vector<std::string> args = {"--one-shot", "--size", "64x36", "--view", "-0.75", "0",
-                                     "1.5"};
+    std::vector<std::string> args = {"--one-shot", "--size", "64x36", "--view",
+                                     "-0.75",      "0",      "1.5"};
     run_result plain = run_program(args, make_temp_dir("progress-none"));
     ASSERT_EQ(0, plain.status) << plain.err;
     EXPECT_EQ(std::string::npos, plain.err.find("% done")) << plain.err;
@@ -261,7 +260,8 @@ TEST(Progress, NoneWithoutATerminalUnlessForced)
     forced_args.push_back("--progress");
     run_result forced = run_program(forced_args, make_temp_dir("progress-forced"));
     ASSERT_EQ(0, forced.status) << forced.err;
-    EXPECT_EQ(1, count_lines(forced.err, "image 1/1  pass 1    0.0 % done  2304 live  elapsed 0:00"))
+    EXPECT_EQ(1,
+              count_lines(forced.err, "image 1/1  pass 1    0.0 % done  2304 live  elapsed 0:00"))
         << forced.err;
     EXPECT_NE(std::string::npos, forced.err.find("  100.0 % done  0 live  elapsed ")) << forced.err;
     EXPECT_EQ(std::string::npos, forced.err.find('\r'));
@@ -282,8 +282,8 @@ TEST(Progress, ImageOutOfTimeEndsWithTheShareItReached)
 {
     // Entirely inside the main cardioid: nothing escapes, only the time limit
     // ends the image, with every pixel still live.
-    run_result r = run_program({"--one-shot", "--timeout", "1", "--size", "64x36", "--view",
-                                "-0.1", "0", "0.01", "--progress"},
+    run_result r = run_program({"--one-shot", "--timeout", "1", "--size", "64x36", "--view", "-0.1",
+                                "0", "0.01", "--progress"},
                                make_temp_dir("progress-timeout"), {}, 60);
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ(std::string::npos, r.err.find("100.0 % done")) << r.err;

@@ -23,8 +23,7 @@
 #include "record.h"
 #include "shader.h"
 
-namespace
-{
+namespace {
 
 // RGBA8 texels, bottom row first, every byte value somewhere.
 std::vector<unsigned char> colour_pattern(int width, int height)
@@ -78,8 +77,7 @@ std::string comment_with(bool de, bool perturb)
 
 // The colour image on unit 0 and a result texture on unit 1, and a scratch
 // directory; every test leaves the GL error counter where it found it.
-class Core33RecordFormats : public testing::Test
-{
+class Core33RecordFormats : public testing::Test {
   protected:
     GLuint tex[2] = {0, 0};
     int errors_before = 0;
@@ -133,13 +131,16 @@ TEST_F(Core33RecordFormats, ExrHoldsTheResultTextureAndTheColour)
     {
         int width, height;
         bool de, perturb;
-    } cases[] = {{3, 5, true, true}, {321, 7, false, false}, {1, 1, true, true},
-                 {128, 72, false, true}, {17, 40, true, false}};
+    } cases[] = {{3, 5, true, true},
+                 {321, 7, false, false},
+                 {1, 1, true, true},
+                 {128, 72, false, true},
+                 {17, 40, true, false}};
     rec.format = record_exr;
     for (auto &c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " de " << c.de
-                                        << " perturb " << c.perturb);
+        SCOPED_TRACE(testing::Message()
+                     << c.width << "x" << c.height << " de " << c.de << " perturb " << c.perturb);
         std::vector<unsigned char> colour = colour_pattern(c.width, c.height);
         std::vector<float> result = result_pattern(c.width, c.height);
         upload(colour, result, c.width, c.height);
@@ -296,14 +297,12 @@ TEST_F(Core33RecordFormats, FailedWritesAreErrors)
     }
 }
 
-namespace
-{
+namespace {
 
 // Renders one direct pass, colours it, saves it as EXR and compares the file's
 // iteration, distance and angle channels with the result texture bit for bit,
 // and the iteration counts with a CPU loop where rounding cannot move them.
-void expect_exr_of_pass(enum render_method_t method, const char *cx, const char *cy,
-                        const char *r)
+void expect_exr_of_pass(enum render_method_t method, const char *cx, const char *cy, const char *r)
 {
     int errors_before = opengl_error_printout_count;
     const int w = 128, h = 72;

@@ -9,8 +9,7 @@
 
 #include "progress.h"
 
-namespace
-{
+namespace {
 
 struct progress state(int frames, int rows, int cols, int frame, int row, int col)
 {
@@ -42,7 +41,7 @@ TEST(Progress, TimesInMinutesAndHours)
         double seconds;
         const char *text;
     } cases[] = {
-        {0, "0:00"},       {59.9, "0:59"},    {60, "1:00"},          {3599, "59:59"},
+        {0, "0:00"},       {59.9, "0:59"},    {60, "1:00"},        {3599, "59:59"},
         {3600, "1:00:00"}, {3725, "1:02:05"}, {90061, "25:01:01"}, {-1, "?"},
         {NAN, "?"},        {INFINITY, "?"},   {1e300, "?"},
     };
@@ -134,12 +133,12 @@ TEST(Progress, EstimateOfTheTimeLeft)
         bool done;
         const char *left;
     } cases[] = {
-        {0, 0, 5, false, NULL},        // nothing finished yet: no estimate
-        {2, 20, 3, false, "~1:17"},    // 10 s an image, 8 more, 3 s into this one
-        {2, 20, 30, false, "~0:50"},   // this one runs long
-        {9, 90, 200, false, "~0:00"},  // never negative
-        {10, 100, 10, true, "~0:00"},  // the last one is done
-        {3, 30, 10, true, "~1:10"},    // 7 more of 10 s
+        {0, 0, 5, false, NULL},       // nothing finished yet: no estimate
+        {2, 20, 3, false, "~1:17"},   // 10 s an image, 8 more, 3 s into this one
+        {2, 20, 30, false, "~0:50"},  // this one runs long
+        {9, 90, 200, false, "~0:00"}, // never negative
+        {10, 100, 10, true, "~0:00"}, // the last one is done
+        {3, 30, 10, true, "~1:10"},   // 7 more of 10 s
     };
     for (auto &c : cases)
     {

@@ -17,8 +17,8 @@ TEST(RecordFormat, NamesAreTheExtensions)
         bool ok;
         enum record_format format;
     } cases[] = {
-        {"ppm", true, record_ppm}, {"png", true, record_png},  {"exr", true, record_exr},
-        {"PNG", false, record_ppm}, {"", false, record_ppm},   {"pngx", false, record_ppm},
+        {"ppm", true, record_ppm},   {"png", true, record_png}, {"exr", true, record_exr},
+        {"PNG", false, record_ppm},  {"", false, record_ppm},   {"pngx", false, record_ppm},
         {"jpeg", false, record_ppm}, {"ex", false, record_ppm},
     };
     for (auto &c : cases)
@@ -65,7 +65,8 @@ TEST(RecordFormat, MetadataBlockEntries)
         const char *pos = c.block;
         while (record_next_entry(&pos, &e))
         {
-            got.emplace_back(std::string(e.key, e.key_length), std::string(e.value, e.value_length));
+            got.emplace_back(std::string(e.key, e.key_length),
+                             std::string(e.value, e.value_length));
         }
         EXPECT_EQ(c.entries, got) << c.block;
         EXPECT_EQ(c.block + strlen(c.block), pos) << "the whole block is read";
