@@ -16,6 +16,7 @@
 // exercised too.
 enum log_level_t log_level = LOG_DEBUG;
 FILE *log_target = NULL;
+bool log_status_line = false;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

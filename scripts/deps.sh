@@ -4,6 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libglfw3-dev libglew-dev libmpfr-dev libgmp-dev
+          libpng-dev libopenexr-dev
           xvfb xauth libgl1-mesa-dri libgtest-dev xdotool imagemagick
           clang libclang-rt-dev)
 

@@ -13,6 +13,10 @@ enum log_level_t log_level = LOG_NOTICE;
 // --help and --version).
 FILE *log_target = NULL;
 
+// A progress line was drawn in place on standard error and nothing has
+// followed it yet; the log erases it before writing (progress.cpp, logging.cpp).
+bool log_status_line = false;
+
 // Distance estimates are computed; fixed before the render engine begins,
 // because the shader programs are compiled with it.
 bool DE = true;

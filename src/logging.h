@@ -36,12 +36,14 @@ enum render_method_t
 
 extern enum log_level_t log_level; // current verbosity (globals.cpp)
 extern FILE *log_target;           // log stream, null until main starts (globals.cpp)
+extern bool log_status_line;       // a progress line stands unfinished on stderr (globals.cpp)
 extern const char *const log_prefix[7];
 extern const char *const result_name[5];
 extern const char *const render_method_name[3];
 
 // Writes the level prefix (for levels 0 to 6) and the message, formatted by
-// MPFR's formatted output so that "%Re" prints MPFR numbers.
+// MPFR's formatted output so that "%Re" prints MPFR numbers. A progress line
+// on the terminal is erased first, so that the message starts a clean line.
 void log_write(int level, const char *format, ...);
 
 // Logs one line at `level` when the verbosity allows it; the arguments are not

@@ -3,6 +3,7 @@
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -14,6 +15,7 @@
 #include "metadata.h"
 #include "parse.h"
 #include "poll.h"
+#include "progress.h"
 #include "record.h"
 #include "render.h"
 #include "render_options.h"
@@ -133,9 +135,10 @@ static void key_press_handler(GLFWwindow *window, int key, int scancode, int act
 // the user changes the view and sleeping in the event queue otherwise.
 static void interactive_loop(GLFWwindow *window, struct render *render,
                              struct render_options *render_options, struct filename *filename,
-                             struct record *record)
+                             struct record *record, struct progress *progress)
 {
     struct poll *poll = poll_new(window, true, render_options, 0.01, 0.1, filename, record);
+    poll->progress = progress;
     while (!glfwWindowShouldClose(window))
     {
         enum render_result result = render_do(render, render_options, poll);
@@ -145,6 +148,8 @@ static void interactive_loop(GLFWwindow *window, struct render *render,
         }
         if (result == render_complete)
         {
+            // The time of the image's last step: a recolouring adds none.
+            progress_image_done(progress, progress->image_seconds, false);
             while (poll_ui(poll, true) == poll_continue)
             {
             }
@@ -157,9 +162,11 @@ static void interactive_loop(GLFWwindow *window, struct render *render,
 // finished image with its metadata.
 static void batch_loop(GLFWwindow *window, const struct options *options, struct render *render,
                        struct render_options *render_options, struct tiling *tiling,
-                       struct zoom *zoom, struct filename *filename, struct record *record)
+                       struct zoom *zoom, struct filename *filename, struct record *record,
+                       struct progress *progress)
 {
     struct poll *poll = poll_new(window, false, render_options, 0.1, 1.0, filename, record);
+    poll->progress = progress;
     int frames = options->zoom ? options->zoom_frames : 1;
     int cols = options->tile ? options->tile_width : 1;
     int rows = options->tile ? options->tile_height : 1;
@@ -189,6 +196,8 @@ static void batch_loop(GLFWwindow *window, const struct options *options, struct
             {
                 stopwatch_reset(tile_time);
                 poll_set_timeout(poll, timeout);
+                progress_image(progress, frame, row, col,
+                               (long)render_options->width * render_options->height);
                 enum render_result result = render_do(render, render_options, poll);
                 double tile_took = stopwatch_elapsed(tile_time);
                 if (1.1 * tile_took > timeout)
@@ -201,10 +210,12 @@ static void batch_loop(GLFWwindow *window, const struct options *options, struct
                     char *comment = collect_metadata_to_string("# ", render_options,
                                                                options->tile ? tiling : NULL,
                                                                options->zoom ? zoom : NULL, pass);
-                    char *name = filename_name(filename, "ppm", frame, col, row);
+                    char *name = filename_name(filename, record_extension(record), frame, col,
+                                               row);
                     record_do(record, name, render_options->width, render_options->height, comment);
                     free(name);
                     free(comment);
+                    progress_image_done(progress, tile_took, render->timeout);
                     if (options->tile)
                     {
                         tiling_next(tiling);
@@ -427,19 +438,31 @@ int main(int argc, char **argv)
     filename_begin(&filename);
     struct record record;
     record_begin(&record);
+    record.format = options.format;
+    // Progress goes to the window title when interactive, else to a terminal
+    // on standard error (or wherever --progress sends it).
+    struct progress progress;
+    bool terminal = isatty(fileno(stderr));
+    bool line = !options.interactive &&
+                (options.progress == 1 || (options.progress < 0 && terminal));
+    progress_begin(&progress, line ? stderr : NULL, terminal,
+                   options.interactive && options.progress != 0 ? window : NULL,
+                   options.interactive ? 0 : options.zoom ? options.zoom_frames : 1,
+                   options.tile ? options.tile_height : 1, options.tile ? options.tile_width : 1);
 
     if (!options.overhead)
     {
         if (options.interactive)
         {
-            interactive_loop(window, &render, &render_options, &filename, &record);
+            interactive_loop(window, &render, &render_options, &filename, &record, &progress);
         }
         else
         {
             batch_loop(window, &options, &render, &render_options, &tiling, &zoom, &filename,
-                       &record);
+                       &record, &progress);
         }
     }
+    progress_end(&progress);
 
     if (options.interactive)
     {

@@ -32,6 +32,7 @@ struct poll *poll_new(GLFWwindow *window, bool interactive, struct render_option
     poll->screenshot_count = 0;
     poll->filename = filename;
     poll->record = record;
+    poll->progress = NULL;
     return poll;
 }
 
@@ -132,7 +133,8 @@ void poll_swap_buffers(struct poll *poll)
         poll->save_screenshot = false;
         struct render_options *o = poll->render_options;
         char *comment = collect_metadata_to_string("# ", o, NULL, NULL, -1);
-        char *name = filename_name(poll->filename, "ppm", poll->screenshot_count, -1, -1);
+        char *name = filename_name(poll->filename, record_extension(poll->record),
+                                   poll->screenshot_count, -1, -1);
         poll->screenshot_count += 1;
         record_do(poll->record, name, o->width, o->height, comment);
         free(name);

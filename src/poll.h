@@ -8,6 +8,7 @@
 #include "stopwatch.h"
 
 struct filename;
+struct progress;
 struct record;
 
 enum poll_result
@@ -33,6 +34,7 @@ struct poll
     int screenshot_count;           // number of the next screenshot
     struct filename *filename;      // borrowed
     struct record *record;          // borrowed
+    struct progress *progress;      // borrowed, null until the run loop sets it
 };
 
 // Returns a new poller with no time budget and its three watches started.

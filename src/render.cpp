@@ -12,6 +12,7 @@
 #include "logging.h"
 #include "perturb.h"
 #include "poll.h"
+#include "progress.h"
 #include "shader.h"
 
 // Reads the error left by one allocation call: running out of memory is
@@ -336,6 +337,8 @@ bool render_calculate(struct render *s, const struct render_options *o, struct p
     {
         s->idle.f(s);
         more = s->idle.f != NULL;
+        progress_chunk(poll->progress, s->pass, (long)s->active_count,
+                       (long)o->width * o->height, render_elapsed(s));
         enum poll_result r = poll_ui(poll, false);
         if (r == poll_abort)
         {

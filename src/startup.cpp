@@ -25,6 +25,8 @@ void options_init(struct options *o)
     o->series_approx = true;
     o->show_glitches = false;
     o->log_level = LOG_NOTICE;
+    o->format = record_ppm;
+    o->progress = -1;
 }
 
 static bool is(const char *arg, const char *name)
@@ -137,6 +139,17 @@ static bool read_level(struct options *o, const char *value)
     log_message(LOG_FATAL, "--verbose: invalid level: %s\n", value);
     log_message(LOG_NOTICE, "--verbose: valid levels: fatal error warn notice info debug\n");
     return false;
+}
+
+static bool read_format(struct options *o, const char *value)
+{
+    if (!record_format_parse(value, &o->format))
+    {
+        log_message(LOG_FATAL, "--format: invalid format: %s\n", value);
+        log_message(LOG_NOTICE, "--format: valid formats: ppm png exr\n");
+        return false;
+    }
+    return true;
 }
 
 static bool read_tile(struct options *o, const char *value)
@@ -410,6 +423,25 @@ bool parse_command_line(struct options *o, int argc, char **argv)
             i += 1;
             continue;
         }
+        if (is(arg, "--format"))
+        {
+            if (!value)
+            {
+                log_message(LOG_FATAL, "%s: argument expected\n", arg);
+                return false;
+            }
+            if (!read_format(o, value))
+            {
+                return false;
+            }
+            i += 1;
+            continue;
+        }
+        if (is(arg, "--progress") || is(arg, "--no-progress"))
+        {
+            o->progress = is(arg, "--progress");
+            continue;
+        }
         if (o->file_to_load)
         {
             log_message(LOG_FATAL, "unexpected argument: %s\n", arg);
@@ -482,6 +514,10 @@ void print_usage(const char *progname)
         "    --sharpness S       how sharp to make visible interior (default 0.01)",
         "                        lower value gives better image at higher cost",
         "    --timeout T         timeout after T seconds",
+        "    --format F          file format of saved images: ppm (default), png or exr",
+        "    --progress          show a progress line on standard error",
+        "                        (default when standard error is a terminal)",
+        "    --no-progress       don't show progress on standard error or in the title",
         "",
         "    --interactive       start in interactive mode (default)",
         "    --one-shot          render one image and exit",

@@ -5,6 +5,7 @@
 #include <mpfr.h>
 
 #include "logging.h"
+#include "record.h"
 
 struct options
 {
@@ -29,6 +30,8 @@ struct options
     bool zoom;
     int zoom_frames;
     bool overhead;           // start up and shut down without rendering
+    enum record_format format; // file format of saved images
+    int progress;            // progress display: 1 forced on, 0 off, -1 when stderr is a terminal
     const char *file_to_load; // parameter file (points into argv)
     bool view_supplied;      // the three numbers below are set
     mpfr_t centerx, centery, radius;

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include "image_readers.h"
 #include "ppm.h"
 #include "run_program.h"
 
@@ -152,8 +153,11 @@ struct session
         // Wait for the window to be mapped.
         for (double t0 = now(); now() - t0 < 90;)
         {
-            std::string id = shell("DISPLAY=" + display +
-                                   " xdotool search --name '^orbitlantern$' 2>/dev/null | head -n 1");
+            // By process as well as by name: a display number that another
+            // server has taken would show that server's windows.
+            std::string id = shell("DISPLAY=" + display + " xdotool search --all --pid " +
+                                   std::to_string(pid) +
+                                   " --name '^orbitlantern( - |$)' 2>/dev/null | head -n 1");
             if (!id.empty())
             {
                 window = id;
@@ -214,10 +218,10 @@ struct session
     }
 
     // Waits for the screenshot file with sequence number `k`.
-    std::string wait_screenshot(int k, double timeout = 30)
+    std::string wait_screenshot(int k, double timeout = 30, const char *ext = "ppm")
     {
         char tail[32];
-        snprintf(tail, sizeof(tail), "_%04d.ppm", k);
+        snprintf(tail, sizeof(tail), "_%04d.%s", k, ext);
         for (double t0 = now(); now() - t0 < timeout;)
         {
             for (const std::string &f : list_files(dir))
@@ -357,4 +361,60 @@ TEST(Interactive, MouseAndKeysSteerTheView)
     ppm copy = read_ppm(again + "/" + files[0]);
     ASSERT_FALSE(copy.comments.empty());
     EXPECT_EQ(shot.comments[0], copy.comments[0]);
+}
+
+TEST(Interactive, TitleShowsProgressAndScreenshotsFollowTheFormat)
+{
+    session s;
+    ASSERT_TRUE(s.start({"--size", "128x72", "--view", "0", "1", "1.5", "--format", "png"}))
+        << "display " << s.display << ": " << read_file(s.err_path);
+    ASSERT_TRUE(s.wait_results(1)) << read_file(s.err_path);
+    // The finished image's title is set after its result line.
+    std::string title;
+    for (double t0 = now(); now() - t0 < 10; usleep(50000))
+    {
+        title = session::shell("DISPLAY=" + s.display + " xdotool getwindowname " + s.window);
+        if (title.find("100.0 % done") != std::string::npos)
+        {
+            break;
+        }
+    }
+    if (title.find("100.0 % done") == std::string::npos)
+    {
+        int status = s.wait_exit(0.1);
+        ADD_FAILURE() << "window " << s.window << ", program status " << status
+                      << " (-1: running), log:\n"
+                      << read_file(s.err_path);
+    }
+    EXPECT_EQ(0u, title.find("orbitlantern - pass 1  100.0 % done  0 live  elapsed 0:")) << title;
+    EXPECT_EQ(std::string::npos, title.find("image")) << "no image count when interactive";
+
+    s.xdotool("key --window " + s.window + " s");
+    std::string path = s.wait_screenshot(0, 30, "png");
+    ASSERT_FALSE(path.empty());
+    png_image_file shot = read_png(path);
+    ASSERT_TRUE(shot.ok);
+    EXPECT_EQ(128, shot.width);
+    EXPECT_EQ(72, shot.height);
+    EXPECT_EQ("0.0000000000000000e+00 + 1.0000000000000000e+00 i @ 1.5000000000000000e+00",
+              png_chunk_text(shot, "Title"));
+    // screenshots carry no pass count
+    EXPECT_EQ("0", png_chunk_text(shot, "calc.perturb.refcount"));
+    s.xdotool("key --window " + s.window + " q");
+    EXPECT_EQ(0, s.wait_exit());
+    // No progress line on standard error in interactive mode.
+    EXPECT_EQ(std::string::npos, read_file(s.err_path).find("% done"));
+}
+
+TEST(Interactive, NoProgressKeepsThePlainTitle)
+{
+    session s;
+    ASSERT_TRUE(s.start({"--size", "128x72", "--view", "0", "1", "1.5", "--no-progress"}))
+        << "display " << s.display << ": " << read_file(s.err_path);
+    ASSERT_TRUE(s.wait_results(1)) << read_file(s.err_path);
+    usleep(300000);
+    EXPECT_EQ("orbitlantern",
+              session::shell("DISPLAY=" + s.display + " xdotool getwindowname " + s.window));
+    s.xdotool("key --window " + s.window + " q");
+    EXPECT_EQ(0, s.wait_exit());
 }

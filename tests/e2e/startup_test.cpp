@@ -28,8 +28,10 @@ TEST(Startup, HelpAndVersionPrintWithoutWindow)
     {
         lines += c == '\n';
     }
-    EXPECT_EQ(41, lines);
+    // 41 lines, and the four of --format, --progress and --no-progress
+    EXPECT_EQ(45, lines);
     EXPECT_EQ(0u, help.out.find(std::string(OL_BINARY) + " [argument]* [filename]\n"));
+    EXPECT_NE(std::string::npos, help.out.find("\n    --format F "));
     EXPECT_EQ("", help.err);
 
     run_result version = run_program({"--version"}, dir(), {"DISPLAY="});

@@ -91,6 +91,8 @@ TEST(CommandLine, Defaults)
     EXPECT_FALSE(r.o.view_supplied);
     EXPECT_EQ(NULL, r.o.file_to_load);
     EXPECT_EQ(LOG_NOTICE, r.o.log_level);
+    EXPECT_EQ(record_ppm, r.o.format);
+    EXPECT_EQ(-1, r.o.progress);
 }
 
 TEST(CommandLine, FailuresLogOneLineWordForWord)
@@ -136,6 +138,13 @@ TEST(CommandLine, FailuresLogOneLineWordForWord)
         {"--max-glitch", "FATAL\t--max-glitch: argument expected\n"},
         {"--sharpness", "FATAL\t--sharpness: argument expected\n"},
         {"--timeout", "FATAL\t--timeout: argument expected\n"},
+        {"--format", "FATAL\t--format: argument expected\n"},
+        {"--format PNG", "FATAL\t--format: invalid format: PNG\n"
+                         "NOTICE\t--format: valid formats: ppm png exr\n"},
+        {"--format jpg", "FATAL\t--format: invalid format: jpg\n"
+                         "NOTICE\t--format: valid formats: ppm png exr\n"},
+        {"--format %s%n", "FATAL\t--format: invalid format: %s%n\n"
+                          "NOTICE\t--format: valid formats: ppm png exr\n"},
         {"--sharpness nan", "FATAL\t--sharpness: invalid value: nan\n"},
         {"--max-glitch inf", "FATAL\t--max-glitch: invalid value: inf\n"},
         {"--weight -inf", "FATAL\t--weight: invalid value: -inf\n"},
@@ -218,6 +227,29 @@ TEST(CommandLine, ValuesStored)
         EXPECT_TRUE(r.o.render_de);
         EXPECT_EQ(30, r.o.width);
         EXPECT_EQ(40, r.o.height);
+    }
+    {
+        struct
+        {
+            const char *line;
+            enum record_format format;
+            int progress;
+        } cases[] = {
+            {"--format png", record_png, -1},
+            {"--format exr --progress", record_exr, 1},
+            {"--format png --format ppm --no-progress", record_ppm, 0},
+            {"--no-progress --progress", record_ppm, 1},
+            {"--progress --no-progress --format exr", record_exr, 0},
+        };
+        for (auto &c : cases)
+        {
+            parsed r = run(c.line);
+            ASSERT_TRUE(r.ok && r.reconciled) << c.line;
+            EXPECT_EQ(c.format, r.o.format) << c.line;
+            EXPECT_EQ(c.progress, r.o.progress) << c.line;
+            EXPECT_EQ(NULL, r.o.file_to_load) << c.line;
+            EXPECT_EQ("", r.log) << c.line;
+        }
     }
     {
         parsed r = run("-unknown");
@@ -337,15 +369,86 @@ TEST(CommandLine, ReconcilesSizesAndTilingWarnings)
     }
 }
 
-TEST(Usage, FortyOneLinesWithTheProgramName)
+// The usage text as it stood before the file formats and the progress
+// display: every one of these lines must stay, in this order.
+const char *const earlier_usage[] = {
+    "./orbitlantern [argument]* [filename]",
+    "Arguments:",
+    "",
+    "    --help              show this usage message and exit",
+    "    --version           show the version string and exit",
+    "",
+    "    --view X Y R        set view coordinates to X + i Y @ R",
+    "",
+    "    --verbose level     set the log message verbosity",
+    "                        valid levels (from quiet to noisy) are:",
+    "                        fatal error warn notice info debug",
+    "    --geometry WxH      set window size (default --size)",
+    "    --size WxH          set image size (default --geometry)",
+    "    --de                compute distance estimates (default)",
+    "    --no-de             don't compute distance estimates",
+    "    --no-approx         don't compute series approximation",
+    "                        sometimes that optimisation breaks glitch fixing",
+    "",
+    "    --weight W          how dark to make the boundary (default 0.0)",
+    "    --glitch            highlight glitches in ugly colours",
+    "    --no-glitch         try to mask glitches (default)",
+    "    --max-glitch G      percentage of glitches allowed (default 0.02)",
+    "                        lower value gives better image at higher cost",
+    "    --sharpness S       how sharp to make visible interior (default 0.01)",
+    "                        lower value gives better image at higher cost",
+    "    --timeout T         timeout after T seconds",
+    "",
+    "    --interactive       start in interactive mode (default)",
+    "    --one-shot          render one image and exit",
+    "    --tile N[xM]        render a large image as NxM tiles",
+    "                        M defaults to N if it isn't specified",
+    "                        final image size is (W*N)x(H*M)",
+    "    --zoom F            render a zoom-in sequence of F frames",
+    "                        can be combined with --tile",
+    "    --overhead          quit after startup without rendering anything",
+    "                        might be useful for benchmarking",
+    "",
+    "Only use at most one of: --interactive --oneshot (--tile --zoom)",
+    "",
+    "If a filename argument is given, it will be loaded to set the",
+    "viewing parameters.",
+};
+
+TEST(Usage, EarlierLinesStayInOrderAroundTheNewOptions)
 {
     std::string out = capture_stdout([] { print_usage("./orbitlantern"); });
-    int lines = 0;
-    for (char ch : out)
+    std::vector<std::string> lines;
+    for (size_t pos = 0; pos < out.size();)
     {
-        lines += ch == '\n';
+        size_t end = out.find('\n', pos);
+        ASSERT_NE(std::string::npos, end) << "every line ends in a newline";
+        lines.push_back(out.substr(pos, end - pos));
+        pos = end + 1;
     }
-    EXPECT_EQ(41, lines);
+    // The earlier lines are a subsequence; the others are the new options.
+    std::vector<std::string> added;
+    size_t k = 0;
+    for (const std::string &l : lines)
+    {
+        if (k < sizeof(earlier_usage) / sizeof(earlier_usage[0]) && l == earlier_usage[k])
+        {
+            k += 1;
+        }
+        else
+        {
+            added.push_back(l);
+        }
+    }
+    EXPECT_EQ(sizeof(earlier_usage) / sizeof(earlier_usage[0]), k) << out;
+    std::vector<std::string> expected_added = {
+        "    --format F          file format of saved images: ppm (default), png or exr",
+        "    --progress          show a progress line on standard error",
+        "                        (default when standard error is a terminal)",
+        "    --no-progress       don't show progress on standard error or in the title",
+    };
+    EXPECT_EQ(expected_added, added);
+    EXPECT_EQ(45u, lines.size());
     EXPECT_EQ(0u, out.find("./orbitlantern [argument]* [filename]\nArguments:\n\n"));
     EXPECT_NE(std::string::npos,
               out.find("\nOnly use at most one of: --interactive --oneshot (--tile --zoom)\n\n"
