@@ -29,6 +29,9 @@ struct options
     bool zoom;
     int zoom_frames;
     bool overhead;           // start up and shut down without rendering
+    int part_index, part_count; // render only the batch images whose index is part_index mod part_count
+    const char *output;      // file name prefix instead of the time stamp (points into argv)
+    bool overwrite;          // replace existing output files
     const char *file_to_load; // parameter file (points into argv)
     bool view_supplied;      // the three numbers below are set
     mpfr_t centerx, centery, radius;

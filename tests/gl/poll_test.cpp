@@ -91,7 +91,7 @@ struct poller_fixture : testing::Test
 
 TEST_F(poller_fixture, Core33PollTimeBudgetComesFirst)
 {
-    poll = poll_new(gl_test_window, true, &o, 0, 1000, NULL, NULL);
+    poll = poll_new(&gl_test_context, true, &o, 0, 1000, NULL, NULL);
     // A poller whose budget was never set does not time out.
     EXPECT_TRUE(isinf(poll->timeout));
     EXPECT_NE(poll_timeout, poll_ui(poll, false));
@@ -109,7 +109,7 @@ TEST_F(poller_fixture, Core33PollEventsAndDisplaysArePaced)
 {
     // Events at most every 10 s: between looks only the watches are read, so
     // a pending request stays unseen; displays come every 0.2 s.
-    poll = poll_new(gl_test_window, true, &o, 10, 0.2, NULL, NULL);
+    poll = poll_new(&gl_test_context, true, &o, 10, 0.2, NULL, NULL);
     interact.updated = true;
     int displays = 0, continues = 0;
     for (int k = 0; k < 50; ++k)
@@ -127,7 +127,7 @@ TEST_F(poller_fixture, Core33PollEventsAndDisplaysArePaced)
 
 TEST_F(poller_fixture, Core33PollRecolouringDisplaysWithoutAbort)
 {
-    poll = poll_new(gl_test_window, true, &o, 0, 1000, NULL, NULL);
+    poll = poll_new(&gl_test_context, true, &o, 0, 1000, NULL, NULL);
     usleep(1000);
     EXPECT_EQ(poll_continue, poll_ui(poll, false));
     interact.weight = 2; // as a digit key would set it
@@ -149,7 +149,7 @@ TEST_F(poller_fixture, Core33PollRecolouringDisplaysWithoutAbort)
 
 TEST_F(poller_fixture, Core33PollViewChangeAbortsWithTheNewView)
 {
-    poll = poll_new(gl_test_window, true, &o, 0, 1000, NULL, NULL);
+    poll = poll_new(&gl_test_context, true, &o, 0, 1000, NULL, NULL);
     inject.zoom = true;
     inject.quit = true;
     EXPECT_EQ(poll_abort, poll_after_event());
@@ -166,7 +166,7 @@ TEST_F(poller_fixture, Core33PollViewChangeAbortsWithTheNewView)
 
 TEST_F(poller_fixture, Core33PollBatchIgnoresTheInteractiveState)
 {
-    poll = poll_new(gl_test_window, false, &o, 0, 1000, NULL, NULL);
+    poll = poll_new(&gl_test_context, false, &o, 0, 1000, NULL, NULL);
     inject.zoom = true;
     interact.weight = 3;
     EXPECT_EQ(poll_continue, poll_after_event());
@@ -195,7 +195,7 @@ TEST_F(poller_fixture, Core33PollScreenshotsAfterTheSwap)
     filename_begin(&filename);
     struct record record;
     record_begin(&record);
-    poll = poll_new(gl_test_window, true, &o, 0, 1000, &filename, &record);
+    poll = poll_new(&gl_test_context, true, &o, 0, 1000, &filename, &record);
     inject.screenshot = true;
     EXPECT_EQ(poll_display, poll_after_event());
     EXPECT_TRUE(poll->save_screenshot);
