@@ -12,6 +12,8 @@
 # file), a TIFF in its image description, and a TIFF past 4 GB is a BigTIFF.
 # Temporary files go next to OUT and are removed in every case.
 set -euo pipefail
+# Header reads stop early on purpose: the reader's SIGPIPE is no failure, so
+# those pipelines end in "|| true" and their results are checked instead.
 
 usage() {
     echo "usage: $0 PREFIX OUT [FRAME]" >&2
@@ -57,7 +59,7 @@ first=${tile[0,0]:-}
 meta() {
     case "$1" in
     *.ppm | *.PPM)
-        head -c 65536 "$1" | sed -n '2,$p' | sed -n '/^# /!q;s/^# //p' | sed '1d'
+        { head -c 65536 "$1" | sed -n '2,$p' | sed -n '/^# /!q;s/^# //p' | sed '1d'; } || true
         ;;
     *)
         vipsheader -a "$1" 2>/dev/null | sed -n 's/^png-comment-[0-9]*-\([^:]*\): /\1 /p'
@@ -65,7 +67,7 @@ meta() {
     esac
 }
 value() {
-    printf '%s\n' "$meta0" | sed -n "s/^$1 //p" | head -n 1
+    awk -v key="$1" '$1 == key { sub(/^[^ ]* /, ""); print; exit }' <<<"$meta0"
 }
 meta0=$(meta "$first")
 want_cols=$(value tiling.cols)
@@ -80,7 +82,7 @@ fi
 # "WIDTH HEIGHT" of a tile; a PPM's from its own header (see below).
 size_of() {
     case "$1" in
-    *.ppm | *.PPM) head -c 65536 "$1" | sed -n '2,$p' | sed -n '/^#/d;s/^\([0-9]*\) \([0-9]*\)$/\1 \2/p;q' ;;
+    *.ppm | *.PPM) { head -c 65536 "$1" | sed -n '2,$p' | sed -n '/^#/d;s/^\([0-9]*\) \([0-9]*\)$/\1 \2/p;q'; } || true ;;
     *) echo "$(vipsheader -f width "$1") $(vipsheader -f height "$1")" ;;
     esac
 }
@@ -112,9 +114,9 @@ for ((r = 0; r < rows; ++r)); do
         f=${tile[$r,$c]}
         case "$f" in
         *.ppm | *.PPM)
-            header=$(head -c 65536 "$f" | sed -n '/^[0-9]/{n;=;q}')
+            header=$(head -c 65536 "$f" | sed -n '/^[0-9]/{n;=;q}' || true)
             [ -n "$header" ] || fail "$f is not a binary PPM"
-            bytes=$(head -c 65536 "$f" | head -n "$header" | wc -c)
+            bytes=$({ head -c 65536 "$f" || true; } | head -n "$header" | wc -c)
             copy="$tmp/tile_${r}_${c}.ppm"
             { printf 'P6\n%d %d\n255\n' "$width" "$height"; tail -c +"$((bytes + 1))" "$f"; } >"$copy"
             inputs+=("$copy")
