@@ -228,6 +228,7 @@ static bool open_headless(struct context *c, int width, int height)
     const char *kinds[max_displays + 2];
     int count = egl_displays(displays, kinds);
     const char *kind = "";
+    log_message(LOG_DEBUG, "EGL displays to try: %d\n", count);
     static const struct
     {
         enum log_level_t level;
@@ -258,8 +259,7 @@ static bool open_headless(struct context *c, int width, int height)
     }
     if (!c->egl_display)
     {
-        log_message(LOG_FATAL, "couldn't create headless OpenGL context through EGL (%d displays)\n",
-                    count);
+        log_message(LOG_FATAL, "couldn't create headless OpenGL context through EGL\n");
         return false;
     }
     if (!egl_load(c))

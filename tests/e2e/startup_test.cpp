@@ -28,7 +28,7 @@ TEST(Startup, HelpAndVersionPrintWithoutWindow)
     {
         lines += c == '\n';
     }
-    EXPECT_EQ(41, lines);
+    EXPECT_EQ(49, lines);
     EXPECT_EQ(0u, help.out.find(std::string(OL_BINARY) + " [argument]* [filename]\n"));
     EXPECT_EQ("", help.err);
 
@@ -82,9 +82,11 @@ TEST(Startup, OverheadLogsBannerMemoryAndModeThenExits)
 
 TEST(Startup, ContextFallbackAndFailures)
 {
-    run_result nodisplay = run_program({"--overhead"}, dir(), {"DISPLAY=", "WAYLAND_DISPLAY="});
+    // Only interactive mode needs the display.
+    run_result nodisplay = run_program({"--interactive"}, dir(), {"DISPLAY=", "WAYLAND_DISPLAY="});
     EXPECT_EQ(1, nodisplay.status);
-    EXPECT_EQ(1, count_lines(nodisplay.err, "FATAL\tcouldn't initialize glfw"));
+    EXPECT_EQ(1, count_lines(nodisplay.err, "FATAL\tcouldn't initialize glfw: interactive mode "
+                                            "needs a display (batch modes run without one)"));
 
     run_result core33 = run_program({"--overhead", "--verbose", "info", "--one-shot", "--view",
                                      "-0.75", "0.1", "1e-12"},

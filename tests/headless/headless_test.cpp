@@ -115,6 +115,14 @@ TEST(Headless, Core33ContextWithoutFp64)
     EXPECT_EQ(1, count_lines(r.err, "WARN\tcouldn't create headless OpenGL core 4.1 context"));
     EXPECT_EQ(1, count_lines(r.err, "WARN\tno FP64 support available, zoom depth will be limited"));
     EXPECT_NE(std::string::npos, r.out.find(",fp32,")) << r.out;
+
+    run_result none = run_program({"--overhead", "--one-shot"}, dir,
+                                  {"DISPLAY=", "MESA_GL_VERSION_OVERRIDE=3.2"}, 60);
+    EXPECT_EQ(1, none.status);
+    EXPECT_EQ("WARN\tcouldn't create headless OpenGL core 4.1 context\n"
+              "ERROR\tcouldn't create headless OpenGL core 3.3 context\n"
+              "FATAL\tcouldn't create headless OpenGL context through EGL\n",
+              none.err);
 }
 
 TEST(Headless, PartsOfATiledZoomAddUpToTheWholeRun)
