@@ -32,6 +32,7 @@ frame=${3:-0}
 # libvips takes the list of tiles as one blank-separated string and reads
 # options in square brackets after a name.
 [[ $prefix != *[[:space:]\[\]]* ]] || fail "the prefix must not contain blanks or brackets: $prefix"
+[[ $out != *[[:space:]\[\]]* ]] || fail "the output name must not contain blanks or brackets: $out"
 command -v vips >/dev/null || fail "vips is needed (Debian package libvips-tools)"
 frame_tag=$(printf '%04d' "$((10#$frame))")
 
@@ -179,7 +180,17 @@ case "$out" in
     vips arrayjoin "${inputs[*]}" "$tmp/joined.v" --across "$cols"
     rm -f "$tmp"/tile_*.ppm
     bands=$(vipsheader -f bands "$tmp/joined.v")
-    truncate -s "$((64 + width * cols * height * rows * bands))" "$tmp/joined.v"
+    # vipsheader names the format as uchar or as VIPS_FORMAT_UCHAR.
+    case "$(vipsheader -f format "$tmp/joined.v")" in
+    uchar | char | *_UCHAR* | *_CHAR*) sample=1 ;;
+    ushort | short | *_USHORT* | *_SHORT*) sample=2 ;;
+    uint | int | float | *_UINT* | *_INT* | *_FLOAT*) sample=4 ;;
+    double | complex | *_DOUBLE* | *_COMPLEX*) sample=8 ;;
+    dpcomplex | *_DPCOMPLEX*) sample=16 ;;
+    *) fail "unknown pixel format of the joined tiles" ;;
+    esac
+    # The pixels end where the XML block starts; it is replaced.
+    truncate -s "$((64 + width * cols * height * rows * bands * sample))" "$tmp/joined.v"
     description=$({ [ -z "$title" ] || echo "orbitlantern $title"; printf '%s\n' "$whole_meta"; } |
         sed 's/&/\&amp;/g; s/</\&lt;/g; s/>/\&gt;/g')
     cat >>"$tmp/joined.v" <<EOF

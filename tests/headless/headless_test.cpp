@@ -250,6 +250,19 @@ TEST(Headless, StitchRefusesAnIncompleteGrid)
     std::string png = read_file(dir + "/whole.png");
     EXPECT_NE(std::string::npos, png.find(std::string("view.radius\0", 12) + "1.2000000000000000e+00"));
 
+    // A TIFF has the same pixels and the whole view in its description.
+    ASSERT_TRUE(stitch(dir + "/g", dir + "/whole.tif", 0, &err)) << err;
+    ppm tif = decode(dir + "/whole.tif");
+    EXPECT_TRUE(tif.ok && tif.pixels == whole.pixels);
+    run_result description =
+        run_command({"vipsheader", "-f", "image-description", dir + "/whole.tif"}, dir);
+    EXPECT_EQ(0u, description.out.find("orbitlantern -7.5000000000000000e-01 + "
+                                       "1.0000000000000001e-01 i @ 1.2000000000000000e+00\n"
+                                       "software orbitlantern\n"))
+        << description.out;
+    EXPECT_NE(std::string::npos, description.out.find("\ntiling.cols 3\n")) << description.out;
+    EXPECT_EQ(std::string::npos, description.out.find("tiling.col ")) << description.out;
+
     unlink((dir + "/g_0000_01_02.ppm").c_str());
     EXPECT_FALSE(stitch(dir + "/g", dir + "/broken.png", 0, &err));
     EXPECT_NE(std::string::npos, err.find("missing tile row 1, column 2")) << err;
