@@ -93,6 +93,49 @@ TEST(Headless, BatchRunsWriteWhatTheWindowWrites)
     expect_same_files(windowed, headless);
 }
 
+TEST(Headless, OneShotAgreesWithTheCpu)
+{
+    // The headless context computes the set: pixel classes against a plain
+    // double-precision escape-time loop at every pixel centre.
+    std::string dir = make_temp_dir("cpu");
+    const int w = 128, h = 72;
+    const double cx = -0.75, cy = 0.1, r = 1.2;
+    run_result run = run_program(with({"--one-shot", "--size", "128x72", "--output", dir + "/c"}, view),
+                                 dir, no_display, 120);
+    ASSERT_EQ(0, run.status) << run.err;
+    ppm gpu = read_ppm(dir + "/c_0000_00_00.ppm");
+    ASSERT_TRUE(gpu.ok);
+    ppm cpu = gpu;
+    long interior = 0;
+    for (int j = 0; j < h; ++j)
+    {
+        for (int i = 0; i < w; ++i)
+        {
+            double x0 = cx + r * 2 * (i + 0.5 - w * 0.5) / h;
+            double y0 = cy + r * 2 * (h * 0.5 - (j + 0.5)) / h;
+            double x = 0, y = 0;
+            int n = 0;
+            for (; n < 100000 && x * x + y * y < 4; ++n)
+            {
+                double t = x * x - y * y + x0;
+                y = 2 * x * y + y0;
+                x = t;
+            }
+            bool inside = n == 100000;
+            interior += inside;
+            unsigned char *p = &cpu.pixels[(j * w + i) * 3];
+            p[0] = 255;
+            p[1] = inside ? 178 : 255;
+            p[2] = inside ? 0 : 255;
+        }
+    }
+    EXPECT_GT(interior, w * h / 20);
+    std::string where;
+    long differ = class_differences(gpu, cpu, &where);
+    EXPECT_GE(differ, 0);
+    EXPECT_LE(differ * 100, (long)w * h) << differ << " pixels:" << where;
+}
+
 TEST(Headless, InteractiveModeNeedsADisplay)
 {
     std::string dir = make_temp_dir("nodisplay");
