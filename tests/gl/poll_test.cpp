@@ -217,3 +217,56 @@ TEST_F(poller_fixture, Core33PollScreenshotsAfterTheSwap)
     ASSERT_EQ(0, chdir(cwd));
     rmdir(dir);
 }
+
+TEST_F(poller_fixture, Core33PollScreenshotsNeverReplaceAFile)
+{
+    char dir[] = "/tmp/orbitlantern-shots-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    GLuint tex;
+    glGenTextures(1, &tex);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    std::vector<unsigned char> rgba(16 * 9 * 4, 100);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 16, 9, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    o.width = 16;
+    o.height = 9;
+    struct filename filename;
+    filename_begin(&filename);
+    std::string prefix = std::string(dir) + "/shot";
+    filename.prefix = prefix.c_str();
+    // Numbers 0 and 1 are taken, by anything.
+    const std::string taken[] = {prefix + "_0000.ppm", prefix + "_0001.ppm"};
+    for (const std::string &name : taken)
+    {
+        FILE *f = fopen(name.c_str(), "wb");
+        ASSERT_TRUE(f);
+        fputs("mine\n", f);
+        fclose(f);
+    }
+    struct record record;
+    record_begin(&record);
+    poll = poll_new(&gl_test_context, true, &o, 0, 1000, &filename, &record);
+    poll->save_screenshot = true;
+    poll_swap_buffers(poll);
+    poll->save_screenshot = true;
+    poll_swap_buffers(poll);
+    EXPECT_EQ(4, poll->screenshot_count);
+    for (const std::string &name : taken)
+    {
+        FILE *f = fopen(name.c_str(), "rb");
+        char line[16] = {0};
+        ASSERT_TRUE(f && fgets(line, sizeof(line), f));
+        fclose(f);
+        EXPECT_STREQ("mine\n", line) << name;
+        unlink(name.c_str());
+    }
+    for (const char *tail : {"_0002.ppm", "_0003.ppm"})
+    {
+        std::string name = prefix + tail;
+        EXPECT_EQ(filename_complete, filename_check(name.c_str(), 16, 9)) << name;
+        unlink(name.c_str());
+    }
+    record_end(&record);
+    glDeleteTextures(1, &tex);
+    rmdir(dir);
+}
