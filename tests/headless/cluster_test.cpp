@@ -4,6 +4,7 @@
 // and agree with one big one-shot image in the interior/exterior classes.
 #include <netinet/in.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,6 +124,9 @@ struct slurm : testing::Test
 
     void SetUp() override
     {
+        // The daemons live in the system directories, which a plain PATH may lack.
+        const char *path = getenv("PATH");
+        setenv("PATH", (std::string("/usr/sbin:/sbin:") + (path ? path : "/usr/bin:/bin")).c_str(), 1);
         dir = make_temp_dir("slurm");
         ASSERT_NE("", dir);
         mkdir((dir + "/state").c_str(), 0700);
