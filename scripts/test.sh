@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test. The tests
-# run inside a virtual X server, because the OpenGL tests and the end-to-end
-# tests need a real window and context.
+# Installs what is missing, builds everything and runs every test. The
+# headless tests run first, with no display and no X server; the others run
+# inside a virtual X server, because the OpenGL tests and the end-to-end tests
+# need a real window and context.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/build.sh
+env -u DISPLAY -u WAYLAND_DISPLAY \
+    ctest --test-dir build --output-on-failure -j "$(nproc)" -L headless
 xvfb-run -a -s "-screen 0 1920x1080x24" \
-    ctest --test-dir build --output-on-failure -j "$(nproc)"
+    ctest --test-dir build --output-on-failure -j "$(nproc)" -LE headless
 if [ -x scripts/fuzz.sh ]; then
     scripts/fuzz.sh
 fi

@@ -1,4 +1,4 @@
-// The main module: start-up, window creation, input callbacks, the run loops
+// The main module: start-up, input callbacks, the run loops
 // and the orderly shutdown.
 #include <math.h>
 #include <stdio.h>
@@ -9,6 +9,7 @@
 #include <GLFW/glfw3.h>
 #include <mpfr.h>
 
+#include "context.h"
 #include "filename.h"
 #include "interact.h"
 #include "logging.h"
@@ -133,16 +134,16 @@ static void key_press_handler(GLFWwindow *window, int key, int scancode, int act
 
 // Computes images until the window is flagged to close, recomputing whenever
 // the user changes the view and sleeping in the event queue otherwise.
-static void interactive_loop(GLFWwindow *window, struct render *render,
+static void interactive_loop(struct context *window, struct render *render,
                              struct render_options *render_options, struct filename *filename,
                              struct record *record, struct progress *progress)
 {
     struct poll *poll = poll_new(window, true, render_options, 0.01, 0.1, filename, record);
     poll->progress = progress;
-    while (!glfwWindowShouldClose(window))
+    while (!context_should_close(window))
     {
         enum render_result result = render_do(render, render_options, poll);
-        if (glfwWindowShouldClose(window))
+        if (context_should_close(window))
         {
             break;
         }
@@ -158,9 +159,32 @@ static void interactive_loop(GLFWwindow *window, struct render *render,
     poll_delete(poll);
 }
 
-// Renders every frame's every tile with a growing time budget and saves each
-// finished image with its metadata.
-static void batch_loop(GLFWwindow *window, const struct options *options, struct render *render,
+// Whether the image at `name` is to be rendered: a complete image of the run's
+// size is kept unless --overwrite, anything else there is refused.
+static bool batch_wanted(const struct options *options, const char *name)
+{
+    if (options->overwrite)
+    {
+        return true;
+    }
+    switch (filename_check(name, options->width, options->height))
+    {
+    case filename_free:
+        return true;
+    case filename_complete:
+        log_message(LOG_NOTICE, "complete, not rendered again: %s\n", name);
+        return false;
+    default:
+        log_message(LOG_ERROR, "output file exists, not overwritten: %s\n", name);
+        return false;
+    }
+}
+
+// Renders every frame's every tile of this part of the run with a growing
+// time budget and saves each finished image with its metadata. Images of
+// other parts are passed over without rendering, keeping their place in the
+// sequence, so that their names and metadata are those of the whole run.
+static void batch_loop(struct context *window, const struct options *options, struct render *render,
                        struct render_options *render_options, struct tiling *tiling,
                        struct zoom *zoom, struct filename *filename, struct record *record,
                        struct progress *progress)
@@ -188,50 +212,57 @@ static void batch_loop(GLFWwindow *window, const struct options *options, struct
         timeout = INFINITY;
     }
     struct stopwatch *tile_time = stopwatch_new();
-    for (int frame = 0; !glfwWindowShouldClose(window) && frame < frames; ++frame)
+    long index = 0; // position in the whole run, every frame and tile in order
+    for (int frame = 0; !context_should_close(window) && frame < frames; ++frame)
     {
-        for (int row = 0; !glfwWindowShouldClose(window) && row < rows; ++row)
+        for (int row = 0; !context_should_close(window) && row < rows; ++row)
         {
-            for (int col = 0; !glfwWindowShouldClose(window) && col < cols; ++col)
+            for (int col = 0; !context_should_close(window) && col < cols; ++col, ++index)
             {
-                stopwatch_reset(tile_time);
-                poll_set_timeout(poll, timeout);
-                progress_image(progress, frame, row, col,
-                               (long)render_options->width * render_options->height);
-                enum render_result result = render_do(render, render_options, poll);
-                double tile_took = stopwatch_elapsed(tile_time);
-                if (1.1 * tile_took > timeout)
+                char *name = filename_name(filename, record_extension(record), frame, col, row);
+                bool mine = index % options->part_count == options->part_index;
+                enum render_result result = render_complete;
+                if (mine && batch_wanted(options, name))
                 {
-                    timeout = 1.1 * tile_took;
-                }
-                if (!glfwWindowShouldClose(window) && result == render_complete)
-                {
-                    int pass = render_options->method == render_method_fpxx ? render->pass + 1 : 0;
-                    char *comment = collect_metadata_to_string("# ", render_options,
-                                                               options->tile ? tiling : NULL,
-                                                               options->zoom ? zoom : NULL, pass);
-                    char *name = filename_name(filename, record_extension(record), frame, col,
-                                               row);
-                    record_do(record, name, render_options->width, render_options->height, comment);
-                    free(name);
-                    free(comment);
-                    progress_image_done(progress, tile_took, render->timeout);
-                    if (options->tile)
+                    stopwatch_reset(tile_time);
+                    poll_set_timeout(poll, timeout);
+                    progress_image(progress, frame, row, col,
+                                   (long)render_options->width * render_options->height);
+                    result = render_do(render, render_options, poll);
+                    double tile_took = stopwatch_elapsed(tile_time);
+                    if (1.1 * tile_took > timeout)
                     {
-                        tiling_next(tiling);
-                        render_options_set_location(render_options, tiling->centerx,
-                                                    tiling->centery, tiling->radius);
+                        timeout = 1.1 * tile_took;
                     }
+                    if (!context_should_close(window) && result == render_complete)
+                    {
+                        int pass =
+                            render_options->method == render_method_fpxx ? render->pass + 1 : 0;
+                        char *comment = collect_metadata_to_string(
+                            "# ", render_options, options->tile ? tiling : NULL,
+                            options->zoom ? zoom : NULL, pass);
+                        record_do(record, name, render_options->width, render_options->height,
+                                  comment);
+                        free(comment);
+                        progress_image_done(progress, tile_took, render->timeout);
+                    }
+                }
+                free(name);
+                if (!context_should_close(window) && result == render_complete && options->tile)
+                {
+                    tiling_next(tiling);
+                    render_options_set_location(render_options, tiling->centerx,
+                                                tiling->centery, tiling->radius);
                 }
             }
         }
-        if (!glfwWindowShouldClose(window) && options->zoom)
+        if (!context_should_close(window) && options->zoom)
         {
             zoom_next(zoom);
             render_options_set_location(render_options, zoom->centerx, zoom->centery,
                                         zoom->radius);
         }
-        if (!glfwWindowShouldClose(window) && options->tile)
+        if (!context_should_close(window) && options->tile)
         {
             tiling_end(tiling);
             tiling_begin(tiling, options->tile_width, options->tile_height, options->width,
@@ -246,22 +277,36 @@ static void batch_loop(GLFWwindow *window, const struct options *options, struct
     poll_delete(poll);
 }
 
-// Opens the fixed-size window with an OpenGL core context of the given
-// version; logs at `level` and returns null when that fails.
-static GLFWwindow *create_window(enum log_level_t level, int major, int minor, int width,
-                                 int height)
+// Before anything is rendered: every output file of this part that exists
+// must be a complete image (kept) unless --overwrite, so that a re-run never
+// destroys results. False after a FATAL line.
+static bool batch_outputs_free(const struct options *options, const struct filename *filename)
 {
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, major);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, minor);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GL_TRUE);
-    glfwWindowHint(GLFW_RESIZABLE, GL_FALSE);
-    GLFWwindow *window = glfwCreateWindow(width, height, "orbitlantern", NULL, NULL);
-    if (!window)
+    if (options->overwrite || options->interactive)
     {
-        log_message(level, "couldn't create window with OpenGL core %d.%d context\n", major, minor);
+        return true;
     }
-    return window;
+    int frames = options->zoom ? options->zoom_frames : 1;
+    int cols = options->tile ? options->tile_width : 1;
+    int rows = options->tile ? options->tile_height : 1;
+    long count = (long)frames * rows * cols;
+    for (long index = options->part_index; index < count; index += options->part_count)
+    {
+        int col = (int)(index % cols), row = (int)(index / cols % rows);
+        int frame = (int)(index / cols / rows);
+        char *name = filename_name(filename, record_format_name(options->format), frame, col, row);
+        bool other = filename_check(name, options->width, options->height) == filename_other;
+        if (other)
+        {
+            log_message(LOG_FATAL, "output file exists: %s (--overwrite replaces it)\n", name);
+        }
+        free(name);
+        if (other)
+        {
+            return false;
+        }
+    }
+    return true;
 }
 
 int main(int argc, char **argv)
@@ -346,41 +391,36 @@ int main(int argc, char **argv)
         }
     }
 
-    if (!glfwInit())
+    if (options.output)
     {
-        log_message(LOG_FATAL, "couldn't initialize glfw\n");
+        struct filename names;
+        filename_begin(&names);
+        names.prefix = options.output;
+        if (!batch_outputs_free(&options, &names))
+        {
+            return 1;
+        }
+    }
+
+    // Batch runs (and --overhead) also run without a display, headless.
+    struct context window;
+    if (!context_begin(&window, options.interactive && !options.overhead, options.win_width,
+                       options.win_height))
+    {
         return 1;
     }
-    int major = 4;
-    GLFWwindow *window = create_window(LOG_WARN, 4, 1, options.win_width, options.win_height);
-    if (!window)
-    {
-        major = 3;
-        window = create_window(LOG_ERROR, 3, 3, options.win_width, options.win_height);
-    }
-    FP64 = major > 3;
-    if (!window)
-    {
-        log_message(LOG_FATAL, "couldn't create window\n");
-        glfwTerminate();
-        return 1;
-    }
+    FP64 = window.major > 3;
     if (!FP64)
     {
         log_message(LOG_WARN, "no FP64 support available, zoom depth will be limited\n");
         render_options.method = render_method_fp32;
     }
 
-    glfwMakeContextCurrent(window);
-    glewExperimental = GL_TRUE;
-    glewInit();
-    glGetError();
-
     vram_report(vram_available(), options.width, options.height);
 
     if (!render_size_supported(options.width, options.height))
     {
-        glfwTerminate();
+        context_end(&window);
         return 1;
     }
     struct render render;
@@ -390,7 +430,7 @@ int main(int argc, char **argv)
     if (render.out_of_memory)
     {
         render_end(&render);
-        glfwTerminate();
+        context_end(&window);
         return 1;
     }
 
@@ -399,10 +439,16 @@ int main(int argc, char **argv)
     if (options.interactive)
     {
         log_message(LOG_INFO, "interactive begin\n");
-        glfwSetKeyCallback(window, key_press_handler);
-        glfwSetMouseButtonCallback(window, button_handler);
-        glfwSetScrollCallback(window, scroll_handler);
-        glfwSetCursorPosCallback(window, motion_handler);
+    }
+    if (options.interactive && window.window)
+    {
+        glfwSetKeyCallback(window.window, key_press_handler);
+        glfwSetMouseButtonCallback(window.window, button_handler);
+        glfwSetScrollCallback(window.window, scroll_handler);
+        glfwSetCursorPosCallback(window.window, motion_handler);
+    }
+    if (options.interactive)
+    {
         interact_begin(options.win_width, options.win_height, render_options.centerx,
                        render_options.centery, render_options.radius, render_options.weight,
                        render_options.show_glitches);
@@ -427,7 +473,7 @@ int main(int argc, char **argv)
         }
         else
         {
-            glfwSetWindowShouldClose(window, GL_TRUE);
+            context_set_should_close(&window);
         }
     }
     if (options.oneshot)
@@ -436,6 +482,7 @@ int main(int argc, char **argv)
     }
     struct filename filename;
     filename_begin(&filename);
+    filename.prefix = options.output;
     struct record record;
     record_begin(&record);
     record.format = options.format;
@@ -446,7 +493,7 @@ int main(int argc, char **argv)
     bool line = !options.interactive &&
                 (options.progress == 1 || (options.progress < 0 && terminal));
     progress_begin(&progress, line ? stderr : NULL, terminal,
-                   options.interactive && options.progress != 0 ? window : NULL,
+                   options.interactive && options.progress != 0 ? window.window : NULL,
                    options.interactive ? 0 : options.zoom ? options.zoom_frames : 1,
                    options.tile ? options.tile_height : 1, options.tile ? options.tile_width : 1);
 
@@ -454,11 +501,11 @@ int main(int argc, char **argv)
     {
         if (options.interactive)
         {
-            interactive_loop(window, &render, &render_options, &filename, &record, &progress);
+            interactive_loop(&window, &render, &render_options, &filename, &record, &progress);
         }
         else
         {
-            batch_loop(window, &options, &render, &render_options, &tiling, &zoom, &filename,
+            batch_loop(&window, &options, &render, &render_options, &tiling, &zoom, &filename,
                        &record, &progress);
         }
     }
@@ -478,6 +525,6 @@ int main(int argc, char **argv)
     }
     render_end(&render);
     record_end(&record);
-    glfwTerminate();
+    context_end(&window);
     return 0;
 }

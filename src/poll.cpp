@@ -5,13 +5,14 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include "context.h"
 #include "filename.h"
 #include "interact.h"
 #include "logging.h"
 #include "metadata.h"
 #include "record.h"
 
-struct poll *poll_new(GLFWwindow *window, bool interactive, struct render_options *render_options,
+struct poll *poll_new(struct context *context, bool interactive, struct render_options *render_options,
                       double ui_poll_timeout, double display_timeout, struct filename *filename,
                       struct record *record)
 {
@@ -25,7 +26,7 @@ struct poll *poll_new(GLFWwindow *window, bool interactive, struct render_option
     stopwatch_start(poll->last_timeout);
     stopwatch_start(poll->last_ui_poll);
     stopwatch_start(poll->last_display);
-    poll->window = window;
+    poll->context = context;
     poll->interactive = interactive;
     poll->render_options = render_options;
     poll->save_screenshot = false;
@@ -71,14 +72,7 @@ enum poll_result poll_ui(struct poll *poll, bool should_wait)
         {
             interact_reset();
         }
-        if (should_wait)
-        {
-            glfwWaitEvents();
-        }
-        else
-        {
-            glfwPollEvents();
-        }
+        context_events(poll->context, should_wait);
         if (poll->interactive)
         {
             struct render_options *o = poll->render_options;
@@ -88,7 +82,7 @@ enum poll_result poll_ui(struct poll *poll, bool should_wait)
             o->show_glitches = interact.show_glitches;
             if (interact.quit)
             {
-                glfwSetWindowShouldClose(poll->window, GL_TRUE);
+                context_set_should_close(poll->context);
             }
             if (interact.updated)
             {
@@ -109,7 +103,7 @@ enum poll_result poll_ui(struct poll *poll, bool should_wait)
                 redisplay = show_glitches != o->show_glitches || !(weight == o->weight);
             }
         }
-        if (glfwWindowShouldClose(poll->window))
+        if (context_should_close(poll->context))
         {
             log_message(LOG_DEBUG, "poll_ui(%p) abort (quit)\n", (void *)poll);
             return poll_abort;
@@ -127,14 +121,20 @@ enum poll_result poll_ui(struct poll *poll, bool should_wait)
 
 void poll_swap_buffers(struct poll *poll)
 {
-    glfwSwapBuffers(poll->window);
+    context_swap(poll->context);
     if (poll->save_screenshot)
     {
         poll->save_screenshot = false;
         struct render_options *o = poll->render_options;
         char *comment = collect_metadata_to_string("# ", o, NULL, NULL, -1);
-        char *name = filename_name(poll->filename, record_extension(poll->record),
-                                   poll->screenshot_count, -1, -1);
+        // A screenshot never replaces a file: it takes the next free number.
+        char *name = filename_name(poll->filename, record_extension(poll->record), poll->screenshot_count, -1, -1);
+        while (filename_check(name, 0, 0) != filename_free)
+        {
+            free(name);
+            poll->screenshot_count += 1;
+            name = filename_name(poll->filename, record_extension(poll->record), poll->screenshot_count, -1, -1);
+        }
         poll->screenshot_count += 1;
         record_do(poll->record, name, o->width, o->height, comment);
         free(name);

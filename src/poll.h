@@ -2,11 +2,10 @@
 // about aborts and time limits; owns the buffer swap and screenshots.
 #pragma once
 
-#include <GLFW/glfw3.h>
-
 #include "render_options.h"
 #include "stopwatch.h"
 
+struct context;
 struct filename;
 struct progress;
 struct record;
@@ -27,7 +26,7 @@ struct poll
     struct stopwatch *last_timeout; // time since the budget was set
     struct stopwatch *last_ui_poll; // time since the events were last read
     struct stopwatch *last_display; // time since poll_display was last returned
-    GLFWwindow *window;             // borrowed
+    struct context *context;        // borrowed: window or headless context
     bool interactive;               // user input steers the view
     struct render_options *render_options; // borrowed: the run loop's options
     bool save_screenshot;           // a screenshot is due at the next swap
@@ -38,7 +37,7 @@ struct poll
 };
 
 // Returns a new poller with no time budget and its three watches started.
-struct poll *poll_new(GLFWwindow *window, bool interactive, struct render_options *render_options,
+struct poll *poll_new(struct context *context, bool interactive, struct render_options *render_options,
                       double ui_poll_timeout, double display_timeout, struct filename *filename,
                       struct record *record);
 // Releases the poller and its watches (null is allowed).

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "utility.h"
 #include "version.h"
@@ -27,6 +28,8 @@ void options_init(struct options *o)
     o->log_level = LOG_NOTICE;
     o->format = record_ppm;
     o->progress = -1;
+    o->part_index = 0;
+    o->part_count = 1;
 }
 
 static bool is(const char *arg, const char *name)
@@ -175,6 +178,47 @@ static bool read_tile(struct options *o, const char *value)
         log_message(LOG_FATAL, "--tile: dimension must be positive: %s\n", value);
         return false;
     }
+    return true;
+}
+
+// Reads "I/N" with 0 <= I < N.
+static bool read_part(struct options *o, const char *value)
+{
+    int index = 0, count = 0;
+    char end = 0;
+    if (sscanf(value, "%d/%d%c", &index, &count, &end) != 2 || count < 1 || index < 0 ||
+        index >= count)
+    {
+        log_message(LOG_FATAL, "--part: expected I/N with 0 <= I < N: %s\n", value);
+        return false;
+    }
+    o->part_index = index;
+    o->part_count = count;
+    return true;
+}
+
+// The prefix's directory must exist: workers on other machines write into it.
+static bool read_output(struct options *o, const char *value)
+{
+    size_t length = strlen(value);
+    const char *slash = strrchr(value, '/');
+    if (length == 0 || length > 900 || value[length - 1] == '/')
+    {
+        log_message(LOG_FATAL, "--output: expected a file name prefix: %s\n", value);
+        return false;
+    }
+    if (slash)
+    {
+        char dir[1000];
+        snprintf(dir, sizeof(dir), "%.*s", slash == value ? 1 : (int)(slash - value), value);
+        struct stat st;
+        if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode))
+        {
+            log_message(LOG_FATAL, "--output: no such directory: %s\n", dir);
+            return false;
+        }
+    }
+    o->output = value;
     return true;
 }
 
@@ -330,6 +374,25 @@ bool parse_command_line(struct options *o, int argc, char **argv)
             o->overhead = true;
             continue;
         }
+        if (is(arg, "--part") || is(arg, "--output"))
+        {
+            if (!value)
+            {
+                log_message(LOG_FATAL, "%s: argument expected\n", arg);
+                return false;
+            }
+            if (is(arg, "--part") ? !read_part(o, value) : !read_output(o, value))
+            {
+                return false;
+            }
+            i += 1;
+            continue;
+        }
+        if (is(arg, "--overwrite"))
+        {
+            o->overwrite = true;
+            continue;
+        }
         if (is(arg, "--geometry"))
         {
             if (!value)
@@ -465,6 +528,11 @@ bool options_reconcile(struct options *o)
     {
         o->interactive = true;
     }
+    if (o->interactive && o->part_count > 1)
+    {
+        log_message(LOG_FATAL, "--part needs --one-shot, --tile or --zoom\n");
+        return false;
+    }
     if (o->tile && !o->render_de)
     {
         log_message(LOG_WARN, "tiling with --no-de is prone to seams at tile boundaries\n");
@@ -528,6 +596,14 @@ void print_usage(const char *progname)
         "                        can be combined with --tile",
         "    --overhead          quit after startup without rendering anything",
         "                        might be useful for benchmarking",
+        "    --part I/N          render only the batch images whose index in the",
+        "                        whole run is I modulo N (0 <= I < N)",
+        "    --output PREFIX     name files PREFIX_FFFF_RR_CC.EXT (batch) and",
+        "                        PREFIX_NNNN.EXT (screenshots); the directory",
+        "                        must exist",
+        "    --overwrite         replace existing files; without it a complete",
+        "                        image of the right size is kept and not rendered",
+        "                        again, and any other file stops the run",
         "",
         "Only use at most one of: --interactive --oneshot (--tile --zoom)",
         "",

@@ -32,6 +32,9 @@ struct options
     bool overhead;           // start up and shut down without rendering
     enum record_format format; // file format of saved images
     int progress;            // progress display: 1 forced on, 0 off, -1 when stderr is a terminal
+    int part_index, part_count; // render only the batch images whose index is part_index mod part_count
+    const char *output;      // file name prefix instead of the time stamp (points into argv)
+    bool overwrite;          // replace existing output files
     const char *file_to_load; // parameter file (points into argv)
     bool view_supplied;      // the three numbers below are set
     mpfr_t centerx, centery, radius;

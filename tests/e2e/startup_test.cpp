@@ -28,8 +28,9 @@ TEST(Startup, HelpAndVersionPrintWithoutWindow)
     {
         lines += c == '\n';
     }
-    // 41 lines, and the four of --format, --progress and --no-progress
-    EXPECT_EQ(45, lines);
+    // 41 lines, the four of --format and progress, the eight of --part,
+    // --output and --overwrite
+    EXPECT_EQ(53, lines);
     EXPECT_EQ(0u, help.out.find(std::string(OL_BINARY) + " [argument]* [filename]\n"));
     EXPECT_NE(std::string::npos, help.out.find("\n    --format F "));
     EXPECT_EQ("", help.err);
@@ -84,9 +85,11 @@ TEST(Startup, OverheadLogsBannerMemoryAndModeThenExits)
 
 TEST(Startup, ContextFallbackAndFailures)
 {
-    run_result nodisplay = run_program({"--overhead"}, dir(), {"DISPLAY=", "WAYLAND_DISPLAY="});
+    // Only interactive mode needs the display.
+    run_result nodisplay = run_program({"--interactive"}, dir(), {"DISPLAY=", "WAYLAND_DISPLAY="});
     EXPECT_EQ(1, nodisplay.status);
-    EXPECT_EQ(1, count_lines(nodisplay.err, "FATAL\tcouldn't initialize glfw"));
+    EXPECT_EQ(1, count_lines(nodisplay.err, "FATAL\tcouldn't initialize glfw: interactive mode "
+                                            "needs a display (batch modes run without one)"));
 
     run_result core33 = run_program({"--overhead", "--verbose", "info", "--one-shot", "--view",
                                      "-0.75", "0.1", "1e-12"},

@@ -12,6 +12,7 @@
 #include "shader.h"
 
 GLFWwindow *gl_test_window = NULL;
+struct context gl_test_context;
 
 static GLFWwindow *open_window(int major, int minor)
 {
@@ -54,6 +55,9 @@ int main(int argc, char **argv)
         glfwTerminate();
         return 1;
     }
+    gl_test_context.window = gl_test_window;
+    gl_test_context.glfw = true;
+    gl_test_context.major = FP64 ? 4 : 3;
     glfwMakeContextCurrent(gl_test_window);
     glewExperimental = GL_TRUE;
     glewInit();

@@ -53,7 +53,7 @@ struct pass_fixture : testing::Test
         render_options_set_location(&o, x, y, radius);
         mpfr_clears(x, y, radius, (mpfr_ptr)0);
         glfwSetWindowShouldClose(gl_test_window, GL_FALSE);
-        poll = poll_new(gl_test_window, false, &o, 0.1, 1.0, NULL, NULL);
+        poll = poll_new(&gl_test_context, false, &o, 0.1, 1.0, NULL, NULL);
     }
 
     static mpfr_prec_t precision_bits(const mpfr_t r)

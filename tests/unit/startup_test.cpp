@@ -156,6 +156,17 @@ TEST(CommandLine, FailuresLogOneLineWordForWord)
                                             "FATAL\tat most one of --interactive --one-shot (--tile || -zoom) can be used\n"},
         {"--one-shot --tile 2", "FATAL\tincompatible argument combination\n"
                                 "FATAL\tat most one of --interactive --one-shot (--tile || -zoom) can be used\n"},
+        {"--part", "FATAL\t--part: argument expected\n"},
+        {"--one-shot --part 2/2", "FATAL\t--part: expected I/N with 0 <= I < N: 2/2\n"},
+        {"--one-shot --part -1/2", "FATAL\t--part: expected I/N with 0 <= I < N: -1/2\n"},
+        {"--one-shot --part 0/0", "FATAL\t--part: expected I/N with 0 <= I < N: 0/0\n"},
+        {"--one-shot --part 1", "FATAL\t--part: expected I/N with 0 <= I < N: 1\n"},
+        {"--one-shot --part 1/3x", "FATAL\t--part: expected I/N with 0 <= I < N: 1/3x\n"},
+        {"--part 1/2", "FATAL\t--part needs --one-shot, --tile or --zoom\n"},
+        {"--output", "FATAL\t--output: argument expected\n"},
+        {"--output /nonexistent-dir/x", "FATAL\t--output: no such directory: /nonexistent-dir\n"},
+        {"--output /etc/passwd/x", "FATAL\t--output: no such directory: /etc/passwd\n"},
+        {"--output /tmp/", "FATAL\t--output: expected a file name prefix: /tmp/\n"},
     };
     for (auto &c : cases)
     {
@@ -210,6 +221,24 @@ TEST(CommandLine, ValuesStored)
         EXPECT_EQ(0, r.o.max_glitch);
         EXPECT_EQ(0, r.o.sharpness);
         EXPECT_EQ(-1.5, r.o.weight);
+    }
+    {
+        parsed r = run("--zoom 3 --glitch --part 6/7 --output /tmp/frames --overwrite");
+        ASSERT_TRUE(r.ok && r.reconciled);
+        EXPECT_EQ(6, r.o.part_index);
+        EXPECT_EQ(7, r.o.part_count);
+        EXPECT_STREQ("/tmp/frames", r.o.output);
+        EXPECT_TRUE(r.o.overwrite);
+        EXPECT_EQ("", r.log);
+    }
+    {
+        // The whole run, and a prefix in the current directory.
+        parsed r = run("--part 0/1 --output shot");
+        ASSERT_TRUE(r.ok && r.reconciled);
+        EXPECT_TRUE(r.o.interactive);
+        EXPECT_EQ(1, r.o.part_count);
+        EXPECT_STREQ("shot", r.o.output);
+        EXPECT_FALSE(r.o.overwrite);
     }
     {
         parsed r = run("--no-de --no-approx --glitch --no-glitch --overhead --verbose debug");
@@ -446,9 +475,17 @@ TEST(Usage, EarlierLinesStayInOrderAroundTheNewOptions)
         "    --progress          show a progress line on standard error",
         "                        (default when standard error is a terminal)",
         "    --no-progress       don't show progress on standard error or in the title",
+        "    --part I/N          render only the batch images whose index in the",
+        "                        whole run is I modulo N (0 <= I < N)",
+        "    --output PREFIX     name files PREFIX_FFFF_RR_CC.EXT (batch) and",
+        "                        PREFIX_NNNN.EXT (screenshots); the directory",
+        "                        must exist",
+        "    --overwrite         replace existing files; without it a complete",
+        "                        image of the right size is kept and not rendered",
+        "                        again, and any other file stops the run",
     };
     EXPECT_EQ(expected_added, added);
-    EXPECT_EQ(45u, lines.size());
+    EXPECT_EQ(53u, lines.size());
     EXPECT_EQ(0u, out.find("./orbitlantern [argument]* [filename]\nArguments:\n\n"));
     EXPECT_NE(std::string::npos,
               out.find("\nOnly use at most one of: --interactive --oneshot (--tile --zoom)\n\n"
