@@ -334,6 +334,8 @@ int main(int argc, char **argv)
     render_options.max_glitch = options.max_glitch;
     render_options.sharpness = options.sharpness;
     render_options.series_approx = options.series_approx;
+    render_options.rebase = options.rebase;
+    render_options.bla = options.bla;
     render_options.width = options.width;
     render_options.height = options.height;
     render_options.win_width = options.win_width;

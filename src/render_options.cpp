@@ -10,6 +10,8 @@ void render_options_init(struct render_options *o)
 {
     memset(o, 0, sizeof(*o));
     o->method = render_method_fp32;
+    o->rebase = true;
+    o->bla = true;
     mpfr_init2(o->centerx, 53);
     mpfr_init2(o->centery, 53);
     mpfr_init2(o->radius, 53);
@@ -55,6 +57,8 @@ void render_options_copy(struct render_options *o, const struct render_options *
     o->method = p->method;
     o->calculate_de = p->calculate_de;
     o->series_approx = p->series_approx;
+    o->rebase = p->rebase;
+    o->bla = p->bla;
     mpfr_set_prec(o->centerx, mpfr_get_prec(p->centerx));
     mpfr_set_prec(o->centery, mpfr_get_prec(p->centery));
     mpfr_set_prec(o->radius, mpfr_get_prec(p->radius));

@@ -10,6 +10,8 @@ struct render_options
     enum render_method_t method; // normally chosen by render_options_set_location
     bool calculate_de;           // distance estimates are computed
     bool series_approx;          // perturbation may skip iterations by series
+    bool rebase;                 // perturbation may rebase deviations (not yet acted on)
+    bool bla;                    // perturbation may take bilinear steps (not yet acted on)
     mpfr_t centerx, centery;     // view centre
     mpfr_t radius;               // half the view height in the plane
     double weight;               // boundary darkness: thickness = 0.5^weight
@@ -22,7 +24,8 @@ struct render_options
     const char *filename;        // loaded parameter file (not owned), may be null
 };
 
-// Zero-fills the record and initialises the view numbers with 53 bits (NaN).
+// Zero-fills the record (rebasing and bilinear steps allowed) and initialises
+// the view numbers with 53 bits (NaN).
 void render_options_init(struct render_options *o);
 // Releases the view numbers.
 void render_options_end(struct render_options *o);

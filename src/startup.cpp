@@ -24,6 +24,8 @@ void options_init(struct options *o)
     o->timeout = 0.0;
     o->render_de = true;
     o->series_approx = true;
+    o->rebase = true;
+    o->bla = true;
     o->show_glitches = false;
     o->log_level = LOG_NOTICE;
     o->format = record_ppm;
@@ -301,6 +303,16 @@ bool parse_command_line(struct options *o, int argc, char **argv)
             o->series_approx = false;
             continue;
         }
+        if (is(arg, "--no-rebase"))
+        {
+            o->rebase = false;
+            continue;
+        }
+        if (is(arg, "--no-bla"))
+        {
+            o->bla = false;
+            continue;
+        }
         if (is(arg, "-glitch") || is(arg, "--glitch"))
         {
             if (is(arg, "-glitch"))
@@ -573,6 +585,10 @@ void print_usage(const char *progname)
         "    --no-de             don't compute distance estimates",
         "    --no-approx         don't compute series approximation",
         "                        sometimes that optimisation breaks glitch fixing",
+        "    --no-rebase         don't rebase deviations onto the reference start",
+        "                        (accepted; the GPU iteration does not rebase yet)",
+        "    --no-bla            don't take bilinear approximation steps",
+        "                        (accepted; the GPU iteration has no such steps yet)",
         "",
         "    --weight W          how dark to make the boundary (default 0.0)",
         "    --glitch            highlight glitches in ugly colours",

@@ -19,6 +19,8 @@ struct options
     double timeout;          // seconds per batch image; <= 0: mode default
     bool render_de;          // compute distance estimates
     bool series_approx;      // use the series approximation
+    bool rebase;             // perturbation may rebase deviations (not yet acted on)
+    bool bla;                // perturbation may take bilinear steps (not yet acted on)
     bool show_glitches;      // colour glitched pixels visibly
     enum log_level_t log_level; // verbosity applied after parsing
     bool version;

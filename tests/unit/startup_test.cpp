@@ -241,10 +241,13 @@ TEST(CommandLine, ValuesStored)
         EXPECT_FALSE(r.o.overwrite);
     }
     {
-        parsed r = run("--no-de --no-approx --glitch --no-glitch --overhead --verbose debug");
+        parsed r = run("--no-de --no-approx --glitch --no-glitch --overhead --verbose debug "
+                       "--no-rebase --no-bla");
         ASSERT_TRUE(r.ok);
         EXPECT_FALSE(r.o.render_de);
         EXPECT_FALSE(r.o.series_approx);
+        EXPECT_FALSE(r.o.rebase);
+        EXPECT_FALSE(r.o.bla);
         EXPECT_FALSE(r.o.show_glitches);
         EXPECT_TRUE(r.o.overhead);
         EXPECT_EQ(LOG_DEBUG, r.o.log_level);
@@ -471,6 +474,10 @@ TEST(Usage, EarlierLinesStayInOrderAroundTheNewOptions)
     }
     EXPECT_EQ(sizeof(earlier_usage) / sizeof(earlier_usage[0]), k) << out;
     std::vector<std::string> expected_added = {
+        "    --no-rebase         don't rebase deviations onto the reference start",
+        "                        (accepted; the GPU iteration does not rebase yet)",
+        "    --no-bla            don't take bilinear approximation steps",
+        "                        (accepted; the GPU iteration has no such steps yet)",
         "    --format F          file format of saved images: ppm (default), png or exr",
         "    --progress          show a progress line on standard error",
         "                        (default when standard error is a terminal)",
@@ -485,7 +492,7 @@ TEST(Usage, EarlierLinesStayInOrderAroundTheNewOptions)
         "                        again, and any other file stops the run",
     };
     EXPECT_EQ(expected_added, added);
-    EXPECT_EQ(53u, lines.size());
+    EXPECT_EQ(57u, lines.size());
     EXPECT_EQ(0u, out.find("./orbitlantern [argument]* [filename]\nArguments:\n\n"));
     EXPECT_NE(std::string::npos,
               out.find("\nOnly use at most one of: --interactive --oneshot (--tile --zoom)\n\n"
