@@ -153,6 +153,21 @@ static void interactive_loop(GLFWwindow *window, struct render *render,
     poll_delete(poll);
 }
 
+// Moves the run on to the view of the next frame or tile. A view that no render
+// method can hold is logged at `level` and ends the run (the window is flagged
+// to close); returns false then.
+static bool next_view(GLFWwindow *window, struct render_options *o, const mpfr_t cx,
+                      const mpfr_t cy, const mpfr_t r, enum log_level_t level)
+{
+    if (render_options_set_location(o, cx, cy, r))
+    {
+        return true;
+    }
+    render_log_view_out_of_range(level, cx, cy, r, o->width, o->height, FP64);
+    glfwSetWindowShouldClose(window, GL_TRUE);
+    return false;
+}
+
 // Renders every frame's every tile with a growing time budget and saves each
 // finished image with its metadata.
 static void batch_loop(GLFWwindow *window, const struct options *options, struct render *render,
@@ -208,8 +223,8 @@ static void batch_loop(GLFWwindow *window, const struct options *options, struct
                     if (options->tile)
                     {
                         tiling_next(tiling);
-                        render_options_set_location(render_options, tiling->centerx,
-                                                    tiling->centery, tiling->radius);
+                        next_view(window, render_options, tiling->centerx, tiling->centery,
+                                  tiling->radius, LOG_ERROR);
                     }
                 }
             }
@@ -217,8 +232,8 @@ static void batch_loop(GLFWwindow *window, const struct options *options, struct
         if (!glfwWindowShouldClose(window) && options->zoom)
         {
             zoom_next(zoom);
-            render_options_set_location(render_options, zoom->centerx, zoom->centery,
-                                        zoom->radius);
+            next_view(window, render_options, zoom->centerx, zoom->centery, zoom->radius,
+                      LOG_ERROR);
         }
         if (!glfwWindowShouldClose(window) && options->tile)
         {
@@ -227,8 +242,8 @@ static void batch_loop(GLFWwindow *window, const struct options *options, struct
                          options->height, render_options->centerx, render_options->centery,
                          render_options->radius);
             tiling_next(tiling);
-            render_options_set_location(render_options, tiling->centerx, tiling->centery,
-                                        tiling->radius);
+            next_view(window, render_options, tiling->centerx, tiling->centery, tiling->radius,
+                      LOG_ERROR);
         }
     }
     stopwatch_delete(tile_time);
@@ -245,6 +260,8 @@ static GLFWwindow *create_window(enum log_level_t level, int major, int minor, i
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GL_TRUE);
     glfwWindowHint(GLFW_RESIZABLE, GL_FALSE);
+    // Shown once its size has been checked against the GPU's limits.
+    glfwWindowHint(GLFW_VISIBLE, GL_FALSE);
     GLFWwindow *window = glfwCreateWindow(width, height, "orbitlantern", NULL, NULL);
     if (!window)
     {
@@ -284,8 +301,13 @@ int main(int argc, char **argv)
     render_options.win_height = options.win_height;
     if (options.view_supplied)
     {
-        render_options_set_location(&render_options, options.centerx, options.centery,
-                                    options.radius);
+        if (!render_options_set_location(&render_options, options.centerx, options.centery,
+                                         options.radius))
+        {
+            render_log_view_out_of_range(LOG_FATAL, options.centerx, options.centery,
+                                         options.radius, options.width, options.height, FP64);
+            return 1;
+        }
     }
     else
     {
@@ -320,9 +342,11 @@ int main(int argc, char **argv)
         mpfr_init2(cy, 53);
         mpfr_init2(cz, 53);
         bool loaded = load_parameter_file(options.file_to_load, cx, cy, cz);
-        if (loaded)
+        bool usable = !loaded || render_options_set_location(&render_options, cx, cy, cz);
+        if (!usable)
         {
-            render_options_set_location(&render_options, cx, cy, cz);
+            render_log_view_out_of_range(LOG_FATAL, cx, cy, cz, options.width, options.height,
+                                         FP64);
         }
         mpfr_clear(cx);
         mpfr_clear(cy);
@@ -333,6 +357,10 @@ int main(int argc, char **argv)
             log_result(options.file_to_load, result_parse, render_method_fp32, 0, 0, 0, 0, 0);
             return 1;
         }
+        if (!usable)
+        {
+            return 1;
+        }
     }
 
     if (!glfwInit())
@@ -340,12 +368,16 @@ int main(int argc, char **argv)
         log_message(LOG_FATAL, "couldn't initialize glfw\n");
         return 1;
     }
+    // The window starts hidden at the smallest size, because creating it
+    // already presents one frame: a size beyond what the window system and the
+    // GPU can present must be refused before that, and the GPU's limits are
+    // only known once a context exists. It gets its size after the check.
     int major = 4;
-    GLFWwindow *window = create_window(LOG_WARN, 4, 1, options.win_width, options.win_height);
+    GLFWwindow *window = create_window(LOG_WARN, 4, 1, 1, 1);
     if (!window)
     {
         major = 3;
-        window = create_window(LOG_ERROR, 3, 3, options.win_width, options.win_height);
+        window = create_window(LOG_ERROR, 3, 3, 1, 1);
     }
     FP64 = major > 3;
     if (!window)
@@ -357,7 +389,17 @@ int main(int argc, char **argv)
     if (!FP64)
     {
         log_message(LOG_WARN, "no FP64 support available, zoom depth will be limited\n");
-        render_options.method = render_method_fp32;
+        // Single precision is left, for any view within its range.
+        if (!render_method_for_view(&render_options.method, render_options.centerx,
+                                    render_options.centery, render_options.radius, options.width,
+                                    options.height, false))
+        {
+            render_log_view_out_of_range(LOG_FATAL, render_options.centerx,
+                                         render_options.centery, render_options.radius,
+                                         options.width, options.height, false);
+            glfwTerminate();
+            return 1;
+        }
     }
 
     glfwMakeContextCurrent(window);
@@ -367,11 +409,15 @@ int main(int argc, char **argv)
 
     vram_report(vram_available(), options.width, options.height);
 
-    if (!render_size_supported(options.width, options.height))
+    // Both sizes are checked while the window is still hidden and small.
+    if (!render_size_supported(options.width, options.height) ||
+        !render_window_supported(options.win_width, options.win_height))
     {
         glfwTerminate();
         return 1;
     }
+    glfwSetWindowSize(window, options.win_width, options.win_height);
+    glfwShowWindow(window);
     struct render render;
     render.begun = false;
     render_begin(&render);
@@ -385,6 +431,7 @@ int main(int argc, char **argv)
 
     struct zoom zoom;
     struct tiling tiling;
+    bool started = true; // false when the first frame or tile cannot be shown
     if (options.interactive)
     {
         log_message(LOG_INFO, "interactive begin\n");
@@ -401,7 +448,8 @@ int main(int argc, char **argv)
         log_message(LOG_INFO, "zoom begin\n");
         zoom_begin(&zoom, options.zoom_frames, render_options.centerx, render_options.centery);
         zoom_next(&zoom);
-        render_options_set_location(&render_options, zoom.centerx, zoom.centery, zoom.radius);
+        started = next_view(window, &render_options, zoom.centerx, zoom.centery, zoom.radius,
+                            LOG_FATAL);
     }
     if (options.tile)
     {
@@ -411,8 +459,8 @@ int main(int argc, char **argv)
                      render_options.radius);
         if (tiling_next(&tiling))
         {
-            render_options_set_location(&render_options, tiling.centerx, tiling.centery,
-                                        tiling.radius);
+            started = started && next_view(window, &render_options, tiling.centerx,
+                                           tiling.centery, tiling.radius, LOG_FATAL);
         }
         else
         {
@@ -428,7 +476,7 @@ int main(int argc, char **argv)
     struct record record;
     record_begin(&record);
 
-    if (!options.overhead)
+    if (started && !options.overhead)
     {
         if (options.interactive)
         {
@@ -456,5 +504,7 @@ int main(int argc, char **argv)
     render_end(&render);
     record_end(&record);
     glfwTerminate();
-    return 0;
+    render_options_end(&render_options);
+    options_end(&options);
+    return started ? 0 : 1;
 }
