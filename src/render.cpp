@@ -478,7 +478,7 @@ bool render_display(struct render *s, const struct render_options *o, struct pol
         log_message(LOG_INFO, "elapsed time: %f\n", render_elapsed(s));
         render_log_result(s, o, &v, v.result, s->pass + 1);
     }
-    else if (s->pass > 999)
+    else if (s->pass >= render_last_pass)
     {
         log_message(LOG_INFO, "too many passes: %d\n", s->pass);
         log_message(LOG_INFO, "elapsed time: %f\n", render_elapsed(s));

@@ -105,6 +105,10 @@ bool render_size_supported(int width, int height);
 // viewport and texture limits; otherwise logs FATAL and returns false.
 bool render_window_supported(int width, int height);
 
+// Index of the last perturbation pass: the image ends after it whatever its
+// glitches ("too many passes"). 1000; tests lower it (globals.cpp).
+extern int render_last_pass;
+
 struct poll;
 
 enum render_result
