@@ -117,15 +117,22 @@ static bool read_view(struct options *o, const char *sx, const char *sy, const c
     int x_ok = mpfr_set_str(o->centerx, sx, 10, MPFR_RNDN);
     int y_ok = mpfr_set_str(o->centery, sy, 10, MPFR_RNDN);
     // A centre far from 0 needs more bits to tell its pixels apart: read it
-    // again at that precision (still within the cap).
+    // again at that precision, within the same cap.
     int extra = x_ok == 0 && y_ok == 0 ? center_extra_bits(o->centerx, o->centery) : 0;
+    mpfr_prec_t more = bits + extra;
+    if (more > parse_max_precision)
+    {
+        const char *far = mpfr_cmpabs(o->centerx, o->centery) >= 0 ? sx : sy;
+        log_message(LOG_FATAL, "--view: centre %s needs %ld bits of precision, more than %ld\n",
+                    far, (long)more, (long)parse_max_precision);
+        mpfr_clear(o->radius);
+        mpfr_clear(o->centerx);
+        mpfr_clear(o->centery);
+        o->view_supplied = false;
+        return false;
+    }
     if (extra > 0)
     {
-        mpfr_prec_t more = bits + extra;
-        if (more > parse_max_precision)
-        {
-            more = parse_max_precision;
-        }
         mpfr_set_prec(o->centerx, more);
         mpfr_set_prec(o->centery, more);
         x_ok = mpfr_set_str(o->centerx, sx, 10, MPFR_RNDN);
