@@ -81,6 +81,10 @@ static void key_press_handler(GLFWwindow *window, int key, int scancode, int act
     (void)window;
     (void)scancode;
     // Repeats are ignored, so that holding a key acts once.
+    if (action == GLFW_REPEAT)
+    {
+        log_message(LOG_DEBUG, "key %d repeat ignored\n", key);
+    }
     if (action != GLFW_PRESS)
     {
         return;
