@@ -328,10 +328,11 @@ static void cpu_path(struct fpxx_approx *s, GLuint *active_count, const GLuint v
     for (long m = 0; m < selected; ++m)
     {
         // Past the time limit the pass goes on with the points done so far;
-        // the image ends as timed out at the next poll.
+        // the image ends as timed out at the next poll, and is never ok.
         if (m % 64 == 0 && counter_passed(s->deadline))
         {
             log_message(LOG_INFO, "approx CPU out of time after %ld of %ld points\n", m, selected);
+            s->failed = true;
             break;
         }
         int k = pixels[m];

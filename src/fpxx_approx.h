@@ -34,7 +34,7 @@ struct fpxx_approx
     bool numbers;                                   // the MPFR numbers are initialised
     double approx_seconds; // time spent here since begin (coefficients and CPU path)
     int64_t deadline;      // counter reading after which the work is cut short (0: none)
-    bool failed;           // the last call could not allocate its CPU buffers
+    bool failed;           // the last call left points out (no memory, or out of time)
 };
 
 // Transform-feedback outputs of the approximation program, in record order.

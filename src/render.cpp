@@ -417,7 +417,7 @@ static struct render_verdict render_judge(const struct render_options *o)
 static void render_log_result(struct render *s, const struct render_options *o,
                               const struct render_verdict *v, enum result_t result, int passes)
 {
-    // Part of an image that could not get its memory is not computed.
+    // An image with pixels left out (no memory for them) cannot be ok.
     if (s->failed && result == result_ok)
     {
         result = result_glitch;

@@ -76,7 +76,7 @@ struct render
     bool result_logged;             // the current image's result line is written
     bool options_initialised;       // `options` holds initialised numbers
     int64_t deadline;               // counter reading ending the image's budget (0: none)
-    bool failed;                    // memory the image needed was missing: never "ok"
+    bool failed;                    // part of the image was left out (memory, time): never "ok"
 };
 
 // Creates every texture, buffer, query and stage program (double precision
