@@ -23,6 +23,8 @@ static GLFWwindow *create_window(enum log_level_t level, int major, int minor, i
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GL_TRUE);
     glfwWindowHint(GLFW_RESIZABLE, GL_FALSE);
+    // Shown once its size has been checked against the GPU's limits.
+    glfwWindowHint(GLFW_VISIBLE, GL_FALSE);
     GLFWwindow *window = glfwCreateWindow(width, height, "orbitlantern", NULL, NULL);
     if (!window)
     {
@@ -279,7 +281,11 @@ bool context_begin(struct context *c, bool need_window, int width, int height)
     if (glfwInit())
     {
         c->glfw = true;
-        ok = open_window(c, width, height);
+        // The window starts hidden at the smallest size, because creating it
+        // already presents one frame: a size beyond what the window system
+        // and the GPU can present must be refused before that, and the GPU's
+        // limits are only known once a context exists (context_show).
+        ok = open_window(c, 1, 1);
     }
     else if (need_window)
     {
@@ -323,6 +329,15 @@ void context_end(struct context *c)
         glfwTerminate();
     }
     memset(c, 0, sizeof(*c));
+}
+
+void context_show(struct context *c, int width, int height)
+{
+    if (c->window)
+    {
+        glfwSetWindowSize(c->window, width, height);
+        glfwShowWindow(c->window);
+    }
 }
 
 bool context_should_close(const struct context *c)

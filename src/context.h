@@ -17,13 +17,16 @@ struct context
     int major, minor;   // OpenGL version asked for and obtained (4.1 or 3.3)
 };
 
-// Creates a window (or, when there is no display and `need_window` is false,
+// Creates a hidden 1 x 1 window (or, when there is no display and `need_window` is false,
 // a headless EGL context with a `width` x `height` pbuffer) with an OpenGL 4.1
 // core context, else 3.3 core; makes it current and loads the OpenGL entry
 // points. Returns false after a FATAL line.
 bool context_begin(struct context *c, bool need_window, int width, int height);
 // Releases the context and the window system; safe on a zeroed record.
 void context_end(struct context *c);
+// Gives the window (still hidden and 1 x 1 after context_begin) its size and
+// shows it; a headless context already has its size.
+void context_show(struct context *c, int width, int height);
 // The close flag: set by the window's close button, or by the program.
 bool context_should_close(const struct context *c);
 void context_set_should_close(struct context *c);

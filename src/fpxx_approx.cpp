@@ -4,14 +4,11 @@
 // are too large for doubles.
 #include "fpxx_approx.h"
 
-#include <float.h>
-
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include <vector>
-
+#include "allocation.h"
 #include "glsl.h"
 #include "logging.h"
 #include "shader.h"
@@ -245,21 +242,26 @@ static void gpu_path(struct fpxx_approx *s, GLuint *active_count, const GLuint v
 }
 
 // The pixels the seeding stage chose in a later pass, in image order (row 0
-// at the top). The seed records still in vbo[0] carry every pixel's iteration
-// and glitch values from before the seeding (bottom row first), so the same
-// choice is made here: escaped, and a glitch count that is not 0 (NaN
-// included).
-static std::vector<int> seeded_pixels(GLuint seed_vbo, int width, int height)
+// at the top), into `pixels` (room for every pixel); returns their number, or
+// -1 when the read-back buffer cannot be allocated. The seed records still in
+// vbo[0] carry every pixel's iteration and glitch values from before the
+// seeding (bottom row first), so the same choice is made here: escaped, and a
+// glitch count that is not 0 (NaN included).
+static long seeded_pixels(int *pixels, GLuint seed_vbo, int width, int height)
 {
-    std::vector<float> seeds((size_t)width * (size_t)height * 4);
+    size_t n = (size_t)width * (size_t)height;
+    float *seeds = (float *)allocation_array(n * 4, sizeof(float), "the seed read-back");
+    if (!seeds)
+    {
+        return -1;
+    }
     glBindBuffer(GL_ARRAY_BUFFER, seed_vbo);
     GL_CHECK();
-    glGetBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)(seeds.size() * sizeof(float)),
-                       seeds.data());
+    glGetBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)(n * 4 * sizeof(float)), seeds);
     GL_CHECK();
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     GL_CHECK();
-    std::vector<int> pixels;
+    long count = 0;
     for (int j = 0; j < height; ++j)
     {
         for (int i = 0; i < width; ++i)
@@ -267,11 +269,12 @@ static std::vector<int> seeded_pixels(GLuint seed_vbo, int width, int height)
             const float *seed = &seeds[((size_t)(height - 1 - j) * width + i) * 4];
             if (seed[2] > 0 && !(seed[3] == 0))
             {
-                pixels.push_back(j * width + i);
+                pixels[count++] = j * width + i;
             }
         }
     }
-    return pixels;
+    free(seeds);
+    return count;
 }
 
 static void cpu_path(struct fpxx_approx *s, GLuint *active_count, const GLuint vbo[2], int pass,
@@ -279,21 +282,36 @@ static void cpu_path(struct fpxx_approx *s, GLuint *active_count, const GLuint v
                      const mpfr_t radius, const mpfr_t refx, const mpfr_t refy, int iters)
 {
     log_message(LOG_DEBUG, "approx CPU (overflow risk)\n");
-    std::vector<int> pixels;
-    if (pass == 0)
+    size_t n = (size_t)width * (size_t)height;
+    size_t stride = (DE ? 9 : 7);
+    int *pixels = (int *)allocation_array(n, sizeof(int), "the pixels of the series approximation");
+    double *records = (double *)allocation_array(stride * n, sizeof(double),
+                                                 "the series approximation's point records");
+    long selected = -1;
+    if (pixels && records)
     {
-        pixels.resize((size_t)width * (size_t)height);
-        for (size_t k = 0; k < pixels.size(); ++k)
+        if (pass == 0)
         {
-            pixels[k] = (int)k;
+            for (size_t k = 0; k < n; ++k)
+            {
+                pixels[k] = (int)k;
+            }
+            selected = (long)n;
+        }
+        else
+        {
+            selected = seeded_pixels(pixels, vbo[0], width, height);
         }
     }
-    else
+    if (selected < 0)
     {
-        pixels = seeded_pixels(vbo[0], width, height);
+        // No point of this pass can start: the image is reported as failed.
+        s->failed = true;
+        *active_count = 0;
+        free(pixels);
+        free(records);
+        return;
     }
-    size_t stride = (DE ? 9 : 7);
-    double *records = (double *)calloc(stride * (size_t)width * (size_t)height, sizeof(double));
     mpfr_prec_t prec = mpfr_get_prec(refx);
     struct fpxx_complex d, d2, d3, zz, dz, term;
     struct fpxx_complex *work[] = {&d, &d2, &d3, &zz, &dz, &term};
@@ -307,8 +325,17 @@ static void cpu_path(struct fpxx_approx *s, GLuint *active_count, const GLuint v
     mpfr_init2(px, 53);
     mpfr_init2(py, 53);
     size_t count = 0;
-    for (int k : pixels)
+    for (long m = 0; m < selected; ++m)
     {
+        // Past the time limit the pass goes on with the points done so far;
+        // the image ends as timed out at the next poll, and is never ok.
+        if (m % 64 == 0 && counter_passed(s->deadline))
+        {
+            log_message(LOG_INFO, "approx CPU out of time after %ld of %ld points\n", m, selected);
+            s->failed = true;
+            break;
+        }
+        int k = pixels[m];
         int i = k % width;
         int j = k / width;
         pixel_coordinate(px, py, width, height, centerx, centery, radius, i + 0.5, j + 0.5);
@@ -381,6 +408,7 @@ static void cpu_path(struct fpxx_approx *s, GLuint *active_count, const GLuint v
         GL_CHECK();
     }
     free(records);
+    free(pixels);
     *active_count = (GLuint)count;
     log_message(LOG_DEBUG, "VBO approx: ? -> %d\n", (int)vbo[0]);
 }
@@ -392,13 +420,13 @@ void fpxx_approx_do(struct fpxx_approx *s, GLuint *active_count, const GLuint vb
 {
     int64_t t0 = counter_now();
     s->too_deep = false;
+    s->failed = false;
     if (pass == 0)
     {
         // Offsets between neighbouring pixels below the normal double range
         // lose their precision (and beyond it vanish): the image would be
         // wrong without a word, so the verdict says the view is too deep.
-        double spacing = 2 * mpfr_get_d(radius, MPFR_RNDN) / height;
-        if (!(spacing >= DBL_MIN))
+        if (view_too_deep(radius, height))
         {
             log_message(LOG_WARN, "approx delta(z)_0 == 0, rendering will probably fail\n");
             s->too_deep = true;
@@ -429,7 +457,8 @@ void fpxx_approx_do(struct fpxx_approx *s, GLuint *active_count, const GLuint vb
     for (;;)
     {
         store_values(s);
-        if (!series_approx || n - 1 >= fpxx_approx_max_skip)
+        // Stopping early is always safe: the GPU iterates what is not skipped.
+        if (!series_approx || n - 1 >= fpxx_approx_max_skip || counter_passed(s->deadline))
         {
             break;
         }

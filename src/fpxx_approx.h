@@ -4,6 +4,8 @@
 // are too large for doubles.
 #pragma once
 
+#include <stdint.h>
+
 #include <GL/glew.h>
 #include <mpfr.h>
 
@@ -31,6 +33,8 @@ struct fpxx_approx
     bool too_deep;                                  // the first point's offset is zero in doubles
     bool numbers;                                   // the MPFR numbers are initialised
     double approx_seconds; // time spent here since begin (coefficients and CPU path)
+    int64_t deadline;      // counter reading after which the work is cut short (0: none)
+    bool failed;           // the last call left points out (no memory, or out of time)
 };
 
 // Transform-feedback outputs of the approximation program, in record order.

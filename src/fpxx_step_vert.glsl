@@ -39,13 +39,16 @@ void main()
   if (escaped)
   {
     // The reference has escaped: its later values cannot carry the points
-    // still live, so they are finished here, one iteration on, as escaped
-    // and glitched, to be recomputed with another reference. Their value
-    // only has to give a positive smooth count.
+    // still live. A point that escapes at this same iteration is finished
+    // as usual (a reference far out escapes at once, and so do all its
+    // neighbours). The others are finished here, one iteration on, as
+    // escaped and glitched, to be recomputed with another reference; their
+    // value only has to give a positive smooth count.
     if (e <= 0.0)
     {
       dvec2 w = z + fetch(0, 0);
-      if (!(cmag2(w) > er2))
+      bool gone = cmag2(w) > er2;
+      if (!gone)
       {
         w = dvec2(2.0 * sqrt(er2), 0.0);
       }
@@ -55,8 +58,8 @@ void main()
 #else
       zdz = w;
 #endif
-      cne = dvec4(c, n + 1.0, 1.0);
-      err = err0 + 1.0;
+      cne = dvec4(c, gone ? n : n + 1.0, 1.0);
+      err = gone ? err0 : err0 + 1.0;
     }
     else
     {

@@ -4,6 +4,7 @@
 
 #include "interact.h"
 #include "logging.h"
+#include "render.h"
 #include "shader.h"
 
 // Verbosity: NOTICE while the command line is parsed, then the --verbose level.
@@ -26,6 +27,9 @@ bool FP64 = true;
 
 // OpenGL errors seen by all GL error checks together; never reset.
 int opengl_error_printout_count = 0;
+
+// Index of the last perturbation pass of an image; only tests change it.
+int render_last_pass = 1000;
 
 // The interactive view and pending user requests (interactive mode only).
 struct interact interact;

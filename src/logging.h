@@ -7,7 +7,9 @@
 
 #include <mpfr.h>
 
-enum log_level_t
+// Fixed underlying types: every int value is a valid value of these enums, so
+// the functions that reject values outside the named ones are well defined.
+enum log_level_t : int
 {
     LOG_OOPS = 0,
     LOG_FATAL = 1,
@@ -18,7 +20,7 @@ enum log_level_t
     LOG_DEBUG = 6
 };
 
-enum result_t
+enum result_t : int
 {
     result_ok = 0,
     result_glitch = 1,
@@ -27,7 +29,7 @@ enum result_t
     result_timeout = 4
 };
 
-enum render_method_t
+enum render_method_t : int
 {
     render_method_fp32 = 0,
     render_method_fp64 = 1,

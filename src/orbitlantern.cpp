@@ -84,6 +84,10 @@ static void key_press_handler(GLFWwindow *window, int key, int scancode, int act
     (void)window;
     (void)scancode;
     // Repeats are ignored, so that holding a key acts once.
+    if (action == GLFW_REPEAT)
+    {
+        log_message(LOG_DEBUG, "key %d repeat ignored\n", key);
+    }
     if (action != GLFW_PRESS)
     {
         return;
@@ -157,6 +161,21 @@ static void interactive_loop(struct context *window, struct render *render,
         }
     }
     poll_delete(poll);
+}
+
+// Moves the run on to the view of the next frame or tile. A view that no render
+// method can hold is logged at `level` and ends the run (the context is flagged
+// to close); returns false then.
+static bool next_view(struct context *window, struct render_options *o, const mpfr_t cx,
+                      const mpfr_t cy, const mpfr_t r, enum log_level_t level)
+{
+    if (render_options_set_location(o, cx, cy, r))
+    {
+        return true;
+    }
+    render_log_view_out_of_range(level, cx, cy, r, o->width, o->height, FP64);
+    context_set_should_close(window);
+    return false;
 }
 
 // Whether the image at `name` is to be rendered: a complete image of the run's
@@ -251,16 +270,16 @@ static void batch_loop(struct context *window, const struct options *options, st
                 if (!context_should_close(window) && result == render_complete && options->tile)
                 {
                     tiling_next(tiling);
-                    render_options_set_location(render_options, tiling->centerx,
-                                                tiling->centery, tiling->radius);
+                    next_view(window, render_options, tiling->centerx, tiling->centery,
+                              tiling->radius, LOG_ERROR);
                 }
             }
         }
         if (!context_should_close(window) && options->zoom)
         {
             zoom_next(zoom);
-            render_options_set_location(render_options, zoom->centerx, zoom->centery,
-                                        zoom->radius);
+            next_view(window, render_options, zoom->centerx, zoom->centery, zoom->radius,
+                      LOG_ERROR);
         }
         if (!context_should_close(window) && options->tile)
         {
@@ -269,8 +288,8 @@ static void batch_loop(struct context *window, const struct options *options, st
                          options->height, render_options->centerx, render_options->centery,
                          render_options->radius);
             tiling_next(tiling);
-            render_options_set_location(render_options, tiling->centerx, tiling->centery,
-                                        tiling->radius);
+            next_view(window, render_options, tiling->centerx, tiling->centery, tiling->radius,
+                      LOG_ERROR);
         }
     }
     stopwatch_delete(tile_time);
@@ -342,8 +361,13 @@ int main(int argc, char **argv)
     render_options.win_height = options.win_height;
     if (options.view_supplied)
     {
-        render_options_set_location(&render_options, options.centerx, options.centery,
-                                    options.radius);
+        if (!render_options_set_location(&render_options, options.centerx, options.centery,
+                                         options.radius))
+        {
+            render_log_view_out_of_range(LOG_FATAL, options.centerx, options.centery,
+                                         options.radius, options.width, options.height, FP64);
+            return 1;
+        }
     }
     else
     {
@@ -378,9 +402,11 @@ int main(int argc, char **argv)
         mpfr_init2(cy, 53);
         mpfr_init2(cz, 53);
         bool loaded = load_parameter_file(options.file_to_load, cx, cy, cz);
-        if (loaded)
+        bool usable = !loaded || render_options_set_location(&render_options, cx, cy, cz);
+        if (!usable)
         {
-            render_options_set_location(&render_options, cx, cy, cz);
+            render_log_view_out_of_range(LOG_FATAL, cx, cy, cz, options.width, options.height,
+                                         FP64);
         }
         mpfr_clear(cx);
         mpfr_clear(cy);
@@ -389,6 +415,10 @@ int main(int argc, char **argv)
         {
             log_message(LOG_FATAL, "failed to load parameters: %s\n", options.file_to_load);
             log_result(options.file_to_load, result_parse, render_method_fp32, 0, 0, 0, 0, 0);
+            return 1;
+        }
+        if (!usable)
+        {
             return 1;
         }
     }
@@ -415,16 +445,29 @@ int main(int argc, char **argv)
     if (!FP64)
     {
         log_message(LOG_WARN, "no FP64 support available, zoom depth will be limited\n");
-        render_options.method = render_method_fp32;
+        // Single precision is left, for any view within its range.
+        if (!render_method_for_view(&render_options.method, render_options.centerx,
+                                    render_options.centery, render_options.radius, options.width,
+                                    options.height, false))
+        {
+            render_log_view_out_of_range(LOG_FATAL, render_options.centerx,
+                                         render_options.centery, render_options.radius,
+                                         options.width, options.height, false);
+            context_end(&window);
+            return 1;
+        }
     }
 
     vram_report(vram_available(), options.width, options.height);
 
-    if (!render_size_supported(options.width, options.height))
+    // Both sizes are checked while the window is still hidden and small.
+    if (!render_size_supported(options.width, options.height) ||
+        !render_window_supported(options.win_width, options.win_height))
     {
         context_end(&window);
         return 1;
     }
+    context_show(&window, options.win_width, options.win_height);
     struct render render;
     render.begun = false;
     render_begin(&render);
@@ -438,6 +481,7 @@ int main(int argc, char **argv)
 
     struct zoom zoom;
     struct tiling tiling;
+    bool started = true; // false when the first frame or tile cannot be shown
     if (options.interactive)
     {
         log_message(LOG_INFO, "interactive begin\n");
@@ -460,7 +504,8 @@ int main(int argc, char **argv)
         log_message(LOG_INFO, "zoom begin\n");
         zoom_begin(&zoom, options.zoom_frames, render_options.centerx, render_options.centery);
         zoom_next(&zoom);
-        render_options_set_location(&render_options, zoom.centerx, zoom.centery, zoom.radius);
+        started = next_view(&window, &render_options, zoom.centerx, zoom.centery, zoom.radius,
+                            LOG_FATAL);
     }
     if (options.tile)
     {
@@ -470,8 +515,8 @@ int main(int argc, char **argv)
                      render_options.radius);
         if (tiling_next(&tiling))
         {
-            render_options_set_location(&render_options, tiling.centerx, tiling.centery,
-                                        tiling.radius);
+            started = started && next_view(&window, &render_options, tiling.centerx,
+                                           tiling.centery, tiling.radius, LOG_FATAL);
         }
         else
         {
@@ -499,7 +544,7 @@ int main(int argc, char **argv)
                    options.interactive ? 0 : options.zoom ? options.zoom_frames : 1,
                    options.tile ? options.tile_height : 1, options.tile ? options.tile_width : 1);
 
-    if (!options.overhead)
+    if (started && !options.overhead)
     {
         if (options.interactive)
         {
@@ -528,5 +573,7 @@ int main(int argc, char **argv)
     render_end(&render);
     record_end(&record);
     context_end(&window);
-    return 0;
+    render_options_end(&render_options);
+    options_end(&options);
+    return started ? 0 : 1;
 }

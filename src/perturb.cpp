@@ -30,16 +30,27 @@ static void first_reference(struct render *s)
     mpfr_init2(r, 53);
     centre_pixel(s, x, y);
     mpfr_set(r, s->options.radius, MPFR_RNDN);
-    unsigned period = boxperiod(x, y, r, 100000);
+    // A view too deep for double offsets gets the verdict deep whatever the
+    // reference, so the search, slow at such precisions, is skipped.
+    bool late = false;
+    unsigned period = 0;
+    if (!view_too_deep(s->options.radius, s->options.height))
+    {
+        period = boxperiod_until(x, y, r, 100000, s->deadline, &late);
+    }
     if (period != 0)
     {
-        // the result code is not needed: a refinement that did not converge
-        // still leaves a usable point, and non-numbers are caught below
-        muatom((int)period, x, y, r);
-        if (!mpfr_number_p(x) || !mpfr_number_p(y))
+        // a refinement that did not converge still leaves a usable point;
+        // non-numbers and a refinement out of time fall back to the centre
+        late = muatom_until((int)period, x, y, r, s->deadline) < 0;
+        if (late || !mpfr_number_p(x) || !mpfr_number_p(y))
         {
             centre_pixel(s, x, y);
         }
+    }
+    if (late)
+    {
+        log_message(LOG_INFO, "reference search out of time, using the centre pixel\n");
     }
     if (!ref_set_contains(s->refs, x, y))
     {
@@ -94,9 +105,14 @@ void fpxx_start(struct render *s)
     mpfr_init2(zy, 53);
     mpfr_init2(dzx, 53);
     mpfr_init2(dzy, 53);
+    s->fpxx_approx.deadline = s->deadline;
     fpxx_approx_do(&s->fpxx_approx, &s->active_count, s->vbo, s->query, zx, zy, dzx, dzy, s->pass,
                    o->width, o->height, o->centerx, o->centery, o->radius, refx, refy,
                    o->series_approx);
+    if (s->fpxx_approx.failed)
+    {
+        s->failed = true;
+    }
     fpxx_step_start(&s->fpxx_step, s->vbo[0], s->escaperadius2, zx, zy, dzx, dzy, refx, refy);
     mpfr_clear(zx);
     mpfr_clear(zy);

@@ -11,6 +11,7 @@
 #include "logging.h"
 #include "metadata.h"
 #include "record.h"
+#include "shader.h"
 
 struct poll *poll_new(struct context *context, bool interactive, struct render_options *render_options,
                       double ui_poll_timeout, double display_timeout, struct filename *filename,
@@ -55,6 +56,26 @@ void poll_set_timeout(struct poll *poll, double timeout)
     stopwatch_reset(poll->last_timeout);
 }
 
+int64_t poll_deadline(struct poll *poll)
+{
+    if (!poll || !isfinite(poll->timeout))
+    {
+        return 0;
+    }
+    double left = poll->timeout - stopwatch_elapsed(poll->last_timeout);
+    int64_t now = counter_now();
+    if (!(left > 0))
+    {
+        return now > 0 ? now : 1;
+    }
+    // Budgets beyond a few centuries count as none.
+    if (left > 1e10)
+    {
+        return 0;
+    }
+    return now + (int64_t)(left * (double)counter_frequency());
+}
+
 enum poll_result poll_ui(struct poll *poll, bool should_wait)
 {
     log_message(LOG_DEBUG, "poll_ui(%p)\n", (void *)poll);
@@ -87,10 +108,16 @@ enum poll_result poll_ui(struct poll *poll, bool should_wait)
             if (interact.updated)
             {
                 interact.updated = false;
-                render_options_set_location(o, interact.centerx, interact.centery,
-                                            interact.radius);
-                log_message(LOG_DEBUG, "poll_ui(%p) abort (updated)\n", (void *)poll);
-                return poll_abort;
+                if (render_options_set_location(o, interact.centerx, interact.centery,
+                                                interact.radius))
+                {
+                    log_message(LOG_DEBUG, "poll_ui(%p) abort (updated)\n", (void *)poll);
+                    return poll_abort;
+                }
+                // No method can show the new view: stay on the one shown.
+                render_log_view_out_of_range(LOG_WARN, interact.centerx, interact.centery,
+                                             interact.radius, o->width, o->height, FP64);
+                interact_set_view(o->centerx, o->centery, o->radius);
             }
             if (interact.save_screenshot)
             {

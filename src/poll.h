@@ -2,6 +2,8 @@
 // about aborts and time limits; owns the buffer swap and screenshots.
 #pragma once
 
+#include <GL/glew.h>
+
 #include "render_options.h"
 #include "stopwatch.h"
 
@@ -44,6 +46,9 @@ struct poll *poll_new(struct context *context, bool interactive, struct render_o
 void poll_delete(struct poll *poll);
 // Sets the time budget of the next image, counting from now.
 void poll_set_timeout(struct poll *poll, double timeout);
+// The counter reading (see stopwatch.h) at which the current image's budget
+// ends, for work that cannot wait for the next poll; 0 when there is no budget.
+int64_t poll_deadline(struct poll *poll);
 // Decides what the renderer does next: continue, display, abort or time out.
 // With should_wait it sleeps in the event queue until an event arrives.
 enum poll_result poll_ui(struct poll *poll, bool should_wait);

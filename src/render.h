@@ -2,6 +2,8 @@
 // image, and the life of those resources (creation, sizing, release).
 #pragma once
 
+#include <stdint.h>
+
 #include <GL/glew.h>
 
 #include "completion.h"
@@ -73,6 +75,8 @@ struct render
     bool out_of_memory;             // the last reshape ran out of GPU memory
     bool result_logged;             // the current image's result line is written
     bool options_initialised;       // `options` holds initialised numbers
+    int64_t deadline;               // counter reading ending the image's budget (0: none)
+    bool failed;                    // part of the image was left out (memory, time): never "ok"
 };
 
 // Creates every texture, buffer, query and stage program (double precision
@@ -96,6 +100,14 @@ void printlocation(struct render *s, const char *t);
 // True when a width x height image fits the GPU's texture and viewport limits;
 // otherwise logs FATAL naming the size and the limit, and returns false.
 bool render_size_supported(int width, int height);
+
+// The same for the window: true when a width x height window fits the GPU's
+// viewport and texture limits; otherwise logs FATAL and returns false.
+bool render_window_supported(int width, int height);
+
+// Index of the last perturbation pass: the image ends after it whatever its
+// glitches ("too many passes"). 1000; tests lower it (globals.cpp).
+extern int render_last_pass;
 
 struct poll;
 

@@ -8,6 +8,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "parse.h"
 #include "utility.h"
 #include "version.h"
 
@@ -32,6 +33,17 @@ void options_init(struct options *o)
     o->progress = -1;
     o->part_index = 0;
     o->part_count = 1;
+}
+
+void options_end(struct options *o)
+{
+    if (o->view_supplied)
+    {
+        mpfr_clear(o->centerx);
+        mpfr_clear(o->centery);
+        mpfr_clear(o->radius);
+        o->view_supplied = false;
+    }
 }
 
 static bool is(const char *arg, const char *name)
@@ -97,10 +109,42 @@ static bool read_view(struct options *o, const char *sx, const char *sy, const c
         return false;
     }
     mpfr_prec_t bits = precision_for_radius(o->radius);
+    if (bits > parse_max_precision)
+    {
+        log_message(LOG_FATAL, "--view: radius %s needs %ld bits of precision, more than %ld\n",
+                    sr, (long)bits, (long)parse_max_precision);
+        if (!initialised)
+        {
+            mpfr_clear(o->radius);
+        }
+        return false;
+    }
     set_number(o->centerx, initialised, bits);
     set_number(o->centery, initialised, bits);
     int x_ok = mpfr_set_str(o->centerx, sx, 10, MPFR_RNDN);
     int y_ok = mpfr_set_str(o->centery, sy, 10, MPFR_RNDN);
+    // A centre far from 0 needs more bits to tell its pixels apart: read it
+    // again at that precision, within the same cap.
+    int extra = x_ok == 0 && y_ok == 0 ? center_extra_bits(o->centerx, o->centery) : 0;
+    mpfr_prec_t more = bits + extra;
+    if (more > parse_max_precision)
+    {
+        const char *far = mpfr_cmpabs(o->centerx, o->centery) >= 0 ? sx : sy;
+        log_message(LOG_FATAL, "--view: centre %s needs %ld bits of precision, more than %ld\n",
+                    far, (long)more, (long)parse_max_precision);
+        mpfr_clear(o->radius);
+        mpfr_clear(o->centerx);
+        mpfr_clear(o->centery);
+        o->view_supplied = false;
+        return false;
+    }
+    if (extra > 0)
+    {
+        mpfr_set_prec(o->centerx, more);
+        mpfr_set_prec(o->centery, more);
+        x_ok = mpfr_set_str(o->centerx, sx, 10, MPFR_RNDN);
+        y_ok = mpfr_set_str(o->centery, sy, 10, MPFR_RNDN);
+    }
     const char *bad = NULL;
     if (x_ok != 0 || !mpfr_number_p(o->centerx))
     {

@@ -44,6 +44,8 @@ struct options
 
 // Zero-fills the record and stores the defaults.
 void options_init(struct options *o);
+// Releases the view numbers when a view was read.
+void options_end(struct options *o);
 
 // Reads argv[1..argc-1] into o. Returns false after one FATAL line naming the
 // first bad argument; stops early (returning true) at --help or --version.

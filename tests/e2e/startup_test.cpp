@@ -116,3 +116,22 @@ TEST(Startup, ContextFallbackAndFailures)
               "FATAL\tcouldn't create window\n",
               core32.err);
 }
+
+TEST(Startup, WindowBeyondTheGpuLimitsIsRefusedBeforeItIsShown)
+{
+    run_result r = run_program({"--one-shot", "--geometry", "40000x40000", "--size", "8x8"}, dir());
+    EXPECT_EQ(1, r.status) << r.err;
+    EXPECT_EQ(0u, r.err.find("WARN\tavailable video memory: unknown\nFATAL\twindow size "
+                             "40000x40000 exceeds the GPU's viewport size limit of "))
+        << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("X Error")) << r.err;
+    EXPECT_EQ("", r.out);
+    EXPECT_TRUE(list_files(dir()).empty());
+
+    // A window within the limits but larger than the image still works.
+    std::string ok = make_temp_dir("window");
+    run_result shown = run_program({"--one-shot", "--geometry", "300x200", "--size", "16x9"}, ok);
+    EXPECT_EQ(0, shown.status) << shown.err;
+    EXPECT_EQ(0u, shown.out.find(",ok,fp32,")) << shown.out;
+    EXPECT_EQ(1u, list_files(ok).size());
+}

@@ -14,6 +14,14 @@
 GLFWwindow *gl_test_window = NULL;
 struct context gl_test_context;
 
+// Under AddressSanitizer the out-of-memory tests need allocations that fail to
+// return null, as they do without it, instead of stopping the process. The
+// sanitizer reads these defaults at start-up; other builds never call it.
+extern "C" const char *__asan_default_options(void)
+{
+    return "allocator_may_return_null=1";
+}
+
 static GLFWwindow *open_window(int major, int minor)
 {
     glfwDefaultWindowHints();

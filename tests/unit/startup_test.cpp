@@ -350,6 +350,10 @@ TEST(CommandLine, ViewIsReadAtThePrecisionOfItsRadius)
         {"--view -0.75 0 1.5", 53},
         {"--view -1.75 0.01 1e-12", 56},
         {"--view 0 1 1e-100", 349},
+        // a centre far from 0 needs its exponent's worth of bits more
+        {"--view -3.5 0 1e-12", 56},
+        {"--view 1e30 0 1", 53 + 98},
+        {"--view 0 -1e30 1e-12", 56 + 98},
     };
     for (auto &c : cases)
     {
@@ -358,7 +362,19 @@ TEST(CommandLine, ViewIsReadAtThePrecisionOfItsRadius)
         EXPECT_EQ(c.bits, mpfr_get_prec(r.o.centerx)) << c.line;
         EXPECT_EQ(c.bits, mpfr_get_prec(r.o.centery)) << c.line;
         EXPECT_EQ(53, mpfr_get_prec(r.o.radius)) << c.line;
+        options_end(&r.o);
     }
+    // The centre read again at the wider precision keeps the half it was given.
+    parsed big = run("--view 1000000000000000000000000000000.5 0 1");
+    ASSERT_TRUE(big.ok);
+    mpfr_t d;
+    mpfr_init2(d, 300);
+    mpfr_set_str(d, "1e30", 10, MPFR_RNDN);
+    mpfr_sub(d, big.o.centerx, d, MPFR_RNDN);
+    EXPECT_EQ(0, mpfr_cmp_d(d, 0.5));
+    mpfr_clear(d);
+    options_end(&big.o);
+
     parsed r = run("--view -0.75 0.1 1e-100");
     mpfr_t expect;
     mpfr_init2(expect, 349);
@@ -368,6 +384,24 @@ TEST(CommandLine, ViewIsReadAtThePrecisionOfItsRadius)
     mpfr_set_str(expect, "1e-100", 10, MPFR_RNDN);
     EXPECT_EQ(0, mpfr_cmp(expect, r.o.radius));
     mpfr_clear(expect);
+    options_end(&r.o);
+
+    // Beyond the cap the view is refused like a bad radius.
+    struct
+    {
+        const char *line, *log;
+    } refused[] = {
+        {"--view -2 0 1e-1000000",
+         "FATAL\t--view: radius 1e-1000000 needs 3321945 bits of precision, more than 1000000\n"},
+        {"--view 0 1e300000 1e-290000",
+         "FATAL\t--view: centre 1e300000 needs 1959953 bits of precision, more than 1000000\n"},
+    };
+    for (auto &c : refused)
+    {
+        parsed deep = run(c.line);
+        EXPECT_FALSE(deep.ok) << c.line;
+        EXPECT_EQ(c.log, deep.log);
+    }
 }
 
 TEST(CommandLine, ReconcilesSizesAndTilingWarnings)
