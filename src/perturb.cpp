@@ -89,6 +89,7 @@ void fpxx_start(struct render *s)
         }
     }
     s->last_active_count = seeded;
+    s->proven_interior = 0;
     mpfr_t zx, zy, dzx, dzy;
     mpfr_init2(zx, 53);
     mpfr_init2(zy, 53);
@@ -117,10 +118,10 @@ void fpxx_pingpong(struct render *s)
     fpxx_step_do(&s->fpxx_step, &s->active_count, s->vbo[1], s->query);
     GLuint unescaped = 0;
     fpxx_unescaped_do(&s->fpxx_unescaped, &unescaped, s->active_count, s->vbo[0], s->query);
-    GLuint escaped = s->active_count - unescaped;
-    if (escaped != 0)
+    GLuint escaped = 0;
+    if (unescaped != s->active_count)
     {
-        fpxx_escaped_do(&s->fpxx_escaped, s->active_count);
+        fpxx_escaped_do(&s->fpxx_escaped, s->active_count, s->drawn_query, &escaped);
     }
     pingpong_chunk_done(s, unescaped, escaped, fpxx_pingpong);
 }

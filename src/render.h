@@ -43,8 +43,10 @@ struct render
     GLuint tex2;                   // seed texture (unit 2)
     GLuint fbo;                    // renders into tex and tex2
     GLuint query;                  // counts transform-feedback primitives
+    GLuint drawn_query;            // counts the escaped points a chunk draws
     GLuint vbo[2];                 // ping-pong buffers of point records
     GLuint active_count;           // points in the live list vbo[0]
+    GLuint proven_interior;        // points of this pass proven interior so far
     struct fp32_fillc fp32_fillc;
     struct fp32_colour fp32_colour;
     struct fp32_init fp32_init;

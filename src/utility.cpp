@@ -52,3 +52,14 @@ mpfr_prec_t precision_for_radius(const mpfr_t radius)
     double bits = 16 - l;
     return (mpfr_prec_t)ceil(bits > 53 ? bits : 53);
 }
+
+double pixel_spacing(const mpfr_t radius, int height)
+{
+    return 2.0 * mpfr_get_d(radius, MPFR_RNDN) / (double)(height > 0 ? height : 1);
+}
+
+double periodicity_threshold(double spacing, double noise)
+{
+    double eps = ldexp(spacing, -10);
+    return eps > noise ? eps : noise;
+}

@@ -22,3 +22,12 @@ bool radius_is_valid(const mpfr_t radius);
 
 // Precision for the centre of a view of this (valid) radius: at least 53 bits.
 mpfr_prec_t precision_for_radius(const mpfr_t radius);
+
+// Distance between neighbouring pixel centres of a view of this radius shown
+// `height` pixels high, in double (0 when it underflows).
+double pixel_spacing(const mpfr_t radius, int height);
+
+// Closeness threshold of the periodicity check for this pixel spacing: a
+// thousandth of it, but never below `noise`, the rounding noise of the
+// number format.
+double periodicity_threshold(double spacing, double noise);

@@ -182,17 +182,31 @@ TEST(Batch, ZoomFramesHalveTheRadius)
 
 TEST(Batch, TimeoutSavesTheImageAndSaysSo)
 {
-    // Entirely inside the main cardioid: nothing ever escapes, so the pass
-    // cannot converge and only the time limit ends it.
+    // Entirely inside the bulb of period 513: nothing ever escapes, and the
+    // cycle is longer than a chunk can compare, so no point is proven interior
+    // and only the time limit ends the pass.
     std::string dir = make_temp_dir("timeout");
     run_result r = run_program({"--one-shot", "--timeout", "1", "--size", "64x36", "--view",
-                                "-0.1", "0", "0.01"},
+                                "-0.7499757294735966", "0.0061237218110378", "1e-6"},
                                dir, {}, 60);
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ(1u, list_files(dir).size());
     std::vector<std::string> out = lines_of(r.out);
     ASSERT_EQ(1u, out.size());
-    EXPECT_EQ(0u, out[0].find(",timeout,fp32,")) << out[0];
+    EXPECT_EQ(0u, out[0].find(",timeout,fp64,1.000000,0.000000,100.000000,,")) << out[0];
+}
+
+TEST(Batch, ViewWithoutExteriorFinishesOnItsOwn)
+{
+    // Every pixel is interior (the main cardioid): the pass ends when no point
+    // is left that is not proven interior, though nothing ever escapes.
+    std::string dir = make_temp_dir("interior");
+    run_result r = run_program({"--one-shot", "--view", "-0.1", "0", "1e-3"}, dir, {}, 60);
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(1u, list_files(dir).size());
+    std::vector<std::string> out = lines_of(r.out);
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ(",ok,fp32,1.000000,0.000000,100.000000,,", out[0]);
 }
 
 TEST(Batch, UnwritableOutputIsReportedAndTheRunGoesOn)
