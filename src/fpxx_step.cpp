@@ -16,11 +16,20 @@ const GLchar *const fpxx_step_varyings[3] = {"cne", "zdz", "err"};
 
 void fpxx_step_begin(struct fpxx_step *s)
 {
-    s->program = compile_program_tf("fpxx_step", fpxx_step_vert, NULL, NULL, 3,
-                                    const_cast<const GLchar **>(fpxx_step_varyings));
+    s->program = compile_step_program("fpxx_step",
+                                      "#define PERIODICITY_REAL double\n"
+                                      "#define PERIODICITY_COMPLEX dvec2\n",
+                                      fpxx_step_vert, 3,
+                                      const_cast<const GLchar **>(fpxx_step_varyings));
     s->escaped = glGetUniformLocation(s->program, "escaped");
     GL_CHECK();
     s->er2 = glGetUniformLocation(s->program, "er2");
+    GL_CHECK();
+    s->period = glGetUniformLocation(s->program, "period");
+    GL_CHECK();
+    s->periodic_from = glGetUniformLocation(s->program, "periodic_from");
+    GL_CHECK();
+    s->eps = glGetUniformLocation(s->program, "eps");
     GL_CHECK();
     s->zdz0s = glGetUniformLocation(s->program, "zdz0s");
     GL_CHECK();
@@ -129,6 +138,8 @@ void fpxx_step_start(struct fpxx_step *s, GLuint vbo, double escaperadius2, cons
     GL_CHECK();
     glUniform1i(s->zdz0s, 3);
     GL_CHECK();
+    glUniform1i(s->period, 0);
+    GL_CHECK();
     glUseProgram(0);
     GL_CHECK();
     glBindVertexArray(s->vao);
@@ -137,6 +148,20 @@ void fpxx_step_start(struct fpxx_step *s, GLuint vbo, double escaperadius2, cons
     glBindVertexArray(0);
     GL_CHECK();
     log_message(LOG_DEBUG, "VBO step: %d -> ?\n", (int)vbo);
+}
+
+void fpxx_step_periodicity(struct fpxx_step *s, int period, double from, double eps)
+{
+    glUseProgram(s->program);
+    GL_CHECK();
+    glUniform1i(s->period, period);
+    GL_CHECK();
+    glUniform1d(s->periodic_from, from);
+    GL_CHECK();
+    glUniform1d(s->eps, eps);
+    GL_CHECK();
+    glUseProgram(0);
+    GL_CHECK();
 }
 
 void fpxx_u2(GLuint *o, const mpfr_t i)

@@ -67,6 +67,8 @@ struct render
     struct completion completion;   // convergence of the current pass
     struct completion completion2;  // convergence across perturbation passes
     int last_active_count;          // points seeded by the previous pass
+    int reference_period;           // of the first reference when it repeats, else 0
+    double reference_periodic_from; // iteration from which it repeats
     bool done;                      // the current pass has finished
     bool all_done;                  // the image has finished
     bool aborted;                   // stopped by the user or the time limit
