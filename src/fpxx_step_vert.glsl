@@ -11,6 +11,11 @@ uniform double er2;
 uniform int period;
 uniform double periodic_from;
 uniform double eps;
+// With a real reference in a real view, the points of the real axis whose
+// offset lies in real_offsets are real parameters in [-2, 1/4]: their orbits
+// stay in [-2, 2] forever, so they are marked n = -1 as well.
+uniform bool real_axis;
+uniform dvec2 real_offsets;
 uniform bool escaped;
 uniform usampler2D zdz0s;
 
@@ -70,6 +75,13 @@ void main()
       zdz = zdz0;
       err = err0;
     }
+    return;
+  }
+  if (real_axis && c.y == 0.0 && c.x >= real_offsets.x && c.x <= real_offsets.y && e <= 0.0)
+  {
+    cne = dvec4(c, -1.0, e);
+    zdz = zdz0;
+    err = err0;
     return;
   }
   float error = 0.0;

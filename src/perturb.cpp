@@ -159,6 +159,11 @@ void fpxx_start(struct render *s)
                    o->width, o->height, o->centerx, o->centery, o->radius, refx, refy,
                    o->series_approx);
     fpxx_step_start(&s->fpxx_step, s->vbo[0], s->escaperadius2, zx, zy, dzx, dzy, refx, refy);
+    // a pixel offset with a zero imaginary part is then exactly on the axis
+    if (mpfr_zero_p(refy) && mpfr_zero_p(o->centery))
+    {
+        fpxx_step_real_axis(&s->fpxx_step, refx, mpfr_get_d(o->radius, MPFR_RNDN));
+    }
     // only the first reference is a nucleus; later ones are glitched pixels
     if (s->pass == 0 && s->reference_period > 0)
     {

@@ -209,6 +209,36 @@ TEST(Batch, ViewWithoutExteriorFinishesOnItsOwn)
     EXPECT_EQ(",ok,fp32,1.000000,0.000000,100.000000,,", out[0]);
 }
 
+TEST(Batch, DeepRealAxisPixelsEndInterior)
+{
+    // The real axis right of -2 is in the set but its orbits are chaotic: the
+    // first reference escapes and leaves those pixels glitched, and the next
+    // pass, with a real reference, marks them interior and finishes.
+    std::string dir = make_temp_dir("axis");
+    run_result r =
+        run_program({"--one-shot", "--size", "16x9", "--view", "-2", "0", "1e-300"}, dir, {}, 60);
+    ASSERT_EQ(0, r.status) << r.err;
+    std::vector<std::string> out = lines_of(r.out);
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ(",ok,fpxx,511.000000,94.444444,5.555556,0.000000,2", out[0]);
+    std::vector<std::string> files = list_files(dir);
+    ASSERT_EQ(1u, files.size());
+    ppm image = read_ppm(dir + "/" + files[0]);
+    ASSERT_TRUE(image.ok);
+    // the interior pixels are the right half of the middle row: one colour
+    // that no exterior pixel has
+    const unsigned char *axis = &image.pixels[(4 * 16 + 15) * 3];
+    for (int j = 0; j < 9; ++j)
+    {
+        for (int i = 0; i < 16; ++i)
+        {
+            const unsigned char *p = &image.pixels[(j * 16 + i) * 3];
+            bool same = p[0] == axis[0] && p[1] == axis[1] && p[2] == axis[2];
+            EXPECT_EQ(j == 4 && i >= 8, same) << i << ", " << j;
+        }
+    }
+}
+
 TEST(Batch, UnwritableOutputIsReportedAndTheRunGoesOn)
 {
     // Nobody, not even root, can create files in /proc.
