@@ -85,14 +85,13 @@ void fp32_escaped_start(struct fp32_escaped *s, GLuint tex, GLuint fbo, GLuint v
     log_message(LOG_DEBUG, "VBO escaped: %d -> ?\n", (int)vbo);
 }
 
-void fp32_escaped_do(struct fp32_escaped *s, GLuint active_count)
+void fp32_escaped_do(struct fp32_escaped *s, GLuint active_count, GLuint query, GLuint *escaped)
 {
     glUseProgram(s->program);
     GL_CHECK();
     glBindVertexArray(s->vao);
     GL_CHECK();
-    glDrawArrays(GL_POINTS, 0, (GLsizei)active_count);
-    GL_CHECK();
+    draw_points_counted(query, active_count, escaped);
     glBindVertexArray(0);
     GL_CHECK();
     glUseProgram(0);

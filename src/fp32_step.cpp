@@ -2,17 +2,25 @@
 // by one chunk of FP32_STEP_ITERS iterations on the GPU.
 #include "fp32_step.h"
 
+#include <math.h>
+
 #include "glsl.h"
 #include "logging.h"
 #include "shader.h"
+#include "utility.h"
 
 const GLchar *const fp32_step_varyings[2] = {"cne", "zdz"};
 
 void fp32_step_begin(struct fp32_step *s)
 {
-    s->program = compile_program_tf("fp32_step", fp32_step_vert, NULL, NULL, 2,
-                                    const_cast<const GLchar **>(fp32_step_varyings));
+    s->program = compile_step_program("fp32_step",
+                                      "#define PERIODICITY_REAL float\n"
+                                      "#define PERIODICITY_COMPLEX vec2\n",
+                                      fp32_step_vert, 2,
+                                      const_cast<const GLchar **>(fp32_step_varyings));
     s->er2 = glGetUniformLocation(s->program, "er2");
+    GL_CHECK();
+    s->eps2 = glGetUniformLocation(s->program, "eps2");
     GL_CHECK();
     s->cne0 = glGetAttribLocation(s->program, "cne0");
     GL_CHECK();
@@ -56,11 +64,13 @@ void fp32_step_describe_record(GLuint vbo, GLint cne0, GLint zdz0)
     GL_CHECK();
 }
 
-void fp32_step_start(struct fp32_step *s, GLuint vbo, double escaperadius2)
+void fp32_step_start(struct fp32_step *s, GLuint vbo, double escaperadius2, double spacing)
 {
     glUseProgram(s->program);
     GL_CHECK();
     glUniform1f(s->er2, (float)escaperadius2);
+    GL_CHECK();
+    glUniform1f(s->eps2, (float)pow(periodicity_threshold(spacing, 0x1p-18), 2));
     GL_CHECK();
     glUseProgram(0);
     GL_CHECK();

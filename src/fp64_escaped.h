@@ -27,6 +27,8 @@ void fp64_escaped_end(struct fp64_escaped *s);
 void fp64_escaped_start(struct fp64_escaped *s, GLuint tex, GLuint fbo, GLuint vbo,
                         double escaperadius2, int width, int height, const mpfr_t centerx0,
                         const mpfr_t centery0, const mpfr_t radius0);
-// Draws the active_count input points; only escaped ones reach the texture.
-// Needs the caller's framebuffer (tex attached) and viewport (image size).
-void fp64_escaped_do(struct fp64_escaped *s, GLuint active_count);
+// Draws the active_count input points; only escaped ones reach the texture,
+// and *escaped receives their number, counted by `query`. Needs the caller's
+// framebuffer (tex attached) and viewport (image size).
+void fp64_escaped_do(struct fp64_escaped *s, GLuint active_count, GLuint query,
+                      GLuint *escaped);

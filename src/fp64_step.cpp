@@ -2,17 +2,25 @@
 // by one chunk of FP64_STEP_ITERS iterations on the GPU.
 #include "fp64_step.h"
 
+#include <math.h>
+
 #include "glsl.h"
 #include "logging.h"
 #include "shader.h"
+#include "utility.h"
 
 const GLchar *const fp64_step_varyings[2] = {"cne", "zdz"};
 
 void fp64_step_begin(struct fp64_step *s)
 {
-    s->program = compile_program_tf("fp64_step", fp64_step_vert, NULL, NULL, 2,
-                                    const_cast<const GLchar **>(fp64_step_varyings));
+    s->program = compile_step_program("fp64_step",
+                                      "#define PERIODICITY_REAL double\n"
+                                      "#define PERIODICITY_COMPLEX dvec2\n",
+                                      fp64_step_vert, 2,
+                                      const_cast<const GLchar **>(fp64_step_varyings));
     s->er2 = glGetUniformLocation(s->program, "er2");
+    GL_CHECK();
+    s->eps2 = glGetUniformLocation(s->program, "eps2");
     GL_CHECK();
     s->cne0 = glGetAttribLocation(s->program, "cne0");
     GL_CHECK();
@@ -56,11 +64,13 @@ void fp64_step_describe_record(GLuint vbo, GLint cne0, GLint zdz0)
     GL_CHECK();
 }
 
-void fp64_step_start(struct fp64_step *s, GLuint vbo, double escaperadius2)
+void fp64_step_start(struct fp64_step *s, GLuint vbo, double escaperadius2, double spacing)
 {
     glUseProgram(s->program);
     GL_CHECK();
     glUniform1d(s->er2, escaperadius2);
+    GL_CHECK();
+    glUniform1d(s->eps2, pow(periodicity_threshold(spacing, 0x1p-44), 2));
     GL_CHECK();
     glUseProgram(0);
     GL_CHECK();

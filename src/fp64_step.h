@@ -8,6 +8,7 @@ struct fp64_step
 {
     GLuint program;
     GLint er2;  // uniform location of the squared escape radius
+    GLint eps2; // uniform location of the squared periodicity threshold
     GLint cne0; // attribute locations of the input record
     GLint zdz0;
     GLuint vao;
@@ -20,8 +21,9 @@ extern const GLchar *const fp64_step_varyings[2];
 void fp64_step_begin(struct fp64_step *s);
 // Deletes the program and the VAO; safe on a zeroed record.
 void fp64_step_end(struct fp64_step *s);
-// Once per pass: sets the escape threshold and reads the points from `vbo`.
-void fp64_step_start(struct fp64_step *s, GLuint vbo, double escaperadius2);
+// Once per pass: sets the escape threshold, the periodicity threshold for a
+// pixel spacing of `spacing`, and reads the points from `vbo`.
+void fp64_step_start(struct fp64_step *s, GLuint vbo, double escaperadius2, double spacing);
 // Iterates the *active_count input points by one chunk into `vbo`;
 // *active_count receives the number of records written.
 void fp64_step_do(struct fp64_step *s, GLuint *active_count, GLuint vbo, GLuint query);

@@ -4,8 +4,11 @@
 
 // One chunk of z -> z^2 + c (and dz -> 2 z dz + 1) in double precision.
 // Points in the main cardioid or the period-2 disc are marked n = -1 on their
-// first chunk and never iterated, so they never escape.
+// first chunk and never iterated, so they never escape; so are points whose
+// orbit is caught by an attracting cycle (periodicity.glsl), with eps2 the
+// square of the closeness threshold.
 uniform double er2;
+uniform double eps2;
 
 in dvec4 cne0;
 out dvec4 cne;
@@ -50,6 +53,8 @@ void main()
   else if (n >= 0.0)
   {
     int j = 0;
+    bool proven = false;
+    dvec2 saved = z;
     for (int k = 0; k < FP64_STEP_ITERS; ++k)
     {
       if (e <= 0.0)
@@ -60,13 +65,23 @@ void main()
 #endif
         z = csqr(z) + c;
         e = cmag2(z) - er2;
+        if (periodicity_compares(k, FP64_STEP_ITERS))
+        {
+          // no break: a loop exit per point costs more than finishing the
+          // chunk on the cycle
+          proven = proven || periodicity_returned(z, saved, eps2);
+        }
+        else if (periodicity_saves(k, FP64_STEP_ITERS))
+        {
+          saved = z;
+        }
       }
       else
       {
         break;
       }
     }
-    n += double(j);
+    n = proven ? -1.0 : n + double(j);
   }
   cne = dvec4(c, n, e);
 #ifdef DE

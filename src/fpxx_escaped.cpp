@@ -95,14 +95,13 @@ void fpxx_escaped_start(struct fpxx_escaped *s, GLuint tex, GLuint fbo, GLuint v
     log_message(LOG_DEBUG, "VBO escaped: %d -> ?\n", (int)vbo);
 }
 
-void fpxx_escaped_do(struct fpxx_escaped *s, GLuint active_count)
+void fpxx_escaped_do(struct fpxx_escaped *s, GLuint active_count, GLuint query, GLuint *escaped)
 {
     glUseProgram(s->program);
     GL_CHECK();
     glBindVertexArray(s->vao);
     GL_CHECK();
-    glDrawArrays(GL_POINTS, 0, (GLsizei)active_count);
-    GL_CHECK();
+    draw_points_counted(query, active_count, escaped);
     log_message(LOG_DEBUG, "escaped active_count: %d\n", (int)active_count);
     glBindVertexArray(0);
     GL_CHECK();

@@ -30,5 +30,7 @@ void fpxx_escaped_start(struct fpxx_escaped *s, GLuint tex, GLuint fbo, GLuint v
                         const mpfr_t centery0, const mpfr_t radius0, const mpfr_t refx,
                         const mpfr_t refy);
 // Draws the escaped ones among the first active_count points into the
-// framebuffer that is bound (fbo, viewport at the image size).
-void fpxx_escaped_do(struct fpxx_escaped *s, GLuint active_count);
+// framebuffer that is bound (fbo, viewport at the image size); *escaped
+// receives their number, counted by `query`.
+void fpxx_escaped_do(struct fpxx_escaped *s, GLuint active_count, GLuint query,
+                      GLuint *escaped);

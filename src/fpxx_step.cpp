@@ -16,11 +16,24 @@ const GLchar *const fpxx_step_varyings[3] = {"cne", "zdz", "err"};
 
 void fpxx_step_begin(struct fpxx_step *s)
 {
-    s->program = compile_program_tf("fpxx_step", fpxx_step_vert, NULL, NULL, 3,
-                                    const_cast<const GLchar **>(fpxx_step_varyings));
+    s->program = compile_step_program("fpxx_step",
+                                      "#define PERIODICITY_REAL double\n"
+                                      "#define PERIODICITY_COMPLEX dvec2\n",
+                                      fpxx_step_vert, 3,
+                                      const_cast<const GLchar **>(fpxx_step_varyings));
     s->escaped = glGetUniformLocation(s->program, "escaped");
     GL_CHECK();
     s->er2 = glGetUniformLocation(s->program, "er2");
+    GL_CHECK();
+    s->period = glGetUniformLocation(s->program, "period");
+    GL_CHECK();
+    s->periodic_from = glGetUniformLocation(s->program, "periodic_from");
+    GL_CHECK();
+    s->eps = glGetUniformLocation(s->program, "eps");
+    GL_CHECK();
+    s->real_axis = glGetUniformLocation(s->program, "real_axis");
+    GL_CHECK();
+    s->real_offsets = glGetUniformLocation(s->program, "real_offsets");
     GL_CHECK();
     s->zdz0s = glGetUniformLocation(s->program, "zdz0s");
     GL_CHECK();
@@ -129,6 +142,10 @@ void fpxx_step_start(struct fpxx_step *s, GLuint vbo, double escaperadius2, cons
     GL_CHECK();
     glUniform1i(s->zdz0s, 3);
     GL_CHECK();
+    glUniform1i(s->period, 0);
+    GL_CHECK();
+    glUniform1i(s->real_axis, 0);
+    GL_CHECK();
     glUseProgram(0);
     GL_CHECK();
     glBindVertexArray(s->vao);
@@ -137,6 +154,46 @@ void fpxx_step_start(struct fpxx_step *s, GLuint vbo, double escaperadius2, cons
     glBindVertexArray(0);
     GL_CHECK();
     log_message(LOG_DEBUG, "VBO step: %d -> ?\n", (int)vbo);
+}
+
+void fpxx_step_periodicity(struct fpxx_step *s, int period, double from, double eps)
+{
+    glUseProgram(s->program);
+    GL_CHECK();
+    glUniform1i(s->period, period);
+    GL_CHECK();
+    glUniform1d(s->periodic_from, from);
+    GL_CHECK();
+    glUniform1d(s->eps, eps);
+    GL_CHECK();
+    glUseProgram(0);
+    GL_CHECK();
+}
+
+void fpxx_step_real_axis(struct fpxx_step *s, const mpfr_t refx, double radius)
+{
+    mpfr_t t;
+    mpfr_init2(t, mpfr_get_prec(refx) + 8);
+    // lowest offset: -2 - refx rounded up, highest: 1/4 - refx rounded down,
+    // each moved inwards, so that rounding in the pixel offsets cannot carry a
+    // point past an end
+    mpfr_si_sub(t, -2, refx, MPFR_RNDU);
+    double lo = mpfr_get_d(t, MPFR_RNDU);
+    mpfr_d_sub(t, 0.25, refx, MPFR_RNDD);
+    double hi = mpfr_get_d(t, MPFR_RNDD);
+    mpfr_clear(t);
+    // the offsets are rounded relative to the view's size and their own
+    double margin = ldexp(radius, -40);
+    lo += margin + ldexp(fabs(lo), -48);
+    hi -= margin + ldexp(fabs(hi), -48);
+    glUseProgram(s->program);
+    GL_CHECK();
+    glUniform1i(s->real_axis, 1);
+    GL_CHECK();
+    glUniform2d(s->real_offsets, lo, hi);
+    GL_CHECK();
+    glUseProgram(0);
+    GL_CHECK();
 }
 
 void fpxx_u2(GLuint *o, const mpfr_t i)

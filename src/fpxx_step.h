@@ -17,6 +17,11 @@ struct fpxx_step
     GLuint program;
     GLint er2; // uniform locations
     GLint escaped;
+    GLint period;        // of the periodicity check; 0 switches it off
+    GLint periodic_from; // first reference iteration of the repeating part
+    GLint eps;           // closeness threshold of the deviations
+    GLint real_axis;     // the real-axis test is on
+    GLint real_offsets;  // offsets from the reference of the real points in [-2, 1/4]
     GLint cne0; // attribute locations
     GLint zdz0;
     GLint err0;
@@ -46,6 +51,16 @@ void fpxx_step_end(struct fpxx_step *s);
 void fpxx_step_start(struct fpxx_step *s, GLuint vbo, double escaperadius2, const mpfr_t zx,
                      const mpfr_t zy, const mpfr_t dzx, const mpfr_t dzy, const mpfr_t refx,
                      const mpfr_t refy);
+// Once per pass after fpxx_step_start (which switches the check off): enables
+// the periodicity check for a reference that repeats with `period` from
+// iteration `from` on, deviations compared within `eps`; period 0 disables it.
+void fpxx_step_periodicity(struct fpxx_step *s, int period, double from, double eps);
+// Once per pass after fpxx_step_start (which switches it off): for a real
+// reference (refx, 0) in a view centred on the real axis, marks the points of
+// the real axis whose parameter lies in [-2, 1/4] as interior, their orbits
+// being bounded; offsets within rounding distance (relative to the view's
+// `radius` and to the ends) of the ends are left alone.
+void fpxx_step_real_axis(struct fpxx_step *s, const mpfr_t refx, double radius);
 // Stores the nearest double to `i` as its low (o[0]) and high (o[1]) 32 bits.
 void fpxx_u2(GLuint *o, const mpfr_t i);
 // One chunk: 256 reference iterations, one upload, and one transform-feedback

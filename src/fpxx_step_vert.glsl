@@ -3,8 +3,19 @@
 
 
 // One chunk of perturbed iteration: z -> 2 Z z + z^2 + c against the reference
-// orbit Z read from the integer texture, counting glitch detections.
+// orbit Z read from the integer texture, counting glitch detections. With a
+// reference that repeats with period `period` from iteration periodic_from
+// on, a point whose deviation returns within eps after a whole number of
+// periods is marked n = -1 (periodicity.glsl): proven interior.
 uniform double er2;
+uniform int period;
+uniform double periodic_from;
+uniform double eps;
+// With a real reference in a real view, the points of the real axis whose
+// offset lies in real_offsets are real parameters in [-2, 1/4]: their orbits
+// stay in [-2, 2] forever, so they are marked n = -1 as well.
+uniform bool real_axis;
+uniform dvec2 real_offsets;
 uniform bool escaped;
 uniform usampler2D zdz0s;
 
@@ -69,13 +80,28 @@ void main()
     }
     return;
   }
+  if (real_axis && c.y == 0.0 && c.x >= real_offsets.x && c.x <= real_offsets.y && e <= 0.0)
+  {
+    cne = dvec4(c, -1.0, e);
+    zdz = zdz0;
+    err = err0;
+    return;
+  }
   float error = 0.0;
   int j = 0;
+  bool check = period > 0 && n >= periodic_from;
+  bool proven = false;
+  dvec2 saved = z;
   for (int i = 0; i < FPXX_STEP_ITERS; ++i)
   {
     if (!(e <= 0.0) || isnan(e))
     {
       break;
+    }
+    // the reference values i and 0 of the chunk coincide here
+    if (check && i > 0 && i % period == 0)
+    {
+      proven = proven || periodicity_returned_max(z, saved, eps, 9.094947017729282e-13);
     }
     dvec2 z0 = fetch(i, 0);
 #ifdef DE
@@ -101,7 +127,7 @@ void main()
 #endif
     z = 2.0 * cmul(z0, z) + csqr(z) + c;
   }
-  n += double(j);
+  n = proven ? -1.0 : n + double(j);
   cne = dvec4(c, n, e);
 #ifdef DE
   zdz = dvec4(z, dz);

@@ -2,6 +2,8 @@
 // current reference and advances all live points one chunk per idle step.
 #include "perturb.h"
 
+#include <math.h>
+
 #include "atom.h"
 #include "logging.h"
 #include "pingpong.h"
@@ -10,12 +12,63 @@
 #include "shader.h"
 #include "utility.h"
 
+// Closeness threshold of the deviations: a thousandth of the pixel spacing
+// (0, switching the check off, where the spacing underflows).
+static double fpxx_threshold(const struct render *s)
+{
+    return ldexp(pixel_spacing(s->options.radius, s->options.height), -10);
+}
+
 // The centre pixel's point, the fallback first reference.
 static void centre_pixel(struct render *s, mpfr_t x, mpfr_t y)
 {
     const struct render_options *o = &s->options;
     pixel_coordinate(x, y, o->width, o->height, o->centerx, o->centery, o->radius,
                      o->width * 0.5 + 0.5, o->height * 0.5 + 0.5);
+}
+
+// When the reference (x, y) repeats with `period` to within `eps` / 1024
+// after a few periods (a nucleus does at once, a point inside the same
+// component's cardioid once its orbit has settled), returns the period and
+// stores in *from the first iteration of the repeating part; returns 0
+// otherwise, and for periods a chunk (256 iterations) cannot compare.
+static int repeating_reference(mpfr_srcptr x, mpfr_srcptr y, int period, double eps, double *from)
+{
+    if (period <= 0 || period >= 256 || !(eps > 0))
+    {
+        return 0;
+    }
+    mpfr_prec_t p = mpfr_get_prec(x);
+    mpfr_t zx, zy, px, py, t1, t2;
+    mpfr_inits2(p, zx, zy, px, py, t1, t2, (mpfr_ptr)0);
+    mpfr_set_ui(zx, 0, MPFR_RNDN);
+    mpfr_set_ui(zy, 0, MPFR_RNDN);
+    int found = 0;
+    for (int k = 1; k <= 8 && !found; ++k)
+    {
+        mpfr_set(px, zx, MPFR_RNDN);
+        mpfr_set(py, zy, MPFR_RNDN);
+        for (int i = 0; i < period; ++i)
+        {
+            mpfr_sqr(t1, zx, MPFR_RNDN);
+            mpfr_sqr(t2, zy, MPFR_RNDN);
+            mpfr_mul(zy, zx, zy, MPFR_RNDN);
+            mpfr_mul_2ui(zy, zy, 1, MPFR_RNDN);
+            mpfr_add(zy, zy, y, MPFR_RNDN);
+            mpfr_sub(zx, t1, t2, MPFR_RNDN);
+            mpfr_add(zx, zx, x, MPFR_RNDN);
+        }
+        mpfr_sub(t1, zx, px, MPFR_RNDN);
+        mpfr_sub(t2, zy, py, MPFR_RNDN);
+        double dx = fabs(mpfr_get_d(t1, MPFR_RNDN)), dy = fabs(mpfr_get_d(t2, MPFR_RNDN));
+        if (k >= 2 && dx < ldexp(eps, -10) && dy < ldexp(eps, -10))
+        {
+            *from = (double)((k - 1) * period);
+            found = period;
+        }
+    }
+    mpfr_clears(zx, zy, px, py, t1, t2, (mpfr_ptr)0);
+    return found;
 }
 
 static void first_reference(struct render *s)
@@ -56,6 +109,8 @@ static void first_reference(struct render *s)
     {
         ref_set_insert(s->refs, x, y);
     }
+    s->reference_period =
+        repeating_reference(x, y, (int)period, fpxx_threshold(s), &s->reference_periodic_from);
     printlocation(s, "fpxx");
     mpfr_clear(x);
     mpfr_clear(y);
@@ -69,6 +124,11 @@ void fpxx_start(struct render *s)
     {
         s->done = false;
         s->all_done = false;
+    }
+    if (s->pass == 0)
+    {
+        // set again by first_reference when it finds a repeating one
+        s->reference_period = 0;
     }
     // an empty set has no current reference either
     if (!s->refs || !s->refs->head)
@@ -100,6 +160,7 @@ void fpxx_start(struct render *s)
         }
     }
     s->last_active_count = seeded;
+    s->proven_interior = 0;
     mpfr_t zx, zy, dzx, dzy;
     mpfr_init2(zx, 53);
     mpfr_init2(zy, 53);
@@ -114,6 +175,17 @@ void fpxx_start(struct render *s)
         s->failed = true;
     }
     fpxx_step_start(&s->fpxx_step, s->vbo[0], s->escaperadius2, zx, zy, dzx, dzy, refx, refy);
+    // a pixel offset with a zero imaginary part is then exactly on the axis
+    if (mpfr_zero_p(refy) && mpfr_zero_p(o->centery))
+    {
+        fpxx_step_real_axis(&s->fpxx_step, refx, mpfr_get_d(o->radius, MPFR_RNDN));
+    }
+    // only the first reference is a nucleus; later ones are glitched pixels
+    if (s->pass == 0 && s->reference_period > 0)
+    {
+        fpxx_step_periodicity(&s->fpxx_step, s->reference_period, s->reference_periodic_from,
+                              fpxx_threshold(s));
+    }
     mpfr_clear(zx);
     mpfr_clear(zy);
     mpfr_clear(dzx);
@@ -133,10 +205,10 @@ void fpxx_pingpong(struct render *s)
     fpxx_step_do(&s->fpxx_step, &s->active_count, s->vbo[1], s->query);
     GLuint unescaped = 0;
     fpxx_unescaped_do(&s->fpxx_unescaped, &unescaped, s->active_count, s->vbo[0], s->query);
-    GLuint escaped = s->active_count - unescaped;
-    if (escaped != 0)
+    GLuint escaped = 0;
+    if (unescaped != s->active_count)
     {
-        fpxx_escaped_do(&s->fpxx_escaped, s->active_count);
+        fpxx_escaped_do(&s->fpxx_escaped, s->active_count, s->drawn_query, &escaped);
     }
     pingpong_chunk_done(s, unescaped, escaped, fpxx_pingpong);
 }

@@ -74,6 +74,8 @@ void render_begin(struct render *s)
     GL_CHECK();
     glGenQueries(1, &s->query);
     GL_CHECK();
+    glGenQueries(1, &s->drawn_query);
+    GL_CHECK();
     glGenBuffers(2, s->vbo);
     GL_CHECK();
 
@@ -186,6 +188,12 @@ void render_end(struct render *s)
         glDeleteQueries(1, &s->query);
         GL_CHECK();
         s->query = 0;
+    }
+    if (s->drawn_query)
+    {
+        glDeleteQueries(1, &s->drawn_query);
+        GL_CHECK();
+        s->drawn_query = 0;
     }
     if (s->vbo[0] || s->vbo[1])
     {

@@ -45,8 +45,10 @@ struct render
     GLuint tex2;                   // seed texture (unit 2)
     GLuint fbo;                    // renders into tex and tex2
     GLuint query;                  // counts transform-feedback primitives
+    GLuint drawn_query;            // counts the escaped points a chunk draws
     GLuint vbo[2];                 // ping-pong buffers of point records
     GLuint active_count;           // points in the live list vbo[0]
+    GLuint proven_interior;        // points of this pass proven interior so far
     struct fp32_fillc fp32_fillc;
     struct fp32_colour fp32_colour;
     struct fp32_init fp32_init;
@@ -67,6 +69,8 @@ struct render
     struct completion completion;   // convergence of the current pass
     struct completion completion2;  // convergence across perturbation passes
     int last_active_count;          // points seeded by the previous pass
+    int reference_period;           // of the first reference when it repeats, else 0
+    double reference_periodic_from; // iteration from which it repeats
     bool done;                      // the current pass has finished
     bool all_done;                  // the image has finished
     bool aborted;                   // stopped by the user or the time limit

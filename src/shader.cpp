@@ -29,21 +29,22 @@ void gl_report(GLenum e, const char *function, const char *file, int line)
     }
 }
 
-void compile_shader(GLint program, GLenum type, const GLchar *source)
+void compile_shader_parts(GLint program, GLenum type, int nparts, const GLchar *const *parts)
 {
     const char *de = DE ? "#define DE 1\n" : "";
-    const GLchar *fp64_sources[] = {fp64_preamble, config, de, fp32_complex, fp64_complex, source};
-    const GLchar *fp32_sources[] = {fp32_preamble, config, de, fp32_complex, source};
-    GLuint shader = glCreateShader(type);
-    GL_CHECK();
+    const GLchar *sources[8] = {FP64 ? fp64_preamble : fp32_preamble, config, de, fp32_complex};
+    int count = 4;
     if (FP64)
     {
-        glShaderSource(shader, 6, fp64_sources, NULL);
+        sources[count++] = fp64_complex;
     }
-    else
+    for (int k = 0; k < nparts && count < 8; ++k)
     {
-        glShaderSource(shader, 5, fp32_sources, NULL);
+        sources[count++] = parts[k];
     }
+    GLuint shader = glCreateShader(type);
+    GL_CHECK();
+    glShaderSource(shader, count, sources, NULL);
     GL_CHECK();
     glCompileShader(shader);
     GL_CHECK();
@@ -51,6 +52,21 @@ void compile_shader(GLint program, GLenum type, const GLchar *source)
     GL_CHECK();
     glDeleteShader(shader);
     GL_CHECK();
+}
+
+void compile_shader(GLint program, GLenum type, const GLchar *source)
+{
+    compile_shader_parts(program, type, 1, &source);
+}
+
+GLint compile_step_program(const char *name, const GLchar *types, const GLchar *vert,
+                           int nvaryings, const GLchar **varyings)
+{
+    GLint program = glCreateProgram();
+    GL_CHECK();
+    const GLchar *parts[3] = {types, periodicity, vert};
+    compile_shader_parts(program, GL_VERTEX_SHADER, 3, parts);
+    return link_program_tf(program, name, nvaryings, varyings);
 }
 
 GLint compile_program_tf(const char *name, const GLchar *vert, const GLchar *geom,
@@ -70,6 +86,11 @@ GLint compile_program_tf(const char *name, const GLchar *vert, const GLchar *geo
     {
         compile_shader(program, GL_FRAGMENT_SHADER, frag);
     }
+    return link_program_tf(program, name, nvaryings, varyings);
+}
+
+GLint link_program_tf(GLint program, const char *name, int nvaryings, const GLchar **varyings)
+{
     if (nvaryings)
     {
         glTransformFeedbackVaryings(program, nvaryings, varyings, GL_INTERLEAVED_ATTRIBS);
@@ -144,5 +165,17 @@ void feedback_points(GLuint vbo, GLuint query, GLuint count, GLuint *written)
     glGetQueryObjectuiv(query, GL_QUERY_RESULT, written);
     GL_CHECK();
     glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
+    GL_CHECK();
+}
+
+void draw_points_counted(GLuint query, GLuint count, GLuint *drawn)
+{
+    glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+    GL_CHECK();
+    glDrawArrays(GL_POINTS, 0, (GLsizei)count);
+    GL_CHECK();
+    glEndQuery(GL_PRIMITIVES_GENERATED);
+    GL_CHECK();
+    glGetQueryObjectuiv(query, GL_QUERY_RESULT, drawn);
     GL_CHECK();
 }

@@ -75,6 +75,16 @@ int view_bits(const mpfr_t cx, const mpfr_t cy, const mpfr_t radius, double heig
 
 bool view_too_deep(const mpfr_t radius, int height)
 {
-    double spacing = 2 * mpfr_get_d(radius, MPFR_RNDN) / height;
-    return !(spacing >= DBL_MIN);
+    return !(pixel_spacing(radius, height) >= DBL_MIN);
+}
+
+double pixel_spacing(const mpfr_t radius, int height)
+{
+    return 2.0 * mpfr_get_d(radius, MPFR_RNDN) / (double)(height > 0 ? height : 1);
+}
+
+double periodicity_threshold(double spacing, double noise)
+{
+    double eps = ldexp(spacing, -10);
+    return eps > noise ? eps : noise;
 }

@@ -35,3 +35,12 @@ int view_bits(const mpfr_t cx, const mpfr_t cy, const mpfr_t radius, double heig
 // True when neighbouring pixels of a view this deep are closer than the
 // smallest normal double: offsets held in doubles cannot tell them apart.
 bool view_too_deep(const mpfr_t radius, int height);
+
+// Distance between neighbouring pixel centres of a view of this radius shown
+// `height` pixels high, in double (0 when it underflows).
+double pixel_spacing(const mpfr_t radius, int height);
+
+// Closeness threshold of the periodicity check for this pixel spacing: a
+// thousandth of it, but never below `noise`, the rounding noise of the
+// number format.
+double periodicity_threshold(double spacing, double noise);

@@ -280,10 +280,11 @@ TEST(Progress, NoneWithoutATerminalUnlessForced)
 
 TEST(Progress, ImageOutOfTimeEndsWithTheShareItReached)
 {
-    // Entirely inside the main cardioid: nothing escapes, only the time limit
-    // ends the image, with every pixel still live.
-    run_result r = run_program({"--one-shot", "--timeout", "1", "--size", "64x36", "--view", "-0.1",
-                                "0", "0.01", "--progress"},
+    // Inside a bulb of period 513: nothing escapes and the cycle is too long
+    // to be proven interior, so only the time limit ends the image, with every
+    // pixel still live.
+    run_result r = run_program({"--one-shot", "--timeout", "1", "--size", "64x36", "--view",
+                                "-0.7499757294735966", "0.0061237218110378", "1e-6", "--progress"},
                                make_temp_dir("progress-timeout"), {}, 60);
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ(std::string::npos, r.err.find("100.0 % done")) << r.err;

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -373,16 +374,18 @@ bool is_fp64(enum render_method_t m)
     return m == render_method_fp64;
 }
 
-// After a pass over the whole set, the live list holds exactly the interior
-// pixels: cardioid and period-2 points marked n = -1, never iterated, and
-// slow points of other components iterated.
+// A pass over the whole set: the cardioid and period-2 points are marked
+// n = -1 in their first chunk without being iterated, and leave the live list
+// with every other point proven interior; none of them is drawn.
 void expect_live_list(enum render_method_t method)
 {
     struct render s;
     engine_open(&s, true, test_width, test_height, "-0.75", "0", "1.5", method);
-    engine_run_pass(&s);
-    ASSERT_TRUE(s.done);
-    std::vector<point> live = read_points(s.vbo[0], s.active_count, is_fp64(method));
+    engine_start_pass(&s);
+    // the first chunk's step output, before the partition drops the marked ones
+    GLuint seeded = s.active_count;
+    s.idle.f(&s);
+    std::vector<point> first = read_points(s.vbo[1], seeded, is_fp64(method));
     std::vector<float> seeds = read_seeds(test_width, test_height);
     double r = 1.5, cx = -0.75;
     int expected_marked = 0;
@@ -392,30 +395,38 @@ void expect_live_list(enum render_method_t method)
         expected_marked += cpu_interior(x, y);
     }
     int marked = 0, disagreeing = 0;
-    for (const point &p : live)
+    for (const point &p : first)
     {
         bool interior = cpu_interior(p.v[0], p.v[1]);
-        if (p.v[2] == -1)
+        if (p.v[2] == -1 && p.v[4] == 0 && p.v[5] == 0)
         {
             marked += 1;
             // never iterated: z, dz and e stay 0
             EXPECT_EQ(0, p.v[3]);
-            EXPECT_EQ(0, p.v[4]);
-            EXPECT_EQ(0, p.v[5]);
             EXPECT_EQ(0, p.v[6]);
         }
-        else
-        {
-            EXPECT_GT(p.v[2], 0);
-            EXPECT_LE(p.v[3], 0);
-        }
-        disagreeing += interior != (p.v[2] == -1);
+        disagreeing += interior != (p.v[2] == -1 && p.v[4] == 0 && p.v[5] == 0);
     }
     EXPECT_GT(expected_marked, 500);
     // the GPU's test runs in its own precision; allow a rounding case or two
     EXPECT_LE(disagreeing, 2);
     EXPECT_NEAR(expected_marked, marked, 2);
-    // and none of them was drawn
+    // the tracker still counts them as unescaped
+    EXPECT_EQ((int)(s.active_count + s.proven_interior), s.completion.unescaped);
+    EXPECT_GE((int)s.proven_interior, marked);
+    int steps = 1;
+    while (s.idle.f && steps < 100000)
+    {
+        s.idle.f(&s);
+        steps += 1;
+    }
+    ASSERT_TRUE(s.done);
+    std::vector<point> live = read_points(s.vbo[0], s.active_count, is_fp64(method));
+    for (const point &p : live)
+    {
+        EXPECT_GE(p.v[2], 0);
+        EXPECT_LE(p.v[3], 0);
+    }
     std::vector<float> res = read_result(test_width, test_height);
     for (int k = 0; k < test_width * test_height; ++k)
     {
@@ -428,12 +439,138 @@ void expect_live_list(enum render_method_t method)
     engine_close(&s);
 }
 
-TEST_F(Core33Fp32Render, InteriorPointsStayLiveAndMarked)
+// Whether c escapes within `cap` iterations of a long double loop with the
+// engine's escape radius: the independent judge of points proven interior.
+bool cpu_escapes_long(long double cx, long double cy, long cap)
+{
+    long double zx = 0, zy = 0;
+    for (long n = 0; n < cap; ++n)
+    {
+        long double x2 = zx * zx, y2 = zy * zy;
+        if (x2 + y2 > (long double)test_er2)
+        {
+            return true;
+        }
+        zy = 2 * zx * zy + cy;
+        zx = x2 - y2 + cx;
+    }
+    return false;
+}
+
+// cpu_escapes_long for every point, on a few threads.
+std::vector<char> cpu_escapes_all(const std::vector<point> &points, long cap)
+{
+    std::vector<char> out(points.size(), 0);
+    const size_t threads = 6;
+    std::vector<std::thread> pool;
+    for (size_t t = 0; t < threads; ++t)
+    {
+        pool.emplace_back([&, t]() {
+            for (size_t k = t; k < points.size(); k += threads)
+            {
+                out[k] = cpu_escapes_long(points[k].v[0], points[k].v[1], cap);
+            }
+        });
+    }
+    for (std::thread &t : pool)
+    {
+        t.join();
+    }
+    return out;
+}
+
+struct interior_view
+{
+    const char *cx, *cy, *r;
+    enum render_method_t method;
+};
+
+// One pass over an interior-rich view, collecting every point the step stage
+// marks interior. None may escape in a long double loop of 2^20 iterations,
+// many times the pass's budget; returns the share of the pixels that do not
+// escape there which were proven interior during the pass.
+double expect_proven_points_never_escape(const interior_view &v)
+{
+    bool fp64 = is_fp64(v.method);
+    struct render s;
+    engine_open(&s, true, test_width, test_height, v.cx, v.cy, v.r, v.method);
+    engine_start_pass(&s);
+    std::vector<point> proven;
+    int steps = 0;
+    while (s.idle.f && steps < 100000)
+    {
+        GLuint before = s.active_count;
+        s.idle.f(&s);
+        steps += 1;
+        if (before != 0)
+        {
+            // the chunk's step output, before the partition drops the marked
+            for (const point &p : read_points(s.vbo[1], before, fp64))
+            {
+                if (p.v[2] == -1)
+                {
+                    proven.push_back(p);
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(s.done);
+    EXPECT_EQ(proven.size(), (size_t)s.proven_interior);
+    std::vector<point> left = read_points(s.vbo[0], s.active_count, fp64);
+    engine_close(&s);
+    const long cap = 1L << 20;
+    std::vector<char> escapes = cpu_escapes_all(proven, cap);
+    int wrong = 0;
+    for (size_t k = 0; k < proven.size(); ++k)
+    {
+        if (escapes[k])
+        {
+            wrong += 1;
+            ADD_FAILURE() << "point proven interior escapes: " << proven[k].v[0] << " + "
+                          << proven[k].v[1] << " i";
+        }
+    }
+    EXPECT_EQ(0, wrong);
+    std::vector<char> left_escapes = cpu_escapes_all(left, cap);
+    size_t interior_left = 0;
+    for (char e : left_escapes)
+    {
+        interior_left += !e;
+    }
+    double share = (double)proven.size() / (double)(proven.size() + interior_left);
+    printf("view %s %s %s: %zu proven interior, %zu interior left unproven: %.1f %% proven\n",
+           v.cx, v.cy, v.r, proven.size(), interior_left, 100 * share);
+    return share;
+}
+
+TEST_F(Fp64Render, PointsProvenInteriorNeverEscape)
+{
+    ASSERT_TRUE(FP64);
+    const interior_view views[] = {
+        // seahorse valley, 59 % interior in components of periods 39 and up
+        {"-0.7436438870371587", "0.1318259042053119", "1e-7", render_method_fp64},
+        // the period-3 bulb and its boundary
+        {"-0.1225611668766536", "0.7448617666197442", "0.12", render_method_fp64},
+    };
+    for (const interior_view &v : views)
+    {
+        SCOPED_TRACE(v.cx);
+        EXPECT_GT(expect_proven_points_never_escape(v), 0.8);
+    }
+}
+
+TEST_F(Core33Fp32Render, PointsProvenInteriorNeverEscape)
+{
+    interior_view v = {"-0.1225611668766536", "0.7448617666197442", "0.12", render_method_fp32};
+    EXPECT_GT(expect_proven_points_never_escape(v), 0.9);
+}
+
+TEST_F(Core33Fp32Render, InteriorPointsAreMarkedAndLeaveTheLiveList)
 {
     expect_live_list(render_method_fp32);
 }
 
-TEST_F(Fp64Render, InteriorPointsStayLiveAndMarked)
+TEST_F(Fp64Render, InteriorPointsAreMarkedAndLeaveTheLiveList)
 {
     ASSERT_TRUE(FP64);
     expect_live_list(render_method_fp64);
@@ -459,12 +596,12 @@ void expect_step_cases(enum render_method_t method)
     GLuint count = (GLuint)in.size();
     if (fp64)
     {
-        fp64_step_start(&s.fp64_step, s.vbo[0], s.escaperadius2);
+        fp64_step_start(&s.fp64_step, s.vbo[0], s.escaperadius2, 1e-30);
         fp64_step_do(&s.fp64_step, &count, s.vbo[1], s.query);
     }
     else
     {
-        fp32_step_start(&s.fp32_step, s.vbo[0], s.escaperadius2);
+        fp32_step_start(&s.fp32_step, s.vbo[0], s.escaperadius2, 1e-30);
         fp32_step_do(&s.fp32_step, &count, s.vbo[1], s.query);
     }
     ASSERT_EQ(in.size(), count);
@@ -573,8 +710,9 @@ TEST_F(Fp64Stages, SeedsOfSmallImages)
     expect_seeds(render_method_fp64, 4, 2);
 }
 
-// The partition of one chunk: the filter keeps e <= 0, the draw puts every
-// other point (NaN included) into its own pixel with the escape values.
+// The partition of one chunk: the filter keeps e <= 0 unless the point is
+// proven interior (n < 0), the draw puts every point with e not <= 0 (NaN
+// included) into its own pixel with the escape values and counts them.
 void expect_partition(enum render_method_t method)
 {
     bool fp64 = is_fp64(method);
@@ -596,7 +734,7 @@ void expect_partition(enum render_method_t method)
         {3, 1, 1, 700.0 * 700.0 - test_er2, 700, 0, 10, 0}, // right edge: escaped at n = 1
         {0, 0, 5, nan, 1, 1, 2, 0},                          // NaN counts as escaped
         {1, 0, 0, 0, 0, 0, 0, 0},                            // fresh: stays live
-        {2, 1, -1, 0, 0, 0, 0, 0},                           // interior: stays live
+        {2, 1, -1, 0, 0, 0, 0, 0},                           // interior: finished
         {2, 0, 30, 1.0e6, 0, 1000, 0, 1.0e5},                // escaped upwards
     };
     std::vector<point> in;
@@ -606,6 +744,7 @@ void expect_partition(enum render_method_t method)
     }
     write_points(s.vbo[1], in, fp64);
     GLuint unescaped = 0;
+    GLuint escaped = 0;
     if (fp64)
     {
         fp64_escaped_start(&s.fp64_escaped, s.tex, s.fbo, s.vbo[1], s.escaperadius2, w, h,
@@ -613,7 +752,7 @@ void expect_partition(enum render_method_t method)
         fp64_unescaped_start(&s.fp64_unescaped, s.vbo[1]);
         glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
         fp64_unescaped_do(&s.fp64_unescaped, &unescaped, (GLuint)in.size(), s.vbo[0], s.query);
-        fp64_escaped_do(&s.fp64_escaped, (GLuint)in.size());
+        fp64_escaped_do(&s.fp64_escaped, (GLuint)in.size(), s.drawn_query, &escaped);
     }
     else
     {
@@ -622,12 +761,12 @@ void expect_partition(enum render_method_t method)
         fp32_unescaped_start(&s.fp32_unescaped, s.vbo[1]);
         glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
         fp32_unescaped_do(&s.fp32_unescaped, &unescaped, (GLuint)in.size(), s.vbo[0], s.query);
-        fp32_escaped_do(&s.fp32_escaped, (GLuint)in.size());
+        fp32_escaped_do(&s.fp32_escaped, (GLuint)in.size(), s.drawn_query, &escaped);
     }
-    ASSERT_EQ(2u, unescaped);
+    ASSERT_EQ(1u, unescaped);
+    EXPECT_EQ(3u, escaped);
     std::vector<point> kept = read_points(s.vbo[0], unescaped, fp64);
     EXPECT_EQ(0, kept[0].v[2]);
-    EXPECT_EQ(-1, kept[1].v[2]);
     std::vector<float> res = read_result(w, h);
     double loger2 = log(test_er2);
     double pxs = h / (2 * r);

@@ -61,7 +61,8 @@ TEST(PerturbPartition, LiveKeptInOrderEscapedDrawn)
     glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
     GLuint unescaped = 0;
     fpxx_unescaped_do(&s.fpxx_unescaped, &unescaped, count, s.vbo[0], s.query);
-    fpxx_escaped_do(&s.fpxx_escaped, count);
+    GLuint escaped = 0;
+    fpxx_escaped_do(&s.fpxx_escaped, count, s.drawn_query, &escaped);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
     std::vector<double> kept((size_t)unescaped * 9);

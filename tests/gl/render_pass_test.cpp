@@ -177,8 +177,11 @@ TEST_F(pass_fixture, Core33Fp32PassOneResultLineAndRestartRules)
 
 TEST_F(pass_fixture, Core33Fp32PassTimeLimitEndsTheImage)
 {
-    // Inside the main cardioid nothing escapes: only the time limit ends it.
-    open("-0.1", "0", "0.01");
+    // Inside the bulb of period 513 nothing escapes, and its cycle is longer
+    // than a chunk can compare, so no point is proven interior either: only
+    // the time limit ends it.
+    open("-0.7499757294735966", "0.0061237218110378", "1e-6");
+    o.method = render_method_fp32;
     poll_set_timeout(poll, 0.3);
     std::string log, out;
     EXPECT_EQ(render_complete, run(&log, &out));
