@@ -21,7 +21,8 @@ cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Release -DENABLE_ASAN=ON -DENABLE_UBS
     >/dev/null
 cmake --build build-san -j "$(nproc)" --target orbitlantern unit_tests gl_tests e2e_tests
 xvfb-run -a -s "-screen 0 1920x1080x24" \
-    ctest --test-dir build-san --output-on-failure -j "$(nproc)" -LE headless
+    ctest --test-dir build-san --output-on-failure -j "$(nproc)" -LE headless \
+        -E '^headless_tests_NOT_BUILT$'
 
 if [ -x scripts/fuzz.sh ]; then
     scripts/fuzz.sh
