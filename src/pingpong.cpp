@@ -3,6 +3,7 @@
 // the completion tracker's verdict on a chunk ends the pass.
 #include "pingpong.h"
 
+#include "logging.h"
 #include "render.h"
 #include "shader.h"
 #include "stopwatch.h"
@@ -96,10 +97,11 @@ void pingpong_slice_done(struct render *s, int64_t t0, int count, void (*self)(s
     }
     // the count of the live points waits for the chunk's last draw
     points_flip(&s->points);
-    int64_t live = points_cover_live(&s->points);
+    int64_t proven = 0;
+    int64_t live = points_cover_live(&s->points, &proven);
     slice_measured(s, t0, count);
-    GLuint escaped = (GLuint)(s->chunk_live - live);
-    pingpong_chunk_done(s, s->active_count - escaped, escaped, self);
+    GLuint escaped = (GLuint)(s->chunk_live - live - proven);
+    pingpong_chunk_done(s, (GLuint)live, escaped, self);
     s->next_rect = 0;
     s->chunk_live = live;
 }
@@ -107,7 +109,16 @@ void pingpong_slice_done(struct render *s, int64_t t0, int count, void (*self)(s
 void pingpong_chunk_done(struct render *s, GLuint unescaped, GLuint escaped,
                          void (*self)(struct render *))
 {
-    if (completion_update(&s->completion, (int)unescaped, (int)escaped, 1, s->options.sharpness))
+    // Points proven interior left the live list (neither escaped nor kept).
+    // The tracker still counts them as unescaped, as it did when they stayed
+    // live until the end of the pass, so its decisions do not change; with
+    // none left live, pingpong_nothing_left ends the pass at the next step
+    // whatever the tracker says.
+    s->proven_interior += s->active_count - unescaped - escaped;
+    GLuint counted = unescaped + s->proven_interior;
+    log_message(LOG_DEBUG, "chunk: %u live, %u proven interior\n", (unsigned)unescaped,
+                (unsigned)s->proven_interior);
+    if (completion_update(&s->completion, (int)counted, (int)escaped, 1, s->options.sharpness))
     {
         if (completion_done(&s->completion))
         {

@@ -20,12 +20,25 @@ void gl_report(GLenum error, const char *function, const char *file, int line);
 
 // Compiles one stage from the shared fragments plus `source` and attaches it.
 void compile_shader(GLint program, GLenum type, const GLchar *source);
+// As compile_shader with up to five sources appended in order after the
+// shared fragments.
+void compile_shader_parts(GLint program, GLenum type, int nparts, const GLchar *const *parts);
+
+// Builds an iteration program: one vertex stage made of `types` (the defines
+// naming the stage's scalar and complex types), the shared periodicity check
+// and `vert`, with `nvaryings` interleaved transform-feedback outputs.
+GLint compile_step_program(const char *name, const GLchar *types, const GLchar *vert,
+                           int nvaryings, const GLchar **varyings);
 
 // Builds and links a program from up to three stages (null omits one) with
 // `nvaryings` interleaved transform-feedback outputs. Returns the program name
 // even when linking failed; failures are logged.
 GLint compile_program_tf(const char *name, const GLchar *vert, const GLchar *geom,
                          const GLchar *frag, int nvaryings, const GLchar **varyings);
+
+// Sets the transform-feedback outputs of `program`, links it and logs the
+// result; returns the program.
+GLint link_program_tf(GLint program, const char *name, int nvaryings, const GLchar **varyings);
 
 // As compile_program_tf without transform-feedback outputs.
 GLint compile_program(const char *name, const GLchar *vert, const GLchar *geom,
@@ -60,3 +73,8 @@ void debug_program(GLuint program, const char *name);
 // points the program emitted, counted by `query`. Rasterizer discard, program
 // and VAO are the caller's business; the feedback binding is left empty.
 void feedback_points(GLuint vbo, GLuint query, GLuint count, GLuint *written);
+
+// Draws the first `count` points of the bound VAO with the bound program and
+// stores in *drawn how many points its geometry stage emitted, counted by
+// `query`.
+void draw_points_counted(GLuint query, GLuint count, GLuint *drawn);

@@ -1,0 +1,41 @@
+// Number prelude of perturb_bla with floatexp deviations (GLSL 4.10, after
+// floatexp_fp64, floatexp_ops and perturb_bla_fetch): the complex type, its
+// arithmetic, and the orbit and table fetches in the floatexp layouts (the
+// orbit's mantissas as in the double layout, its exponents in the GL_R32I
+// texture pb_orbit_e).
+#define pbc fecomplex
+#define pbr floatexp
+
+uniform isampler2D pb_orbit_e;
+
+pbc pb_zero() { return fecomplex(0.0, 0.0, FE_ZERO_EXPONENT); }
+pbc pb_add(pbc a, pbc b) { return fec_add(a, b); }
+pbc pb_mul(pbc a, pbc b) { return fec_mul(a, b); }
+pbc pb_sqr(pbc a) { return fec_sqr(a); }
+pbc pb_twice(pbc a) { return fec_make(2.0 * a.x, 2.0 * a.y, a.e); }
+bool pb_less(pbc a, pbc b) { return fe_cmp(fec_norm(a), fec_norm(b)) < 0; }
+double pb_norm(pbc a) { return fe_to_real(fec_norm(a)); }
+bool pb_inside(pbc a, pbr r) { return fe_cmp(fec_l1(a), r) < 0; }
+dvec2 pb_double(pbc a) { return dvec2(fe_to_real(fec_real(a)), fe_to_real(fec_imag(a))); }
+
+pbc pb_reference(int m)
+{
+  ivec2 p = ivec2(m & 4095, m >> 12);
+  dvec2 z = pb_texel(pb_orbit, p);
+  return fecomplex(z.x, z.y, texelFetch(pb_orbit_e, p, 0).x);
+}
+
+pbr pb_radius(ivec2 p)
+{
+  uvec4 t = texelFetch(pb_r, p, 0);
+  return floatexp(double(uintBitsToFloat(t.x)), int(t.y));
+}
+
+void pb_coefficients(ivec2 p, out pbc a, out pbc b)
+{
+  uvec4 t = texelFetch(pb_r, p, 0);
+  dvec2 ma = pb_texel(pb_ab, ivec2(2 * p.x, p.y));
+  dvec2 mb = pb_texel(pb_ab, ivec2(2 * p.x + 1, p.y));
+  a = fecomplex(ma.x, ma.y, int(t.z));
+  b = fecomplex(mb.x, mb.y, int(t.w));
+}

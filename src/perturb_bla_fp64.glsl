@@ -1,0 +1,34 @@
+// Number prelude of perturb_bla with double deviations (GLSL 4.10, after the
+// double-precision complex helpers and perturb_bla_fetch): the complex type,
+// its arithmetic, and the orbit and table fetches in the double layouts.
+#define pbc dvec2
+#define pbr double
+
+pbc pb_zero() { return dvec2(0.0); }
+pbc pb_add(pbc a, pbc b) { return a + b; }
+pbc pb_mul(pbc a, pbc b) { return cmul(a, b); }
+pbc pb_sqr(pbc a) { return csqr(a); }
+pbc pb_twice(pbc a) { return 2.0 * a; }
+// |a|^2 < |b|^2 (both far from underflow where it matters: double views)
+bool pb_less(pbc a, pbc b) { return cmag2(a) < cmag2(b); }
+// |a|^2 as a double
+double pb_norm(pbc a) { return cmag2(a); }
+// |re a| + |im a| < r
+bool pb_inside(pbc a, pbr r) { return abs(a.x) + abs(a.y) < r; }
+dvec2 pb_double(pbc a) { return a; }
+
+pbc pb_reference(int m)
+{
+  return pb_texel(pb_orbit, ivec2(m & 4095, m >> 12));
+}
+
+pbr pb_radius(ivec2 p)
+{
+  return packDouble2x32(texelFetch(pb_r, p, 0).xy);
+}
+
+void pb_coefficients(ivec2 p, out pbc a, out pbc b)
+{
+  a = pb_texel(pb_ab, ivec2(2 * p.x, p.y));
+  b = pb_texel(pb_ab, ivec2(2 * p.x + 1, p.y));
+}

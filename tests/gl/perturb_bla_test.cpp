@@ -1,0 +1,308 @@
+// The GPU loop of rebasing and bilinear steps (perturb_bla.glsl) in a
+// fragment shader over small images of a deep minibrot (double deviations)
+// and of 0 + 1i at 1e-400, 1e-1000 and 1e-4000 (floatexp deviations), against
+// the independent long double perturbation of the oracle and the host's
+// table iteration: classification and smooth counts agree, with the table
+// and rebasing on and off.
+#include <math.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../oracle/perturb_oracle.h"
+#include "bla.h"
+#include "gl_context.h"
+#include "glsl.h"
+#include "shader.h"
+#include "test_texture.h"
+#include "utility.h"
+
+namespace {
+
+// Pixel (i, j) has the offset t_c0 + (i, j) t_step from the reference, in
+// units of 2^t_e; the derivative's scale is 2^t_scale_e.
+const char *pb_test_frag = "uniform dvec2 t_c0;\n"
+                           "uniform double t_step;\n"
+                           "uniform int t_e;\n"
+                           "uniform int t_scale_e;\n"
+                           "uniform int t_maxn;\n"
+                           "uniform int t_turns;\n"
+                           "out vec4 o;\n"
+                           "void main()\n"
+                           "{\n"
+                           "  ivec2 p = ivec2(gl_FragCoord.xy);\n"
+                           "  dvec2 cm = t_c0 + dvec2(p) * t_step;\n"
+                           "#ifdef PB_FLOATEXP\n"
+                           "  pbc c = fec_make(cm.x, cm.y, t_e);\n"
+                           "  pbc scale = fecomplex(0.5, 0.0, t_scale_e + 1);\n"
+                           "#else\n"
+                           "  pbc c = cm * ldexp(1.0LF, t_e);\n"
+                           "  pbc scale = dvec2(ldexp(1.0LF, t_scale_e), 0.0);\n"
+                           "#endif\n"
+                           "  pb_state s = pb_start();\n"
+                           "  pb_iterate(s, c, scale, t_maxn, t_turns);\n"
+                           "  float f = 0.0;\n"
+                           "  if (s.escaped)\n"
+                           "  {\n"
+                           "    f = log2(log(float(cmag2(s.w))) / log(float(pb_er2)));\n"
+                           "  }\n"
+                           "  o = vec4(s.escaped ? float(s.n) : -1.0, f, float(s.steps),\n"
+                           "           s.ended ? 1.0 : 0.0);\n"
+                           "}\n";
+
+struct pb_view
+{
+    const char *name;
+    const char *cx, *cy, *r; // the centre is the reference (a nucleus)
+    int period;
+    int maxiter;
+};
+
+// bench/views/minibrot-p5796.olq: up to 345 k iterations
+const pb_view minibrot_5796 = {"minibrot 5796",
+                               "-1.759817130804847916624063153713826443789721384653219471392e+00",
+                               "1.259331079974965731708170654906450725939286720659579155972e-02",
+                               "1.041e-35",
+                               5796,
+                               400000};
+
+// Loop turns per draw: llvmpipe ends a fragment shader's loop after 32768
+// turns, so one draw must stay below that (the engine splits the work into
+// draws anyway).
+const int pb_turns = 30000;
+
+struct pb_pixel
+{
+    bool escaped;
+    int n;
+    double smooth;
+    int steps;
+};
+
+// The image: pixel (i, j) has the offset (c0x + i step, c0y + j step) 2^e
+// from the reference; the derivative is scaled by 2^scale_e.
+struct pb_grid
+{
+    double c0x, c0y, step;
+    int e, scale_e;
+    int width, height;
+};
+
+// Runs the GPU loop over the image, with floatexp deviations when `fe`.
+std::vector<pb_pixel> pb_gpu(const oracle::orbit &o, const bla_table *t, bool rebase, bool fe,
+                             const pb_grid &g, int maxn)
+{
+    // the orbit, 4096 values a row (mantissas and exponents for floatexp)
+    int rows = (o.length + 1 + 4095) / 4096;
+    std::vector<uint32_t> orbit((size_t)rows * 4096 * 4, 0);
+    std::vector<int32_t> orbit_e((size_t)rows * 4096, 0);
+    for (int m = 0; m <= o.length; ++m)
+    {
+        if (fe)
+        {
+            memcpy(&orbit[(size_t)m * 4], &o.zfe[(size_t)m].x, 8);
+            memcpy(&orbit[(size_t)m * 4 + 2], &o.zfe[(size_t)m].y, 8);
+            orbit_e[(size_t)m] = o.zfe[(size_t)m].e;
+        }
+        else
+        {
+            memcpy(&orbit[(size_t)m * 4], &o.zd[2 * (size_t)m], 16);
+        }
+    }
+    GLuint orbit_tex = test_texture(GL_TEXTURE5, GL_RGBA32UI, 4096, rows, GL_RGBA_INTEGER,
+                                    GL_UNSIGNED_INT, orbit.data());
+    GLuint orbit_e_tex =
+        test_texture(GL_TEXTURE9, GL_R32I, 4096, rows, GL_RED_INTEGER, GL_INT, orbit_e.data());
+    int trows = t ? bla_texture_rows(t) : 1;
+    int rwords = fe ? 4 : 2;
+    std::vector<uint32_t> ab((size_t)trows * 2048 * 8, 0), r((size_t)trows * 2048 * rwords, 0);
+    if (t)
+    {
+        bla_pack(t, ab.data(), r.data());
+    }
+    GLuint ab_tex = test_texture(GL_TEXTURE6, GL_RGBA32UI, 4096, trows, GL_RGBA_INTEGER,
+                                 GL_UNSIGNED_INT, ab.data());
+    GLuint r_tex = fe ? test_texture(GL_TEXTURE7, GL_RGBA32UI, 2048, trows, GL_RGBA_INTEGER,
+                                     GL_UNSIGNED_INT, r.data())
+                      : test_texture(GL_TEXTURE7, GL_RG32UI, 2048, trows, GL_RG_INTEGER,
+                                     GL_UNSIGNED_INT, r.data());
+    GLuint target =
+        test_texture(GL_TEXTURE8, GL_RGBA32F, g.width, g.height, GL_RGBA, GL_FLOAT, NULL);
+    std::string frag = fe ? std::string(floatexp_fp64) + floatexp_ops + perturb_bla_fetch + perturb_bla_floatexp +
+                                perturb_bla + "#define PB_FLOATEXP 1\n" + pb_test_frag
+                          : std::string(perturb_bla_fetch) + perturb_bla_fp64 + perturb_bla + pb_test_frag;
+    GLint program = compile_program("perturb_bla_test", test_fullscreen_vert, NULL, frag.c_str());
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(GL_TRUE, linked);
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "pb_orbit"), 5);
+    glUniform1i(glGetUniformLocation(program, "pb_orbit_e"), 9);
+    glUniform1i(glGetUniformLocation(program, "pb_ab"), 6);
+    glUniform1i(glGetUniformLocation(program, "pb_r"), 7);
+    glUniform1i(glGetUniformLocation(program, "pb_orbit_length"), o.length);
+    glUniform1i(glGetUniformLocation(program, "pb_levels"), t ? t->levels : 0);
+    glUniform1i(glGetUniformLocation(program, "pb_first_level"), t ? t->first_level : 0);
+    GLint offset[BLA_MAX_LEVELS] = {0}, count[BLA_MAX_LEVELS] = {0};
+    for (int k = 0; t && k < t->levels; ++k)
+    {
+        offset[k] = (GLint)t->offset[k];
+        count[k] = (GLint)t->count[k];
+    }
+    glUniform1iv(glGetUniformLocation(program, "pb_offset"), BLA_MAX_LEVELS, offset);
+    glUniform1iv(glGetUniformLocation(program, "pb_count"), BLA_MAX_LEVELS, count);
+    glUniform1i(glGetUniformLocation(program, "pb_rebase"), rebase ? 1 : 0);
+    glUniform1d(glGetUniformLocation(program, "pb_er2"), oracle::er2);
+    glUniform2d(glGetUniformLocation(program, "t_c0"), g.c0x, g.c0y);
+    glUniform1d(glGetUniformLocation(program, "t_step"), g.step);
+    glUniform1i(glGetUniformLocation(program, "t_e"), g.e);
+    glUniform1i(glGetUniformLocation(program, "t_scale_e"), g.scale_e);
+    glUniform1i(glGetUniformLocation(program, "t_maxn"), maxn);
+    glUniform1i(glGetUniformLocation(program, "t_turns"), pb_turns);
+    std::vector<float> out((size_t)g.width * g.height * 4);
+    test_draw_into(target, g.width, g.height, GL_RGBA, GL_FLOAT, out.data());
+    EXPECT_EQ((GLenum)GL_NO_ERROR, glGetError());
+    GLuint textures[5] = {orbit_tex, orbit_e_tex, ab_tex, r_tex, target};
+    glDeleteTextures(5, textures);
+    glActiveTexture(GL_TEXTURE0);
+    glDeleteProgram(program);
+    std::vector<pb_pixel> image((size_t)g.width * g.height);
+    for (size_t q = 0; q < image.size(); ++q)
+    {
+        const float *v = &out[q * 4];
+        double f = v[1] < 0.00001 ? 0.00001 : v[1] > 0.99999 ? 0.99999 : v[1];
+        image[q] = pb_pixel{v[0] >= 0, (int)v[0], v[0] + 1 - f, (int)v[2]};
+    }
+    return image;
+}
+
+struct pb_case
+{
+    pb_view view;
+    bool fe; // floatexp deviations
+    int width, height;
+};
+
+// bench/views/misiurewicz-*.olq: the Misiurewicz point 0 + 1i itself is the
+// reference; its orbit never escapes
+const pb_case pb_cases[] = {
+    {minibrot_5796, false, 16, 9},
+    {{"i @ 1e-400", "0", "1", "1e-400", 0, 20000}, true, 16, 9},
+    {{"i @ 1e-1000", "0", "1", "1e-1000", 0, 20000}, true, 16, 9},
+    {{"i @ 1e-4000", "0", "1", "1e-4000", 0, 20000}, true, 8, 5},
+};
+
+} // namespace
+
+TEST(PerturbBla, GpuLoopAgreesWithLongDoublePerturbationAtDepth)
+{
+    ASSERT_TRUE(FP64) << "double deviations need a 4.1 context";
+    for (const pb_case &k : pb_cases)
+    {
+        SCOPED_TRACE(k.view.name);
+        const pb_view &v = k.view;
+        const int W = k.width, H = k.height;
+        mpfr_t cx, cy, r;
+        mpfr_init2(r, 53);
+        mpfr_set_str(r, v.r, 10, MPFR_RNDN);
+        mpfr_prec_t prec = precision_for_radius(r) + 32;
+        mpfr_inits2(prec, cx, cy, (mpfr_ptr)0);
+        mpfr_set_str(cx, v.cx, 10, MPFR_RNDN);
+        mpfr_set_str(cy, v.cy, 10, MPFR_RNDN);
+        // a nucleus needs one period of orbit, the Misiurewicz point all
+        oracle::orbit o = oracle::reference(cx, cy, prec, v.period ? v.period : v.maxiter);
+        int e = (int)mpfr_get_exp(r);
+        long double rm = mpfr_get_ld(r, MPFR_RNDN);
+        pb_grid g;
+        g.step = (double)(2 * scalbnl(rm, -e) / H);
+        g.c0x = (-W / 2 + 0.5) * g.step;
+        g.c0y = (-H / 2 + 0.5) * g.step;
+        g.e = e;
+        g.scale_e = e;
+        g.width = W;
+        g.height = H;
+        bla_table t;
+        floatexp cmax = fe_make(2.1 * scalbnl(rm, -e), e);
+        ASSERT_TRUE(
+            k.fe ? bla_build_floatexp(&t, o.zfe.data(), o.length, cmax, true, 0, 0)
+                 : bla_build_double(&t, o.zd.data(), o.length, fe_to_double(cmax), true, 0, 0));
+        // the independent answer: long double perturbation with rebasing, and
+        // the host's table iteration in the same number type as the GPU
+        std::vector<oracle::pixel> want((size_t)W * H), host((size_t)W * H);
+        long double scale = scalbnl(1.0L, e);
+        for (int j = 0; j < H; ++j)
+        {
+            for (int i = 0; i < W; ++i)
+            {
+                double ux = g.c0x + i * g.step, uy = g.c0y + j * g.step;
+                size_t q = (size_t)j * W + i;
+                want[q] = oracle::plain(o, scalbnl(ux, e), scalbnl(uy, e), v.maxiter, true, scale);
+                host[q] = k.fe ? oracle::with_table(o, &t, fec_make(ux, uy, e), v.maxiter, true,
+                                                    fec_make(0.5, 0.0, e + 1))
+                               : oracle::with_table(o, &t, oracle::dc{ldexp(ux, e), ldexp(uy, e)},
+                                                    v.maxiter, true, oracle::dc{ldexp(1.0, e), 0});
+            }
+        }
+        struct
+        {
+            bool table, rebase;
+        } modes[] = {{true, true}, {false, true}, {true, false}};
+        for (const auto &mode : modes)
+        {
+            SCOPED_TRACE(mode.table ? "table" : "no table");
+            SCOPED_TRACE(mode.rebase ? "rebase" : "no rebase");
+            std::vector<pb_pixel> got =
+                pb_gpu(o, mode.table ? &t : NULL, mode.rebase, k.fe, g, v.maxiter);
+            int finished = 0, escaped = 0, close = 0;
+            long long turns = 0, iterations = 0;
+            for (size_t q = 0; q < got.size(); ++q)
+            {
+                if (!mode.rebase)
+                {
+                    // without rebasing one period of orbit cannot carry the
+                    // pixels on: they end at its end unless they escape before
+                    EXPECT_TRUE(!got[q].escaped || got[q].n <= o.length) << q;
+                    continue;
+                }
+                if (got[q].steps >= pb_turns)
+                {
+                    // not finished within one draw: only the interior may be so
+                    // with the table
+                    EXPECT_TRUE(!mode.table || !want[q].escaped) << "pixel " << q;
+                    continue;
+                }
+                finished += 1;
+                EXPECT_EQ(want[q].escaped, got[q].escaped) << "pixel " << q;
+                if (want[q].escaped && got[q].escaped)
+                {
+                    escaped += 1;
+                    // long double and double part at chaotic pixels by a few
+                    // hundredths; most agree to a thousandth
+                    EXPECT_NEAR(want[q].smooth, got[q].smooth, 0.1) << "pixel " << q;
+                    close += fabs(want[q].smooth - got[q].smooth) < 1e-3;
+                    if (mode.table)
+                    {
+                        EXPECT_NEAR(host[q].smooth, got[q].smooth, 1e-2) << "pixel " << q;
+                    }
+                    turns += got[q].steps;
+                    iterations += got[q].n;
+                }
+            }
+            if (mode.rebase)
+            {
+                EXPECT_GT(escaped, mode.table ? W * H / 2 : 4);
+                EXPECT_GE(close * 20, escaped * 19);
+                if (mode.table)
+                {
+                    // the table carries the iteration
+                    EXPECT_LT(turns * 5, iterations);
+                }
+            }
+        }
+        bla_table_end(&t);
+        mpfr_clears(cx, cy, r, (mpfr_ptr)0);
+    }
+}
