@@ -1,5 +1,4 @@
-// Shader program builder, the GL error check used after OpenGL calls, and the
-// transform-feedback capture every GPU stage runs its points through.
+// Shader program builder and the GL error check used after OpenGL calls.
 #include "shader.h"
 
 #include <stdlib.h>
@@ -57,16 +56,6 @@ void compile_shader_parts(GLint program, GLenum type, int nparts, const GLchar *
 void compile_shader(GLint program, GLenum type, const GLchar *source)
 {
     compile_shader_parts(program, type, 1, &source);
-}
-
-GLint compile_step_program(const char *name, const GLchar *types, const GLchar *vert,
-                           int nvaryings, const GLchar **varyings)
-{
-    GLint program = glCreateProgram();
-    GL_CHECK();
-    const GLchar *parts[3] = {types, periodicity, vert};
-    compile_shader_parts(program, GL_VERTEX_SHADER, 3, parts);
-    return link_program_tf(program, name, nvaryings, varyings);
 }
 
 GLint compile_program_real(const char *name, enum precision_t p, const GLchar *vert,
@@ -187,34 +176,3 @@ void debug_program(GLuint program, const char *name)
     free(buffer);
 }
 
-void feedback_points(GLuint vbo, GLuint query, GLuint count, GLuint *written)
-{
-    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, vbo);
-    GL_CHECK();
-    glBeginQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN, query);
-    GL_CHECK();
-    glBeginTransformFeedback(GL_POINTS);
-    GL_CHECK();
-    glDrawArrays(GL_POINTS, 0, (GLsizei)count);
-    GL_CHECK();
-    glEndTransformFeedback();
-    GL_CHECK();
-    glEndQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN);
-    GL_CHECK();
-    glGetQueryObjectuiv(query, GL_QUERY_RESULT, written);
-    GL_CHECK();
-    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
-    GL_CHECK();
-}
-
-void draw_points_counted(GLuint query, GLuint count, GLuint *drawn)
-{
-    glBeginQuery(GL_PRIMITIVES_GENERATED, query);
-    GL_CHECK();
-    glDrawArrays(GL_POINTS, 0, (GLsizei)count);
-    GL_CHECK();
-    glEndQuery(GL_PRIMITIVES_GENERATED);
-    GL_CHECK();
-    glGetQueryObjectuiv(query, GL_QUERY_RESULT, drawn);
-    GL_CHECK();
-}
