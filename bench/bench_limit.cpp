@@ -239,6 +239,9 @@ int main(int argc, char **argv)
     mpfr_set_str(o.centerx, argv[4], 10, MPFR_RNDN);
     mpfr_set_str(o.centery, argv[5], 10, MPFR_RNDN);
     o.method = method;
+    // the program's defaults
+    o.sharpness = 0.01;
+    o.max_glitch = 0.02;
 
     struct render s;
     s.begun = false;
