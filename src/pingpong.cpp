@@ -60,19 +60,25 @@ int pingpong_slice_rects(struct render *s)
     return k - s->next_rect;
 }
 
-// Adapts the work of a step to the throughput just measured, growing at most
-// fourfold a step so that one fast step (points escaping) cannot make the
-// next one long. The caller has waited for the step's draw.
-static void slice_measured(struct render *s, int64_t t0, int count)
+// Pixels of `count` rectangles of the covered area from s->next_rect on.
+static double slice_area(const struct render *s, int count)
 {
-    int64_t t1 = counter_now();
-    int64_t ticks = counter_frequency();
-    double seconds = time_difference(&t1, &t0, &ticks);
     double area = 0;
     for (int k = s->next_rect; k < s->next_rect + count; ++k)
     {
         area += (double)s->points.rect_area[k];
     }
+    return area;
+}
+
+// Adapts the work of a step of `area` pixels to the throughput just measured,
+// growing at most fourfold a step so that one fast step (points escaping)
+// cannot make the next one long. The caller has waited for the step's draw.
+static void slice_measured(struct render *s, int64_t t0, double area)
+{
+    int64_t t1 = counter_now();
+    int64_t ticks = counter_frequency();
+    double seconds = time_difference(&t1, &t0, &ticks);
     double *work = &s->slice_work[s->options.method];
     double done = area * s->chunk_iterations;
     if (seconds > 0 && done > 0)
@@ -85,13 +91,14 @@ static void slice_measured(struct render *s, int64_t t0, int count)
 void pingpong_slice_done(struct render *s, int64_t t0, int count, void (*self)(struct render *))
 {
     s->idle.f = self;
+    double area = slice_area(s, count);
     if (s->next_rect + count < points_rects(&s->points))
     {
         // Draws run asynchronously: wait for this one, so that the time is
         // that of the work, and the next poll finds the GPU idle.
         glFinish();
         GL_CHECK();
-        slice_measured(s, t0, count);
+        slice_measured(s, t0, area);
         s->next_rect += count;
         return;
     }
@@ -99,7 +106,7 @@ void pingpong_slice_done(struct render *s, int64_t t0, int count, void (*self)(s
     points_flip(&s->points);
     int64_t proven = 0;
     int64_t live = points_cover_live(&s->points, &proven);
-    slice_measured(s, t0, count);
+    slice_measured(s, t0, area);
     GLuint escaped = (GLuint)(s->chunk_live - live - proven);
     pingpong_chunk_done(s, (GLuint)live, escaped, self);
     s->next_rect = 0;

@@ -257,7 +257,7 @@ static void cover_rects(struct points *s)
     }
     free(s->rect_area);
     s->rect_area = (int64_t *)malloc((areas.size() + 1) * sizeof(int64_t));
-    if (s->rect_area)
+    if (s->rect_area && !areas.empty())
     {
         memcpy(s->rect_area, areas.data(), areas.size() * sizeof(int64_t));
     }
