@@ -1,5 +1,6 @@
 // Times whole direct-method renders (fill, seeding, every step until the pass
-// converges) on a hidden window, and optionally saves the colour image.
+// converges) on a hidden window, reports the share of pixels proven interior,
+// and optionally saves the colour image.
 // Usage: bench_direct WIDTH HEIGHT RE IM RADIUS [OUT.ppm]
 #include <stdio.h>
 #include <stdlib.h>
@@ -138,8 +139,12 @@ int main(int argc, char **argv)
     fp32_colour_do(&s.fp32_colour, 64, 64, width, height, true, 0, 1.0f);
     glFinish();
     double seconds = stopwatch_elapsed(t);
-    printf("%dx%d %s %s %s %s: %.3f s, %d steps\n", width, height, render_method_name[o.method],
-           argv[3], argv[4], argv[5], seconds, steps);
+    // points marked interior (by the seeding test or by periodicity) left
+    // the live list; the rest of the pixels escaped or were still iterating
+    double proven = 100.0 * (double)s.proven_interior / ((double)width * (double)height);
+    printf("%dx%d %s %s %s %s: %.3f s, %d steps, %.1f %% of pixels proven interior\n", width,
+           height, render_method_name[o.method], argv[3], argv[4], argv[5], seconds, steps,
+           proven);
     if (argc == 7)
     {
         write_ppm(argv[6], width, height);

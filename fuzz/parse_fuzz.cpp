@@ -1,8 +1,9 @@
 // libFuzzer entry point: feeds arbitrary bytes to the parameter-file parser and
-// stops on any view it accepts that is not usable.
+// stops on any view it accepts that is not usable or a malformed report.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <mpfr.h>
 
@@ -15,6 +16,7 @@
 // exercised too.
 enum log_level_t log_level = LOG_DEBUG;
 FILE *log_target = NULL;
+bool log_status_line = false;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -24,6 +26,32 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         abort();
     }
     return 0;
+}
+
+// An accepted view must be renderable: finite centre, valid radius at 53
+// bits, a centre precision within bounds. A report holds only what fits.
+static void check(bool accepted, const parse_report *report, mpfr_t cx, mpfr_t cy, mpfr_t cz)
+{
+    if (accepted)
+    {
+        mpfr_prec_t p = mpfr_get_prec(cx);
+        if (!mpfr_number_p(cx) || !mpfr_number_p(cy) || !radius_is_valid(cz) ||
+            mpfr_get_prec(cz) != 53 || mpfr_get_prec(cy) != p || p < 53 || p > parse_max_precision)
+        {
+            abort();
+        }
+    }
+    if (report->count < 0 || report->count > parse_report_lines || report->more < 0)
+    {
+        abort();
+    }
+    for (int i = 0; i < report->count; ++i)
+    {
+        if (!memchr(report->line[i], 0, parse_report_width))
+        {
+            abort();
+        }
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -36,16 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     mpfr_init2(cx, 53);
     mpfr_init2(cy, 53);
     mpfr_init2(cz, 53);
-    if (parse((const char *)data, (int)size, cx, cy, cz))
+    // Every reader in turn, then the same bytes read for a named Fractint
+    // entry ("a", short enough for the fuzzer to write it).
+    const char *entries[2] = {NULL, "a"};
+    for (const char *entry : entries)
     {
-        // An accepted view must be renderable: finite centre, valid radius at
-        // 53 bits, a centre precision within bounds.
-        mpfr_prec_t p = mpfr_get_prec(cx);
-        if (!mpfr_number_p(cx) || !mpfr_number_p(cy) || !radius_is_valid(cz) ||
-            mpfr_get_prec(cz) != 53 || mpfr_get_prec(cy) != p || p < 53 || p > parse_max_precision)
-        {
-            abort();
-        }
+        parse_report report;
+        report.count = 0;
+        report.more = 0;
+        bool accepted = parse_view((const char *)data, (int)size, entry, &report, cx, cy, cz);
+        check(accepted, &report, cx, cy, cz);
     }
     mpfr_clear(cx);
     mpfr_clear(cy);

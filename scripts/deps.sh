@@ -3,9 +3,15 @@
 # skipping those already present. Uses sudo when not run as root.
 set -euo pipefail
 
+# libegl-dev and libegl-mesa0: headless batch runs; libvips-tools: stitching;
+# parallel, slurm-wlm and munge: splitting runs over processes and machines
+# (and their tests, which start a single-node Slurm).
 packages=(cmake g++ make pkg-config libglfw3-dev libglew-dev libmpfr-dev libgmp-dev
+          libpng-dev libopenexr-dev
+          libegl-dev libegl-mesa0
           xvfb xauth libgl1-mesa-dri libgtest-dev xdotool imagemagick
-          clang libclang-rt-dev)
+          clang libclang-rt-dev
+          libvips-tools parallel slurm-wlm munge)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -2,6 +2,8 @@
 // MPFR arithmetic rounded to nearest.
 #include "atom.h"
 
+#include "stopwatch.h"
+
 // Every operation here rounds to nearest.
 #define RND MPFR_RNDN
 
@@ -75,8 +77,29 @@ static void square_add(mpfr_t zx, mpfr_t zy, const mpfr_t cx, const mpfr_t cy, m
     mpfr_add(zx, zx, cx, RND);
 }
 
+// Iterations between two looks at the clock in the inner loops: a reading
+// costs about as much as one low-precision multiplication.
+static const unsigned clock_interval = 64;
+
+// True when the deadline has passed, reading the clock on every
+// clock_interval-th call only.
+static bool out_of_time(int64_t deadline, unsigned count)
+{
+    return deadline != 0 && count % clock_interval == 0 && counter_passed(deadline);
+}
+
 unsigned boxperiod(const mpfr_t cx, const mpfr_t cy, const mpfr_t r, unsigned maxperiod)
 {
+    return boxperiod_until(cx, cy, r, maxperiod, 0, NULL);
+}
+
+unsigned boxperiod_until(const mpfr_t cx, const mpfr_t cy, const mpfr_t r, unsigned maxperiod,
+                         int64_t deadline, bool *late)
+{
+    if (late)
+    {
+        *late = false;
+    }
     mpfr_prec_t prec = mpfr_get_prec(cx);
     mpfr_t zx[4], zy[4], bx[4], by[4], t0, t1;
     for (int k = 0; k < 4; ++k)
@@ -102,6 +125,16 @@ unsigned boxperiod(const mpfr_t cx, const mpfr_t cy, const mpfr_t r, unsigned ma
     unsigned period = 0;
     for (unsigned p = 1; p <= maxperiod && period == 0; ++p)
     {
+        // Each step costs four squarings at the centre's precision, which can
+        // be millions of bits: the clock is read on every one.
+        if (deadline != 0 && counter_passed(deadline))
+        {
+            if (late)
+            {
+                *late = true;
+            }
+            break;
+        }
         bool escaped = false;
         for (int k = 0; k < 4 && !escaped; ++k)
         {
@@ -183,6 +216,11 @@ static bool converged(struct muatom_compare *c, const mpfr_t x1, const mpfr_t y1
 
 int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z)
 {
+    return muatom_until(period, x, y, z, 0);
+}
+
+int muatom_until(int period, mpfr_t x, mpfr_t y, mpfr_t z, int64_t deadline)
+{
     if (period < 1 || mpfr_get_prec(x) < muatom_min_precision)
     {
         mpfr_set_nan(z);
@@ -208,6 +246,7 @@ int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z)
     mpfr_t &t = s[8];                      // product scratch
 
     int ok = 1;
+    bool late = false; // the deadline passed: give up, leaving x and y alone
     for (;;)
     {
         mpfr_set_prec(cmp.new_x, bits - muatom_accuracy);
@@ -218,14 +257,15 @@ int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z)
 
         // Nucleus: Newton for f^p(0) = 0 in the parameter n.
         bool found = false;
-        for (int step = 0; step < 100 && !found; ++step)
+        for (int step = 0; step < 100 && !found && !late; ++step)
         {
             mpfr_set_zero(ax, 1);
             mpfr_set_zero(ay, 1);
             mpfr_set_zero(ddx, 1);
             mpfr_set_zero(ddy, 1);
-            for (int i = 0; i < period; ++i)
+            for (int i = 0; i < period && !late; ++i)
             {
+                late = out_of_time(deadline, (unsigned)i);
                 // D = 2 A D + 1
                 complex_mul(s[0], s[1], ax, ay, ddx, ddy, t);
                 mpfr_mul_2ui(ddx, s[0], 1, RND);
@@ -252,7 +292,7 @@ int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z)
             mpfr_set(nx, s[1], RND);
             mpfr_set(ny, s[2], RND);
         }
-        if (!found)
+        if (!found || late)
         {
             ok = 0;
             break;
@@ -264,7 +304,7 @@ int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z)
         mpfr_set(bx, nx, RND);
         mpfr_set(by, ny, RND);
         found = false;
-        for (int step = 0; step < 100 && !found; ++step)
+        for (int step = 0; step < 100 && !found && !late; ++step)
         {
             mpfr_set(ax, wx, RND);
             mpfr_set(ay, wy, RND);
@@ -276,8 +316,9 @@ int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z)
             mpfr_set_zero(ddy, 1);
             mpfr_set_zero(eex, 1);
             mpfr_set_zero(eey, 1);
-            for (int i = 0; i < period; ++i)
+            for (int i = 0; i < period && !late; ++i)
             {
+                late = out_of_time(deadline, (unsigned)i);
                 // Updated in this order, each still reads only older values.
                 // E = 2 (A E + B D)
                 complex_mul(s[0], s[1], ax, ay, eex, eey, t);
@@ -349,7 +390,7 @@ int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z)
             mpfr_set(wx, s[4], RND);
             mpfr_set(wy, s[7], RND);
         }
-        if (!found)
+        if (!found || late)
         {
             ok = 0;
             break;
@@ -403,11 +444,19 @@ int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z)
         }
     }
 
-    mpfr_set_prec(x, mpfr_get_prec(nx));
-    mpfr_set_prec(y, mpfr_get_prec(nx));
-    mpfr_set(x, nx, RND);
-    mpfr_set(y, ny, RND);
-    mpfr_set(z, zz, RND);
+    if (late)
+    {
+        mpfr_set_nan(z);
+        ok = -1;
+    }
+    else
+    {
+        mpfr_set_prec(x, mpfr_get_prec(nx));
+        mpfr_set_prec(y, mpfr_get_prec(nx));
+        mpfr_set(x, nx, RND);
+        mpfr_set(y, ny, RND);
+        mpfr_set(z, zz, RND);
+    }
     mpfr_clears(nx, ny, bx, by, wx, wy, zz, ax, ay, bbx, bby, ccx, ccy, ddx, ddy, eex, eey,
                 (mpfr_ptr)0);
     for (int k = 0; k < 9; ++k)

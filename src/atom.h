@@ -1,6 +1,8 @@
 // Period detection by the box method and Newton refinement of a nucleus.
 #pragma once
 
+#include <stdint.h>
+
 #include <mpfr.h>
 
 // 1 when the segment a-b crosses the positive real axis, else 0.
@@ -15,9 +17,17 @@ int did_escaped(const mpfr_t x, const mpfr_t y);
 // Lowest period (at most maxperiod) whose nucleus the square of half-side r
 // around (cx, cy) surrounds; 0 when none is found or a corner escapes.
 unsigned boxperiod(const mpfr_t cx, const mpfr_t cy, const mpfr_t r, unsigned maxperiod);
+// boxperiod that also gives up (returning 0, with *late set) once `deadline`
+// has passed, a counter reading of stopwatch.h; 0 for none. `late` may be null.
+unsigned boxperiod_until(const mpfr_t cx, const mpfr_t cy, const mpfr_t r, unsigned maxperiod,
+                         int64_t deadline, bool *late);
 // Refines (x, y) to the nucleus of the given period and writes the component
 // size into z. Returns 1 when every Newton search converged, 0 otherwise (the
 // last estimates are still written). Also fails when the size would need a
 // working precision beyond 64 times that of x (a zero size, for one), when
 // period < 1, or when x has fewer than 34 bits (then only z is set, to NaN).
 int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z);
+// muatom that also gives up once `deadline` (as for boxperiod_until) has
+// passed, checked between and within its Newton steps: it then returns -1,
+// leaves x and y as they were and sets z to NaN.
+int muatom_until(int period, mpfr_t x, mpfr_t y, mpfr_t z, int64_t deadline);

@@ -6,6 +6,7 @@
 
 #include "pingpong.h"
 #include "render.h"
+#include "utility.h"
 
 static const int chunk_iterations[2] = {512, 1024}; // FP32_STEP_ITERS, FP64_STEP_ITERS
 
@@ -39,9 +40,16 @@ static void direct_start(struct render *s, enum precision_t p)
     direct_init_do(&s->direct_init[p], &s->points, &s->active_count, o->width, o->height,
                    o->centerx, o->centery, o->radius);
     completion_start(&s->completion, (int)s->active_count);
-    direct_step_start(&s->direct_step[p], s->escaperadius2, o->height, o->centerx, o->centery,
-                      o->radius);
-    pingpong_chunk_begin(s, chunk_iterations[p], points_cover_live(&s->points));
+    s->proven_interior = 0;
+    // the closeness threshold of the periodicity check, above the rounding
+    // noise of the precision
+    double noise = p == precision_double ? 0x1p-44 : 0x1p-18;
+    double eps = periodicity_threshold(pixel_spacing(o->radius, o->height), noise);
+    direct_step_start(&s->direct_step[p], s->escaperadius2, o->height, eps * eps, o->centerx,
+                      o->centery, o->radius);
+    // The seeding has marked the points of the cardioid and the period-2
+    // disc interior: they are counted with the first chunk, as proven.
+    pingpong_chunk_begin(s, chunk_iterations[p], points_cover_live(&s->points, NULL));
     s->idle.f = p == precision_double ? fp64_pingpong : fp32_pingpong;
 }
 

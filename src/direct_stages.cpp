@@ -106,7 +106,7 @@ void direct_init_do(struct direct_init *s, struct points *points, GLuint *active
     log_message(LOG_DEBUG, "points init: %d\n", (int)*active_count);
 }
 
-void direct_step_start(struct direct_step *s, double escaperadius2, int height,
+void direct_step_start(struct direct_step *s, double escaperadius2, int height, double eps2,
                        const mpfr_t centerx, const mpfr_t centery, const mpfr_t radius)
 {
     if (!s->program)
@@ -115,6 +115,7 @@ void direct_step_start(struct direct_step *s, double escaperadius2, int height,
         s->radius = location(s->program, "radius");
         s->center = location(s->program, "center");
         s->er2 = location(s->program, "er2");
+        s->eps2 = location(s->program, "eps2");
         s->loger2 = location(s->program, "loger2");
         s->pxs = location(s->program, "pxs");
         s->iters = location(s->program, "iters");
@@ -124,6 +125,7 @@ void direct_step_start(struct direct_step *s, double escaperadius2, int height,
     GL_CHECK();
     set_view(s->precision, s->radius, s->center, centerx, centery, radius);
     uniform_real(s->precision, s->er2, escaperadius2);
+    uniform_real(s->precision, s->eps2, eps2);
     uniform_real(s->precision, s->loger2, log(escaperadius2));
     if (s->pxs >= 0)
     {

@@ -22,7 +22,7 @@ struct direct_step
 {
     enum precision_t precision;
     GLuint program;
-    GLint radius, center, er2, loger2, pxs, iters, step; // uniform locations
+    GLint radius, center, er2, eps2, loger2, pxs, iters, step; // uniform locations
 };
 
 // Record the precision; the programs are built when first needed.
@@ -38,9 +38,10 @@ void direct_step_end(struct direct_step *s);
 void direct_init_do(struct direct_init *s, struct points *points, GLuint *active_count,
                     int width, int height, const mpfr_t centerx, const mpfr_t centery,
                     const mpfr_t radius);
-// Sets the view, the escape threshold and the result constants (log of the
-// threshold, pixels per unit of the plane) for a pass of a `height` rows.
-void direct_step_start(struct direct_step *s, double escaperadius2, int height,
+// Sets the view, the escape threshold, the square of the closeness threshold
+// of the periodicity check and the result constants (log of the escape
+// threshold, pixels per unit of the plane) for a pass of `height` rows.
+void direct_step_start(struct direct_step *s, double escaperadius2, int height, double eps2,
                        const mpfr_t centerx, const mpfr_t centery, const mpfr_t radius);
 // Runs `iters` iterations for every live point of `count` rectangles of the
 // covered area from `first` on, in step points->step of the pass, and writes

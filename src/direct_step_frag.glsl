@@ -8,12 +8,16 @@
 // at which |z|^2 - er2 is no longer <= 0 (NaN included): it is marked escaped
 // with that n, z and dz, and its result texel is written at once. Live points
 // rewrite their not-escaped mark (from the seed), an escaped point is copied
-// once with the same result, settled points are discarded (point_state). Positions and products are in the stage's precision, the
+// once with the same result, settled points are discarded (point_state).
+// A point whose orbit is caught by an attracting cycle within the chunk is
+// marked interior and stops (periodicity.glsl; eps2 is the square of the
+// closeness threshold); a chunk is always run whole by each step. Positions and products are in the stage's precision, the
 // logarithms and the angle in float.
 uniform sampler2D seeds;
 uniform real radius;
 uniform complex center;
 uniform real er2;
+uniform real eps2;
 uniform real loger2;
 uniform real pxs;
 uniform int iters;
@@ -68,6 +72,8 @@ void main()
     complex dz = complex_unpack(tdz);
 #endif
     uint n = s.x;
+    bool proven = false;
+    complex saved = z;
     for (int k = 0; k < iters; ++k)
     {
       n += 1u;
@@ -79,13 +85,32 @@ void main()
       if (!(e <= 0.0) || isnan(e))
       {
         s.y = status_word(STATUS_ESCAPED, stepno);
-#ifdef DE
-        result = escaped_result(n, z, dz);
-#else
-        result = escaped_result(n, z);
-#endif
         break;
       }
+      if (periodicity_compares(k, iters))
+      {
+        // no break: a loop exit per point costs more than finishing the
+        // chunk on the cycle
+        proven = proven || periodicity_returned(z, saved, eps2);
+      }
+      else if (periodicity_saves(k, iters))
+      {
+        saved = z;
+      }
+    }
+    if (proven && status_of(s) == STATUS_LIVE)
+    {
+      s.y = status_word(STATUS_INTERIOR, stepno);
+    }
+    // the result after the loop: SIMD rasterisers run a branch inside it
+    // for all lanes as soon as one lane takes it
+    if (status_of(s) == STATUS_ESCAPED)
+    {
+#ifdef DE
+      result = escaped_result(n, z, dz);
+#else
+      result = escaped_result(n, z);
+#endif
     }
     s.x = n;
     tz = complex_pack(z);

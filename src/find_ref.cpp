@@ -13,9 +13,17 @@ enum find_ref_t find_ref(struct ref_set *refs, int width, int height, const mpfr
                          const mpfr_t centery, const mpfr_t radius, double max_glitch)
 {
     float *glitched = image_get_glitched(width, height);
-    float *iterations = image_get_iterations(width, height);
+    float *iterations = glitched ? image_get_iterations(width, height) : NULL;
     int count = 0;
-    struct pixel *pixels = image_find_peak_glitches(glitched, iterations, width, height, &count);
+    struct pixel *pixels =
+        iterations ? image_find_peak_glitches(glitched, iterations, width, height, &count) : NULL;
+    if (!pixels)
+    {
+        // Without the analysis no reference can be chosen.
+        free(glitched);
+        free(iterations);
+        return find_ref_failure;
+    }
     // 64-bit integers: count x 100 overflows 32 bits from about 21 million
     int64_t total = (int64_t)width * (int64_t)height;
     double percent = (double)((int64_t)count * 100) / (double)total;

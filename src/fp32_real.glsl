@@ -6,6 +6,8 @@
 // `real` and `complex` compiles to float arithmetic with this.
 #define real float
 #define complex vec2
+#define PERIODICITY_REAL real
+#define PERIODICITY_COMPLEX complex
 #define STEP_ITERS FP32_STEP_ITERS
 
 // A complex number in a state texel, bit for bit (z and w unused).

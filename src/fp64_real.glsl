@@ -6,6 +6,8 @@
 // `real` and `complex` compiles to double arithmetic with this.
 #define real double
 #define complex dvec2
+#define PERIODICITY_REAL real
+#define PERIODICITY_COMPLEX complex
 #define STEP_ITERS FP64_STEP_ITERS
 
 // A complex number in a state texel, each double as its two 32-bit words.

@@ -3,14 +3,11 @@
 // offset, whose coefficients are computed here in MPFR.
 #include "fpxx_approx.h"
 
-#include <float.h>
-
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include <vector>
-
+#include "allocation.h"
 #include "glsl.h"
 #include "logging.h"
 #include "shader.h"
@@ -223,13 +220,13 @@ void fpxx_approx_do(struct fpxx_approx *s, mpfr_t zx, mpfr_t zy, mpfr_t dzx, mpf
 {
     int64_t t0 = counter_now();
     s->too_deep = false;
+    s->failed = false;
     if (pass == 0)
     {
         // Offsets between neighbouring pixels below the normal double range
         // lose their precision (and beyond it vanish): the image would be
         // wrong without a word, so the verdict says the view is too deep.
-        double spacing = 2 * mpfr_get_d(radius, MPFR_RNDN) / height;
-        if (!(spacing >= DBL_MIN))
+        if (view_too_deep(radius, height))
         {
             log_message(LOG_WARN, "approx delta(z)_0 == 0, rendering will probably fail\n");
             s->too_deep = true;
@@ -260,7 +257,8 @@ void fpxx_approx_do(struct fpxx_approx *s, mpfr_t zx, mpfr_t zy, mpfr_t dzx, mpf
     for (;;)
     {
         store_values(s);
-        if (!series_approx || n - 1 >= fpxx_approx_max_skip)
+        // Stopping early is always safe: the GPU iterates what is not skipped.
+        if (!series_approx || n - 1 >= fpxx_approx_max_skip || counter_passed(s->deadline))
         {
             break;
         }

@@ -5,6 +5,8 @@
 // separate binary exponents when the coefficients are beyond doubles.
 #pragma once
 
+#include <stdint.h>
+
 #include <mpfr.h>
 
 // A complex number of two MPFR reals.
@@ -30,6 +32,8 @@ struct fpxx_approx
     bool too_deep;                                  // the first point's offset is zero in doubles
     bool numbers;                                   // the MPFR numbers are initialised
     double approx_seconds; // time spent here since begin (coefficients and CPU path)
+    int64_t deadline;      // counter reading after which the work is cut short (0: none)
+    bool failed;           // the last call left points out (no memory, or out of time)
 };
 
 // Creates the MPFR numbers (53 bits).

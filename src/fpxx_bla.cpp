@@ -570,7 +570,7 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
     GL_CHECK();
     glBindFramebuffer(GL_FRAMEBUFFER, r->fbo);
     GL_CHECK();
-    return (int)points_cover_live(points);
+    return (int)points_cover_live(points, NULL);
 }
 
 // True when a live point of the current set waits at the end of the orbit.

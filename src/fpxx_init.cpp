@@ -123,7 +123,7 @@ void fpxx_init_do(struct fpxx_init *s, struct points *points, const struct fpxx_
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     GL_CHECK();
     GLuint before = (GLuint)width * (GLuint)height;
-    *active_count = (GLuint)points_cover_live(points);
+    *active_count = (GLuint)points_cover_live(points, NULL);
     log_message(LOG_DEBUG, "init active_count: %d -> %d\n", (int)before, (int)*active_count);
     mpfr_clear(dx);
     mpfr_clear(dy);

@@ -90,6 +90,11 @@ static void build(struct fpxx_step *s)
     s->ref_end = location(s->program, "ref_end");
     s->iters = location(s->program, "iters");
     s->step = location(s->program, "stepno");
+    s->period = location(s->program, "period");
+    s->periodic_from = location(s->program, "periodic_from");
+    s->eps = location(s->program, "eps");
+    s->real_axis = location(s->program, "real_axis");
+    s->real_offsets = location(s->program, "real_offsets");
     glUseProgram(s->program);
     GL_CHECK();
     glUniform1i(location(s->program, "seeds"), 2);
@@ -141,6 +146,50 @@ void fpxx_step_start(struct fpxx_step *s, double escaperadius2, int height, cons
     glUniform1d(s->radius, r);
     GL_CHECK();
     glUniform2d(s->center, mpfr_get_d(s->t1, MPFR_RNDN), mpfr_get_d(s->t2, MPFR_RNDN));
+    GL_CHECK();
+    glUniform1i(s->period, 0);
+    GL_CHECK();
+    glUniform1i(s->real_axis, 0);
+    GL_CHECK();
+    glUseProgram(0);
+    GL_CHECK();
+}
+
+void fpxx_step_periodicity(struct fpxx_step *s, int period, double from, double eps)
+{
+    glUseProgram(s->program);
+    GL_CHECK();
+    glUniform1i(s->period, period);
+    GL_CHECK();
+    glUniform1d(s->periodic_from, from);
+    GL_CHECK();
+    glUniform1d(s->eps, eps);
+    GL_CHECK();
+    glUseProgram(0);
+    GL_CHECK();
+}
+
+void fpxx_step_real_axis(struct fpxx_step *s, const mpfr_t refx, double radius)
+{
+    mpfr_t t;
+    mpfr_init2(t, mpfr_get_prec(refx) + 8);
+    // lowest offset: -2 - refx rounded up, highest: 1/4 - refx rounded down,
+    // each moved inwards, so that rounding in the pixel offsets cannot carry a
+    // point past an end
+    mpfr_si_sub(t, -2, refx, MPFR_RNDU);
+    double lo = mpfr_get_d(t, MPFR_RNDU);
+    mpfr_d_sub(t, 0.25, refx, MPFR_RNDD);
+    double hi = mpfr_get_d(t, MPFR_RNDD);
+    mpfr_clear(t);
+    // the offsets are rounded relative to the view's size and their own
+    double margin = ldexp(radius, -40);
+    lo += margin + ldexp(fabs(lo), -48);
+    hi -= margin + ldexp(fabs(hi), -48);
+    glUseProgram(s->program);
+    GL_CHECK();
+    glUniform1i(s->real_axis, 1);
+    GL_CHECK();
+    glUniform2d(s->real_offsets, lo, hi);
     GL_CHECK();
     glUseProgram(0);
     GL_CHECK();

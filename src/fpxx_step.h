@@ -20,6 +20,11 @@ struct fpxx_step
     GLint er2, loger2, pxs;   // uniform locations
     GLint radius, center;
     GLint escaped, ref_end, iters, step;
+    GLint period;        // of the periodicity check; 0 switches it off
+    GLint periodic_from; // first reference iteration of the repeating part
+    GLint eps;           // closeness threshold of the deviations
+    GLint real_axis;     // the real-axis test is on
+    GLint real_offsets;  // offsets from the reference of the real points in [-2, 1/4]
     GLuint orbit_tex;         // reference orbit (unit 3): Z (and dZ) per index
     int orbit_rows;           // rows of orbit_tex
     GLuint *orbit;            // words of the orbit so far (owned)
@@ -48,6 +53,16 @@ void fpxx_step_start(struct fpxx_step *s, double escaperadius2, int height, cons
                      const mpfr_t zy, const mpfr_t dzx, const mpfr_t dzy, const mpfr_t refx,
                      const mpfr_t refy, const mpfr_t centerx, const mpfr_t centery,
                      const mpfr_t radius);
+// Once per pass after fpxx_step_start (which switches the check off): enables
+// the periodicity check for a reference that repeats with `period` from
+// iteration `from` on, deviations compared within `eps`; period 0 disables it.
+void fpxx_step_periodicity(struct fpxx_step *s, int period, double from, double eps);
+// Once per pass after fpxx_step_start (which switches it off): for a real
+// reference (refx, 0) in a view centred on the real axis, marks the points of
+// the real axis whose parameter lies in [-2, 1/4] as interior, their orbits
+// being bounded; offsets within rounding distance (relative to the view's
+// `radius` and to the ends) of the ends are left alone.
+void fpxx_step_real_axis(struct fpxx_step *s, const mpfr_t refx, double radius);
 // Stores the nearest double to `i` as its low (o[0]) and high (o[1]) 32 bits.
 void fpxx_u2(GLuint *o, const mpfr_t i);
 // Extends the orbit by one chunk of FPXX_STEP_ITERS reference iterations and

@@ -9,8 +9,10 @@
 // 1e-6 |Z|^2) are counted. A point escapes at the index where |Z + z|^2 - er2
 // is no longer <= 0 (NaN included) with the full value Z + z; its result
 // texel is written at once. With `escaped` set the reference itself has
-// escaped: every live point is finished one iteration on, escaped and
-// glitched, to be recomputed with another reference.
+// escaped: a point that escapes at this same iteration is finished as usual
+// (a reference far out escapes at once, and so do all its neighbours), the
+// others one iteration on, escaped and glitched, to be recomputed with
+// another reference.
 uniform sampler2D seeds;
 uniform usampler2D orbit;
 uniform double radius;
@@ -22,6 +24,17 @@ uniform bool escaped;
 uniform uint ref_end;
 uniform int iters;
 uniform uint stepno;
+// With a reference that repeats with period `period` from iteration
+// periodic_from on, a point whose deviation returns within eps after a whole
+// number of periods is proven interior (periodicity.glsl).
+uniform int period;
+uniform double periodic_from;
+uniform double eps;
+// With a real reference in a real view, the points of the real axis whose
+// offset lies in real_offsets are real parameters in [-2, 1/4]: their orbits
+// stay in [-2, 2] forever, so they are interior as well.
+uniform bool real_axis;
+uniform dvec2 real_offsets;
 
 layout(location = 0) out uvec4 o_z;
 #ifdef DE
@@ -82,25 +95,40 @@ void main()
   else if (escaped)
   {
     dvec2 w = z + fetch(s.w, 0u);
-    if (!(cmag2(w) > er2))
+    bool gone = cmag2(w) > er2;
+    if (!gone)
     {
       w = dvec2(2.0 * sqrt(er2), 0.0);
+      s.x += 1u;
+      s.z += 1u;
     }
     z = w;
 #ifdef DE
     dz += fetch(s.w, 1u);
 #endif
-    s.x += 1u;
-    s.z += 1u;
     s.y = status_word(STATUS_ESCAPED, stepno);
     result = perturbed_result(s, z, dz);
+  }
+  else if (real_axis && seed.y == 0.0 && center.y == 0.0 &&
+           (radius * double(seed.x) + center.x) >= real_offsets.x &&
+           (radius * double(seed.x) + center.x) <= real_offsets.y)
+  {
+    s.y = status_word(STATUS_INTERIOR, stepno);
   }
   else
   {
     dvec2 c = radius * dvec2(seed.xy) + center;
     uint error = 0u;
+    bool check = period > 0 && double(s.x) >= periodic_from;
+    bool proven = false;
+    dvec2 saved = z;
     for (int k = 0; k < iters && s.w < ref_end; ++k)
     {
+      // the reference values k and 0 of the chunk coincide here
+      if (check && k > 0 && k % period == 0)
+      {
+        proven = proven || periodicity_returned_max(z, saved, eps, 9.094947017729282e-13);
+      }
       dvec2 z0 = fetch(s.w, 0u);
 #ifdef DE
       dvec2 dz0 = fetch(s.w, 1u);
@@ -128,6 +156,10 @@ void main()
       z = 2.0 * cmul(z0, z) + csqr(z) + c;
     }
     s.z += error;
+    if (proven && status_of(s) == STATUS_LIVE)
+    {
+      s.y = status_word(STATUS_INTERIOR, stepno);
+    }
     if (status_of(s) == STATUS_ESCAPED)
     {
       result = perturbed_result(s, z, dz);

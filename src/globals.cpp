@@ -4,6 +4,7 @@
 
 #include "interact.h"
 #include "logging.h"
+#include "render.h"
 #include "shader.h"
 
 // Verbosity: NOTICE while the command line is parsed, then the --verbose level.
@@ -12,6 +13,10 @@ enum log_level_t log_level = LOG_NOTICE;
 // Log stream: null until main points it at standard error (standard output for
 // --help and --version).
 FILE *log_target = NULL;
+
+// A progress line was drawn in place on standard error and nothing has
+// followed it yet; the log erases it before writing (progress.cpp, logging.cpp).
+bool log_status_line = false;
 
 // Distance estimates are computed; fixed before the render engine begins,
 // because the shader programs are compiled with it.
@@ -22,6 +27,9 @@ bool FP64 = true;
 
 // OpenGL errors seen by all GL error checks together; never reset.
 int opengl_error_printout_count = 0;
+
+// Index of the last perturbation pass of an image; only tests change it.
+int render_last_pass = 1000;
 
 // The interactive view and pending user requests (interactive mode only).
 struct interact interact;

@@ -8,6 +8,8 @@
 
 #include <GL/glew.h>
 
+#include "allocation.h"
+
 // One channel (0 red .. 3 alpha) of the result texture on unit 1, rows
 // flipped to top first. The texture is read as RGBA: a core profile has no
 // GL_ALPHA pixel format, and not every driver accepts it for read-backs.
@@ -15,10 +17,16 @@ static float *get_channel(int width, int height, int channel)
 {
     size_t w = (size_t)width;
     size_t h = (size_t)height;
-    float *raw = (float *)malloc(w * h * 4 * sizeof(float) + 1);
+    float *raw = (float *)allocation_array(w * h * 4, sizeof(float), "the result read-back");
+    float *result = (float *)allocation_array(w * h, sizeof(float), "an image channel");
+    if (!raw || !result)
+    {
+        free(raw);
+        free(result);
+        return NULL;
+    }
     glActiveTexture(GL_TEXTURE1);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, raw);
-    float *result = (float *)malloc(w * h * sizeof(float) + 1);
     for (size_t j = 0; j < h; ++j)
     {
         const float *row = raw + (h - 1 - j) * w * 4;
@@ -69,8 +77,13 @@ struct pixel *image_find_peak_glitches(const float *glitched, const float *itera
 {
     size_t w = (size_t)width;
     size_t h = (size_t)height;
-    struct pixel *pixels = (struct pixel *)malloc(w * h * sizeof(struct pixel) + 1);
     *count = 0;
+    struct pixel *pixels =
+        (struct pixel *)allocation_array(w * h, sizeof(struct pixel), "the glitched pixels");
+    if (!pixels)
+    {
+        return NULL;
+    }
     for (size_t j = 0; j < h; ++j)
     {
         for (size_t i = 0; i < w; ++i)
@@ -104,7 +117,13 @@ enum result_t image_result(int width, int height, double *iterations, double *ex
     *glitch = 0;
     double scale = 100.0 / ((double)width * (double)height);
     size_t n = (size_t)width * (size_t)height;
-    float *raw = (float *)malloc(n * 4 * sizeof(float) + 1);
+    float *raw = (float *)allocation_array(n * 4, sizeof(float), "the result read-back");
+    if (!raw)
+    {
+        // Nothing could be checked: no pixel counts as good.
+        *glitch = 100;
+        return result_glitch;
+    }
     glActiveTexture(GL_TEXTURE1);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, raw);
     float most = 0;

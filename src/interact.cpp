@@ -54,10 +54,10 @@ void interact_coord(mpfr_t x, mpfr_t y, double px, double py)
                      interact.radius, px, py);
 }
 
-// Precision the centre needs to tell the window's pixels apart.
-static mpfr_prec_t center_precision(void)
+// Precision a centre (cx, cy) needs to tell the window's pixels apart.
+static mpfr_prec_t center_precision(const mpfr_t cx, const mpfr_t cy)
 {
-    return max(53, pxbits(interact.radius, interact.height));
+    return max(53, view_bits(cx, cy, interact.radius, interact.height));
 }
 
 // Gives `to` the precision p and the value of `from`, which may be `to` itself.
@@ -74,9 +74,16 @@ static void set_at_precision(mpfr_t to, const mpfr_t from, mpfr_prec_t p)
     }
 }
 
+void interact_set_view(const mpfr_t cx, const mpfr_t cy, const mpfr_t r)
+{
+    set_at_precision(interact.centerx, cx, mpfr_get_prec(cx));
+    set_at_precision(interact.centery, cy, mpfr_get_prec(cy));
+    set_at_precision(interact.radius, r, mpfr_get_prec(r));
+}
+
 void interact_center(const mpfr_t x, const mpfr_t y)
 {
-    mpfr_prec_t p = center_precision();
+    mpfr_prec_t p = center_precision(x, y);
     set_at_precision(interact.centerx, x, p);
     set_at_precision(interact.centery, y, p);
     interact.updated = true;
@@ -109,7 +116,7 @@ void interact_zoom_about(const mpfr_t x, const mpfr_t y, double factor)
 {
     double g = pow(0.7071067811865476, factor);
     mpfr_mul_d(interact.radius, interact.radius, g, MPFR_RNDN);
-    mpfr_prec_t p = center_precision();
+    mpfr_prec_t p = center_precision(interact.centerx, interact.centery);
     mpfr_prec_round(interact.centerx, p, MPFR_RNDN);
     mpfr_prec_round(interact.centery, p, MPFR_RNDN);
     // The point keeps its place in the window while the view scales about it.

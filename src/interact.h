@@ -58,6 +58,8 @@ void interact_begin(int w, int h, const mpfr_t cx, const mpfr_t cy, const mpfr_t
                     double weight, bool show_glitches);
 // Releases the view numbers.
 void interact_end(void);
+// Replaces the view (at the precisions of the inputs) without flagging a change.
+void interact_set_view(const mpfr_t cx, const mpfr_t cy, const mpfr_t r);
 // Clears the quit, screenshot and view-changed requests.
 void interact_reset(void);
 // Acts on a pointer action at window position (x, y), origin top left.

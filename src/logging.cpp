@@ -11,8 +11,20 @@ const char *const result_name[5] = {"ok", "glitch", "parse", "deep", "timeout"};
 
 const char *const render_method_name[3] = {"fp32", "fp64", "fpxx"};
 
+// Erases the progress line, which the progress display redraws below.
+static void log_erase_status_line(void)
+{
+    if (log_status_line)
+    {
+        fputs("\r\033[K", stderr);
+        fflush(stderr);
+        log_status_line = false;
+    }
+}
+
 void log_write(int level, const char *format, ...)
 {
+    log_erase_status_line();
     if (0 <= level && level <= 6)
     {
         fputs(log_prefix[level], log_target);
@@ -26,6 +38,7 @@ void log_write(int level, const char *format, ...)
 void log_result(const char *filename, enum result_t result, enum render_method_t method,
                 double iterations, double exterior, double interior, double glitch, int passes)
 {
+    log_erase_status_line();
     const char *name = "";
     if (filename)
     {

@@ -7,7 +7,9 @@
 
 #include <mpfr.h>
 
-enum log_level_t
+// Fixed underlying types: every int value is a valid value of these enums, so
+// the functions that reject values outside the named ones are well defined.
+enum log_level_t : int
 {
     LOG_OOPS = 0,
     LOG_FATAL = 1,
@@ -18,7 +20,7 @@ enum log_level_t
     LOG_DEBUG = 6
 };
 
-enum result_t
+enum result_t : int
 {
     result_ok = 0,
     result_glitch = 1,
@@ -27,7 +29,7 @@ enum result_t
     result_timeout = 4
 };
 
-enum render_method_t
+enum render_method_t : int
 {
     render_method_fp32 = 0,
     render_method_fp64 = 1,
@@ -36,12 +38,14 @@ enum render_method_t
 
 extern enum log_level_t log_level; // current verbosity (globals.cpp)
 extern FILE *log_target;           // log stream, null until main starts (globals.cpp)
+extern bool log_status_line;       // a progress line stands unfinished on stderr (globals.cpp)
 extern const char *const log_prefix[7];
 extern const char *const result_name[5];
 extern const char *const render_method_name[3];
 
 // Writes the level prefix (for levels 0 to 6) and the message, formatted by
-// MPFR's formatted output so that "%Re" prints MPFR numbers.
+// MPFR's formatted output so that "%Re" prints MPFR numbers. A progress line
+// on the terminal is erased first, so that the message starts a clean line.
 void log_write(int level, const char *format, ...);
 
 // Logs one line at `level` when the verbosity allows it; the arguments are not

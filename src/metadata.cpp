@@ -9,6 +9,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "allocation.h"
+#include "logging.h"
 #include "tiling.h"
 #include "version.h"
 #include "zoom.h"
@@ -54,16 +56,32 @@ struct metadata_node *metadata_find(struct metadata *s, const char *key)
 void metadata_update(struct metadata *s, const char *key, const char *value)
 {
     struct metadata_node *n = metadata_find(s, key);
+    // Values carry view numbers, as long as their precision: a copy that
+    // cannot be made leaves the key out (or at its old value), logged.
+    char *copy = strdup(value);
+    if (!copy)
+    {
+        log_message(LOG_ERROR, "couldn't allocate %zu bytes for metadata %s\n", strlen(value) + 1,
+                    key);
+        return;
+    }
     if (n)
     {
-        char *copy = strdup(value);
         free(n->value);
         n->value = copy;
         return;
     }
     n = (struct metadata_node *)calloc(1, sizeof(*n));
-    n->key = strdup(key);
-    n->value = strdup(value);
+    char *key_copy = n ? strdup(key) : NULL;
+    if (!key_copy)
+    {
+        log_message(LOG_ERROR, "couldn't allocate metadata %s\n", key);
+        free(n);
+        free(copy);
+        return;
+    }
+    n->key = key_copy;
+    n->value = copy;
     n->prev = s->tail.prev;
     n->next = &s->tail;
     s->tail.prev->next = n;
@@ -191,7 +209,12 @@ char *collect_metadata_to_string(const char *prefix, const struct render_options
     }
     int body = metadata_strlen(s, prefix);
     size_t size = (size_t)header + (size_t)body + 1;
-    char *text = (char *)malloc(size);
+    char *text = (char *)allocation_array(size, 1, "the image's metadata");
+    if (!text)
+    {
+        metadata_delete(s);
+        return NULL;
+    }
     text[0] = 0;
     if (header > 0)
     {

@@ -39,6 +39,6 @@ bool metadata_string(const struct metadata *s, const char *prefix, char *string,
 // Returns newly allocated text: a first line with the view, then one line per
 // setting, every line starting with `prefix`. `tiling` and `zoom` may be null;
 // `pass` counts the references of a perturbation image (refcount pass + 1).
-// The caller frees it.
+// The caller frees it. Null (after an ERROR line) when it cannot be allocated.
 char *collect_metadata_to_string(const char *prefix, const struct render_options *render_options,
                                  const struct tiling *tiling, const struct zoom *zoom, int pass);

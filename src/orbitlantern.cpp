@@ -1,19 +1,22 @@
-// The main module: start-up, window creation, input callbacks, the run loops
+// The main module: start-up, input callbacks, the run loops
 // and the orderly shutdown.
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <mpfr.h>
 
+#include "context.h"
 #include "filename.h"
 #include "interact.h"
 #include "logging.h"
 #include "metadata.h"
 #include "parse.h"
 #include "poll.h"
+#include "progress.h"
 #include "record.h"
 #include "render.h"
 #include "render_options.h"
@@ -81,6 +84,10 @@ static void key_press_handler(GLFWwindow *window, int key, int scancode, int act
     (void)window;
     (void)scancode;
     // Repeats are ignored, so that holding a key acts once.
+    if (action == GLFW_REPEAT)
+    {
+        log_message(LOG_DEBUG, "key %d repeat ignored\n", key);
+    }
     if (action != GLFW_PRESS)
     {
         return;
@@ -131,20 +138,23 @@ static void key_press_handler(GLFWwindow *window, int key, int scancode, int act
 
 // Computes images until the window is flagged to close, recomputing whenever
 // the user changes the view and sleeping in the event queue otherwise.
-static void interactive_loop(GLFWwindow *window, struct render *render,
+static void interactive_loop(struct context *window, struct render *render,
                              struct render_options *render_options, struct filename *filename,
-                             struct record *record)
+                             struct record *record, struct progress *progress)
 {
     struct poll *poll = poll_new(window, true, render_options, 0.01, 0.1, filename, record);
-    while (!glfwWindowShouldClose(window))
+    poll->progress = progress;
+    while (!context_should_close(window))
     {
         enum render_result result = render_do(render, render_options, poll);
-        if (glfwWindowShouldClose(window))
+        if (context_should_close(window))
         {
             break;
         }
         if (result == render_complete)
         {
+            // The time of the image's last step: a recolouring adds none.
+            progress_image_done(progress, progress->image_seconds, false);
             while (poll_ui(poll, true) == poll_continue)
             {
             }
@@ -153,13 +163,53 @@ static void interactive_loop(GLFWwindow *window, struct render *render,
     poll_delete(poll);
 }
 
-// Renders every frame's every tile with a growing time budget and saves each
-// finished image with its metadata.
-static void batch_loop(GLFWwindow *window, const struct options *options, struct render *render,
+// Moves the run on to the view of the next frame or tile. A view that no render
+// method can hold is logged at `level` and ends the run (the context is flagged
+// to close); returns false then.
+static bool next_view(struct context *window, struct render_options *o, const mpfr_t cx,
+                      const mpfr_t cy, const mpfr_t r, enum log_level_t level)
+{
+    if (render_options_set_location(o, cx, cy, r))
+    {
+        return true;
+    }
+    render_log_view_out_of_range(level, cx, cy, r, o->width, o->height, FP64);
+    context_set_should_close(window);
+    return false;
+}
+
+// Whether the image at `name` is to be rendered: a complete image of the run's
+// size is kept unless --overwrite, anything else there is refused.
+static bool batch_wanted(const struct options *options, const char *name)
+{
+    if (options->overwrite)
+    {
+        return true;
+    }
+    switch (filename_check(name, options->width, options->height))
+    {
+    case filename_free:
+        return true;
+    case filename_complete:
+        log_message(LOG_NOTICE, "complete, not rendered again: %s\n", name);
+        return false;
+    default:
+        log_message(LOG_ERROR, "output file exists, not overwritten: %s\n", name);
+        return false;
+    }
+}
+
+// Renders every frame's every tile of this part of the run with a growing
+// time budget and saves each finished image with its metadata. Images of
+// other parts are passed over without rendering, keeping their place in the
+// sequence, so that their names and metadata are those of the whole run.
+static void batch_loop(struct context *window, const struct options *options, struct render *render,
                        struct render_options *render_options, struct tiling *tiling,
-                       struct zoom *zoom, struct filename *filename, struct record *record)
+                       struct zoom *zoom, struct filename *filename, struct record *record,
+                       struct progress *progress)
 {
     struct poll *poll = poll_new(window, false, render_options, 0.1, 1.0, filename, record);
+    poll->progress = progress;
     int frames = options->zoom ? options->zoom_frames : 1;
     int cols = options->tile ? options->tile_width : 1;
     int rows = options->tile ? options->tile_height : 1;
@@ -181,76 +231,101 @@ static void batch_loop(GLFWwindow *window, const struct options *options, struct
         timeout = INFINITY;
     }
     struct stopwatch *tile_time = stopwatch_new();
-    for (int frame = 0; !glfwWindowShouldClose(window) && frame < frames; ++frame)
+    long index = 0; // position in the whole run, every frame and tile in order
+    for (int frame = 0; !context_should_close(window) && frame < frames; ++frame)
     {
-        for (int row = 0; !glfwWindowShouldClose(window) && row < rows; ++row)
+        for (int row = 0; !context_should_close(window) && row < rows; ++row)
         {
-            for (int col = 0; !glfwWindowShouldClose(window) && col < cols; ++col)
+            for (int col = 0; !context_should_close(window) && col < cols; ++col, ++index)
             {
-                stopwatch_reset(tile_time);
-                poll_set_timeout(poll, timeout);
-                enum render_result result = render_do(render, render_options, poll);
-                double tile_took = stopwatch_elapsed(tile_time);
-                if (1.1 * tile_took > timeout)
+                char *name = filename_name(filename, record_extension(record), frame, col, row);
+                bool mine = index % options->part_count == options->part_index;
+                enum render_result result = render_complete;
+                if (mine && batch_wanted(options, name))
                 {
-                    timeout = 1.1 * tile_took;
-                }
-                if (!glfwWindowShouldClose(window) && result == render_complete)
-                {
-                    int pass = render_options->method == render_method_fpxx ? render->pass + 1 : 0;
-                    char *comment = collect_metadata_to_string("# ", render_options,
-                                                               options->tile ? tiling : NULL,
-                                                               options->zoom ? zoom : NULL, pass);
-                    char *name = filename_name(filename, "ppm", frame, col, row);
-                    record_do(record, name, render_options->width, render_options->height, comment);
-                    free(name);
-                    free(comment);
-                    if (options->tile)
+                    stopwatch_reset(tile_time);
+                    poll_set_timeout(poll, timeout);
+                    progress_image(progress, frame, row, col,
+                                   (long)render_options->width * render_options->height);
+                    result = render_do(render, render_options, poll);
+                    double tile_took = stopwatch_elapsed(tile_time);
+                    if (1.1 * tile_took > timeout)
                     {
-                        tiling_next(tiling);
-                        render_options_set_location(render_options, tiling->centerx,
-                                                    tiling->centery, tiling->radius);
+                        timeout = 1.1 * tile_took;
                     }
+                    if (!context_should_close(window) && result == render_complete)
+                    {
+                        int pass =
+                            render_options->method == render_method_fpxx ? render->pass + 1 : 0;
+                        char *comment = collect_metadata_to_string(
+                            "# ", render_options, options->tile ? tiling : NULL,
+                            options->zoom ? zoom : NULL, pass);
+                        record_do(record, name, render_options->width, render_options->height,
+                                  comment);
+                        free(comment);
+                        progress_image_done(progress, tile_took, render->timeout);
+                    }
+                }
+                free(name);
+                if (!context_should_close(window) && result == render_complete && options->tile)
+                {
+                    tiling_next(tiling);
+                    next_view(window, render_options, tiling->centerx, tiling->centery,
+                              tiling->radius, LOG_ERROR);
                 }
             }
         }
-        if (!glfwWindowShouldClose(window) && options->zoom)
+        if (!context_should_close(window) && options->zoom)
         {
             zoom_next(zoom);
-            render_options_set_location(render_options, zoom->centerx, zoom->centery,
-                                        zoom->radius);
+            next_view(window, render_options, zoom->centerx, zoom->centery, zoom->radius,
+                      LOG_ERROR);
         }
-        if (!glfwWindowShouldClose(window) && options->tile)
+        if (!context_should_close(window) && options->tile)
         {
             tiling_end(tiling);
             tiling_begin(tiling, options->tile_width, options->tile_height, options->width,
                          options->height, render_options->centerx, render_options->centery,
                          render_options->radius);
             tiling_next(tiling);
-            render_options_set_location(render_options, tiling->centerx, tiling->centery,
-                                        tiling->radius);
+            next_view(window, render_options, tiling->centerx, tiling->centery, tiling->radius,
+                      LOG_ERROR);
         }
     }
     stopwatch_delete(tile_time);
     poll_delete(poll);
 }
 
-// Opens the fixed-size window with an OpenGL core context of the given
-// version; logs at `level` and returns null when that fails.
-static GLFWwindow *create_window(enum log_level_t level, int major, int minor, int width,
-                                 int height)
+// Before anything is rendered: every output file of this part that exists
+// must be a complete image (kept) unless --overwrite, so that a re-run never
+// destroys results. False after a FATAL line.
+static bool batch_outputs_free(const struct options *options, const struct filename *filename)
 {
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, major);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, minor);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GL_TRUE);
-    glfwWindowHint(GLFW_RESIZABLE, GL_FALSE);
-    GLFWwindow *window = glfwCreateWindow(width, height, "orbitlantern", NULL, NULL);
-    if (!window)
+    if (options->overwrite || options->interactive)
     {
-        log_message(level, "couldn't create window with OpenGL core %d.%d context\n", major, minor);
+        return true;
     }
-    return window;
+    int frames = options->zoom ? options->zoom_frames : 1;
+    int cols = options->tile ? options->tile_width : 1;
+    int rows = options->tile ? options->tile_height : 1;
+    long count = (long)frames * rows * cols;
+    for (long index = options->part_index; index < count; index += options->part_count)
+    {
+        int col = (int)(index % cols), row = (int)(index / cols % rows);
+        int frame = (int)(index / cols / rows);
+        char *name = filename_name(filename, record_format_name(options->format), frame, col, row);
+        bool other = filename_check(name, options->width, options->height) == filename_other;
+        if (other)
+        {
+            log_message(LOG_FATAL, "output file exists: %s (--overwrite replaces it)\n", name);
+        }
+        free(name);
+        if (other)
+        {
+            return false;
+        }
+    }
+    return true;
 }
 
 int main(int argc, char **argv)
@@ -286,8 +361,13 @@ int main(int argc, char **argv)
     render_options.win_height = options.win_height;
     if (options.view_supplied)
     {
-        render_options_set_location(&render_options, options.centerx, options.centery,
-                                    options.radius);
+        if (!render_options_set_location(&render_options, options.centerx, options.centery,
+                                         options.radius))
+        {
+            render_log_view_out_of_range(LOG_FATAL, options.centerx, options.centery,
+                                         options.radius, options.width, options.height, FP64);
+            return 1;
+        }
     }
     else
     {
@@ -322,9 +402,11 @@ int main(int argc, char **argv)
         mpfr_init2(cy, 53);
         mpfr_init2(cz, 53);
         bool loaded = load_parameter_file(options.file_to_load, cx, cy, cz);
-        if (loaded)
+        bool usable = !loaded || render_options_set_location(&render_options, cx, cy, cz);
+        if (!usable)
         {
-            render_options_set_location(&render_options, cx, cy, cz);
+            render_log_view_out_of_range(LOG_FATAL, cx, cy, cz, options.width, options.height,
+                                         FP64);
         }
         mpfr_clear(cx);
         mpfr_clear(cy);
@@ -335,45 +417,57 @@ int main(int argc, char **argv)
             log_result(options.file_to_load, result_parse, render_method_fp32, 0, 0, 0, 0, 0);
             return 1;
         }
+        if (!usable)
+        {
+            return 1;
+        }
     }
 
-    if (!glfwInit())
+    if (options.output)
     {
-        log_message(LOG_FATAL, "couldn't initialize glfw\n");
+        struct filename names;
+        filename_begin(&names);
+        names.prefix = options.output;
+        if (!batch_outputs_free(&options, &names))
+        {
+            return 1;
+        }
+    }
+
+    // Batch runs (and --overhead) also run without a display, headless.
+    struct context window;
+    if (!context_begin(&window, options.interactive && !options.overhead, options.win_width,
+                       options.win_height))
+    {
         return 1;
     }
-    int major = 4;
-    GLFWwindow *window = create_window(LOG_WARN, 4, 1, options.win_width, options.win_height);
-    if (!window)
-    {
-        major = 3;
-        window = create_window(LOG_ERROR, 3, 3, options.win_width, options.win_height);
-    }
-    FP64 = major > 3;
-    if (!window)
-    {
-        log_message(LOG_FATAL, "couldn't create window\n");
-        glfwTerminate();
-        return 1;
-    }
+    FP64 = window.major > 3;
     if (!FP64)
     {
         log_message(LOG_WARN, "no FP64 support available, zoom depth will be limited\n");
-        render_options.method = render_method_fp32;
+        // Single precision is left, for any view within its range.
+        if (!render_method_for_view(&render_options.method, render_options.centerx,
+                                    render_options.centery, render_options.radius, options.width,
+                                    options.height, false))
+        {
+            render_log_view_out_of_range(LOG_FATAL, render_options.centerx,
+                                         render_options.centery, render_options.radius,
+                                         options.width, options.height, false);
+            context_end(&window);
+            return 1;
+        }
     }
-
-    glfwMakeContextCurrent(window);
-    glewExperimental = GL_TRUE;
-    glewInit();
-    glGetError();
 
     vram_report(vram_available(), options.width, options.height);
 
-    if (!render_size_supported(options.width, options.height))
+    // Both sizes are checked while the window is still hidden and small.
+    if (!render_size_supported(options.width, options.height) ||
+        !render_window_supported(options.win_width, options.win_height))
     {
-        glfwTerminate();
+        context_end(&window);
         return 1;
     }
+    context_show(&window, options.win_width, options.win_height);
     struct render render;
     render.begun = false;
     render_begin(&render);
@@ -381,19 +475,26 @@ int main(int argc, char **argv)
     if (render.out_of_memory)
     {
         render_end(&render);
-        glfwTerminate();
+        context_end(&window);
         return 1;
     }
 
     struct zoom zoom;
     struct tiling tiling;
+    bool started = true; // false when the first frame or tile cannot be shown
     if (options.interactive)
     {
         log_message(LOG_INFO, "interactive begin\n");
-        glfwSetKeyCallback(window, key_press_handler);
-        glfwSetMouseButtonCallback(window, button_handler);
-        glfwSetScrollCallback(window, scroll_handler);
-        glfwSetCursorPosCallback(window, motion_handler);
+    }
+    if (options.interactive && window.window)
+    {
+        glfwSetKeyCallback(window.window, key_press_handler);
+        glfwSetMouseButtonCallback(window.window, button_handler);
+        glfwSetScrollCallback(window.window, scroll_handler);
+        glfwSetCursorPosCallback(window.window, motion_handler);
+    }
+    if (options.interactive)
+    {
         interact_begin(options.win_width, options.win_height, render_options.centerx,
                        render_options.centery, render_options.radius, render_options.weight,
                        render_options.show_glitches);
@@ -403,7 +504,8 @@ int main(int argc, char **argv)
         log_message(LOG_INFO, "zoom begin\n");
         zoom_begin(&zoom, options.zoom_frames, render_options.centerx, render_options.centery);
         zoom_next(&zoom);
-        render_options_set_location(&render_options, zoom.centerx, zoom.centery, zoom.radius);
+        started = next_view(&window, &render_options, zoom.centerx, zoom.centery, zoom.radius,
+                            LOG_FATAL);
     }
     if (options.tile)
     {
@@ -413,12 +515,12 @@ int main(int argc, char **argv)
                      render_options.radius);
         if (tiling_next(&tiling))
         {
-            render_options_set_location(&render_options, tiling.centerx, tiling.centery,
-                                        tiling.radius);
+            started = started && next_view(&window, &render_options, tiling.centerx,
+                                           tiling.centery, tiling.radius, LOG_FATAL);
         }
         else
         {
-            glfwSetWindowShouldClose(window, GL_TRUE);
+            context_set_should_close(&window);
         }
     }
     if (options.oneshot)
@@ -427,21 +529,34 @@ int main(int argc, char **argv)
     }
     struct filename filename;
     filename_begin(&filename);
+    filename.prefix = options.output;
     struct record record;
     record_begin(&record);
+    record.format = options.format;
+    // Progress goes to the window title when interactive, else to a terminal
+    // on standard error (or wherever --progress sends it).
+    struct progress progress;
+    bool terminal = isatty(fileno(stderr));
+    bool line = !options.interactive &&
+                (options.progress == 1 || (options.progress < 0 && terminal));
+    progress_begin(&progress, line ? stderr : NULL, terminal,
+                   options.interactive && options.progress != 0 ? window.window : NULL,
+                   options.interactive ? 0 : options.zoom ? options.zoom_frames : 1,
+                   options.tile ? options.tile_height : 1, options.tile ? options.tile_width : 1);
 
-    if (!options.overhead)
+    if (started && !options.overhead)
     {
         if (options.interactive)
         {
-            interactive_loop(window, &render, &render_options, &filename, &record);
+            interactive_loop(&window, &render, &render_options, &filename, &record, &progress);
         }
         else
         {
-            batch_loop(window, &options, &render, &render_options, &tiling, &zoom, &filename,
-                       &record);
+            batch_loop(&window, &options, &render, &render_options, &tiling, &zoom, &filename,
+                       &record, &progress);
         }
     }
+    progress_end(&progress);
 
     if (options.interactive)
     {
@@ -457,6 +572,8 @@ int main(int argc, char **argv)
     }
     render_end(&render);
     record_end(&record);
-    glfwTerminate();
-    return 0;
+    context_end(&window);
+    render_options_end(&render_options);
+    options_end(&options);
+    return started ? 0 : 1;
 }

@@ -2,6 +2,8 @@
 // current reference and advances all live points one chunk per idle step.
 #include "perturb.h"
 
+#include <math.h>
+
 #include "atom.h"
 #include "fpxx_bla.h"
 #include "logging.h"
@@ -11,12 +13,63 @@
 #include "shader.h"
 #include "utility.h"
 
+// Closeness threshold of the deviations: a thousandth of the pixel spacing
+// (0, switching the check off, where the spacing underflows).
+static double fpxx_threshold(const struct render *s)
+{
+    return ldexp(pixel_spacing(s->options.radius, s->options.height), -10);
+}
+
 // The centre pixel's point, the fallback first reference.
 static void centre_pixel(struct render *s, mpfr_t x, mpfr_t y)
 {
     const struct render_options *o = &s->options;
     pixel_coordinate(x, y, o->width, o->height, o->centerx, o->centery, o->radius,
                      o->width * 0.5 + 0.5, o->height * 0.5 + 0.5);
+}
+
+// When the reference (x, y) repeats with `period` to within `eps` / 1024
+// after a few periods (a nucleus does at once, a point inside the same
+// component's cardioid once its orbit has settled), returns the period and
+// stores in *from the first iteration of the repeating part; returns 0
+// otherwise, and for periods a chunk (256 iterations) cannot compare.
+static int repeating_reference(mpfr_srcptr x, mpfr_srcptr y, int period, double eps, double *from)
+{
+    if (period <= 0 || period >= 256 || !(eps > 0))
+    {
+        return 0;
+    }
+    mpfr_prec_t p = mpfr_get_prec(x);
+    mpfr_t zx, zy, px, py, t1, t2;
+    mpfr_inits2(p, zx, zy, px, py, t1, t2, (mpfr_ptr)0);
+    mpfr_set_ui(zx, 0, MPFR_RNDN);
+    mpfr_set_ui(zy, 0, MPFR_RNDN);
+    int found = 0;
+    for (int k = 1; k <= 8 && !found; ++k)
+    {
+        mpfr_set(px, zx, MPFR_RNDN);
+        mpfr_set(py, zy, MPFR_RNDN);
+        for (int i = 0; i < period; ++i)
+        {
+            mpfr_sqr(t1, zx, MPFR_RNDN);
+            mpfr_sqr(t2, zy, MPFR_RNDN);
+            mpfr_mul(zy, zx, zy, MPFR_RNDN);
+            mpfr_mul_2ui(zy, zy, 1, MPFR_RNDN);
+            mpfr_add(zy, zy, y, MPFR_RNDN);
+            mpfr_sub(zx, t1, t2, MPFR_RNDN);
+            mpfr_add(zx, zx, x, MPFR_RNDN);
+        }
+        mpfr_sub(t1, zx, px, MPFR_RNDN);
+        mpfr_sub(t2, zy, py, MPFR_RNDN);
+        double dx = fabs(mpfr_get_d(t1, MPFR_RNDN)), dy = fabs(mpfr_get_d(t2, MPFR_RNDN));
+        if (k >= 2 && dx < ldexp(eps, -10) && dy < ldexp(eps, -10))
+        {
+            *from = (double)((k - 1) * period);
+            found = period;
+        }
+    }
+    mpfr_clears(zx, zy, px, py, t1, t2, (mpfr_ptr)0);
+    return found;
 }
 
 static void first_reference(struct render *s)
@@ -31,21 +84,35 @@ static void first_reference(struct render *s)
     mpfr_init2(r, 53);
     centre_pixel(s, x, y);
     mpfr_set(r, s->options.radius, MPFR_RNDN);
-    unsigned period = boxperiod(x, y, r, 100000);
+    // Without rebasing a view too deep for double offsets gets the verdict
+    // deep whatever the reference, so the search, slow at such precisions,
+    // is skipped; the rebasing path renders such views.
+    bool late = false;
+    unsigned period = 0;
+    if (s->options.rebase || !view_too_deep(s->options.radius, s->options.height))
+    {
+        period = boxperiod_until(x, y, r, 100000, s->deadline, &late);
+    }
     if (period != 0)
     {
-        // the result code is not needed: a refinement that did not converge
-        // still leaves a usable point, and non-numbers are caught below
-        muatom((int)period, x, y, r);
-        if (!mpfr_number_p(x) || !mpfr_number_p(y))
+        // a refinement that did not converge still leaves a usable point;
+        // non-numbers and a refinement out of time fall back to the centre
+        late = muatom_until((int)period, x, y, r, s->deadline) < 0;
+        if (late || !mpfr_number_p(x) || !mpfr_number_p(y))
         {
             centre_pixel(s, x, y);
         }
+    }
+    if (late)
+    {
+        log_message(LOG_INFO, "reference search out of time, using the centre pixel\n");
     }
     if (!ref_set_contains(s->refs, x, y))
     {
         ref_set_insert(s->refs, x, y);
     }
+    s->reference_period =
+        repeating_reference(x, y, (int)period, fpxx_threshold(s), &s->reference_periodic_from);
     printlocation(s, "fpxx");
     mpfr_clear(x);
     mpfr_clear(y);
@@ -72,6 +139,7 @@ static void pass_trackers(struct render *s, int seeded)
         }
     }
     s->last_active_count = seeded;
+    s->proven_interior = 0;
 }
 
 void fpxx_start(struct render *s)
@@ -81,6 +149,11 @@ void fpxx_start(struct render *s)
     {
         s->done = false;
         s->all_done = false;
+    }
+    if (s->pass == 0)
+    {
+        // set again by first_reference when it finds a repeating one
+        s->reference_period = 0;
     }
     // an empty set has no current reference either
     if (!s->refs || !s->refs->head)
@@ -103,14 +176,30 @@ void fpxx_start(struct render *s)
     mpfr_init2(zy, 53);
     mpfr_init2(dzx, 53);
     mpfr_init2(dzy, 53);
+    s->fpxx_approx.deadline = s->deadline;
     fpxx_approx_do(&s->fpxx_approx, zx, zy, dzx, dzy, s->pass, o->height, o->radius, refx, refy,
                    o->series_approx);
+    if (s->fpxx_approx.failed)
+    {
+        s->failed = true;
+    }
     fpxx_init_do(&s->fpxx_init, &s->points, &s->fpxx_approx, &s->active_count, s->fbo, s->pass,
                  o->width, o->height, o->centerx, o->centery, o->radius, refx, refy);
     int seeded = (int)s->active_count;
     pass_trackers(s, seeded);
     fpxx_step_start(&s->fpxx_step, s->escaperadius2, o->height, zx, zy, dzx, dzy, refx, refy,
                     o->centerx, o->centery, o->radius);
+    // a pixel offset with a zero imaginary part is then exactly on the axis
+    if (mpfr_zero_p(refy) && mpfr_zero_p(o->centery))
+    {
+        fpxx_step_real_axis(&s->fpxx_step, refx, mpfr_get_d(o->radius, MPFR_RNDN));
+    }
+    // only the first reference is a nucleus; later ones are glitched pixels
+    if (s->pass == 0 && s->reference_period > 0)
+    {
+        fpxx_step_periodicity(&s->fpxx_step, s->reference_period, s->reference_periodic_from,
+                              fpxx_threshold(s));
+    }
     mpfr_clear(zx);
     mpfr_clear(zy);
     mpfr_clear(dzx);

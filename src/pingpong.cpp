@@ -3,6 +3,7 @@
 // the completion tracker's verdict on a chunk ends the pass.
 #include "pingpong.h"
 
+#include "logging.h"
 #include "render.h"
 #include "shader.h"
 #include "stopwatch.h"
@@ -59,23 +60,25 @@ int pingpong_slice_rects(struct render *s)
     return k - s->next_rect;
 }
 
-// Adapts the work of a step to the throughput just measured, growing at most
-// fourfold a step so that one fast step (points escaping) cannot make the
-// next one long.
-static void slice_measured(struct render *s, int64_t t0, int count)
+// Pixels of `count` rectangles of the covered area from s->next_rect on.
+static double slice_area(const struct render *s, int count)
 {
-    // Draws run asynchronously: wait for this one, so that the time is that
-    // of the work, and the next poll finds the GPU idle.
-    glFinish();
-    GL_CHECK();
-    int64_t t1 = counter_now();
-    int64_t ticks = counter_frequency();
-    double seconds = time_difference(&t1, &t0, &ticks);
     double area = 0;
     for (int k = s->next_rect; k < s->next_rect + count; ++k)
     {
         area += (double)s->points.rect_area[k];
     }
+    return area;
+}
+
+// Adapts the work of a step of `area` pixels to the throughput just measured,
+// growing at most fourfold a step so that one fast step (points escaping)
+// cannot make the next one long. The caller has waited for the step's draw.
+static void slice_measured(struct render *s, int64_t t0, double area)
+{
+    int64_t t1 = counter_now();
+    int64_t ticks = counter_frequency();
+    double seconds = time_difference(&t1, &t0, &ticks);
     double *work = &s->slice_work[s->options.method];
     double done = area * s->chunk_iterations;
     if (seconds > 0 && done > 0)
@@ -87,17 +90,25 @@ static void slice_measured(struct render *s, int64_t t0, int count)
 
 void pingpong_slice_done(struct render *s, int64_t t0, int count, void (*self)(struct render *))
 {
-    slice_measured(s, t0, count);
-    s->next_rect += count;
     s->idle.f = self;
-    if (s->next_rect < points_rects(&s->points))
+    double area = slice_area(s, count);
+    if (s->next_rect + count < points_rects(&s->points))
     {
+        // Draws run asynchronously: wait for this one, so that the time is
+        // that of the work, and the next poll finds the GPU idle.
+        glFinish();
+        GL_CHECK();
+        slice_measured(s, t0, area);
+        s->next_rect += count;
         return;
     }
+    // the count of the live points waits for the chunk's last draw
     points_flip(&s->points);
-    int64_t live = points_cover_live(&s->points);
-    GLuint escaped = (GLuint)(s->chunk_live - live);
-    pingpong_chunk_done(s, s->active_count - escaped, escaped, self);
+    int64_t proven = 0;
+    int64_t live = points_cover_live(&s->points, &proven);
+    slice_measured(s, t0, area);
+    GLuint escaped = (GLuint)(s->chunk_live - live - proven);
+    pingpong_chunk_done(s, (GLuint)live, escaped, self);
     s->next_rect = 0;
     s->chunk_live = live;
 }
@@ -105,7 +116,16 @@ void pingpong_slice_done(struct render *s, int64_t t0, int count, void (*self)(s
 void pingpong_chunk_done(struct render *s, GLuint unescaped, GLuint escaped,
                          void (*self)(struct render *))
 {
-    if (completion_update(&s->completion, (int)unescaped, (int)escaped, 1, s->options.sharpness))
+    // Points proven interior left the live list (neither escaped nor kept).
+    // The tracker still counts them as unescaped, as it did when they stayed
+    // live until the end of the pass, so its decisions do not change; with
+    // none left live, pingpong_nothing_left ends the pass at the next step
+    // whatever the tracker says.
+    s->proven_interior += s->active_count - unescaped - escaped;
+    GLuint counted = unescaped + s->proven_interior;
+    log_message(LOG_DEBUG, "chunk: %u live, %u proven interior\n", (unsigned)unescaped,
+                (unsigned)s->proven_interior);
+    if (completion_update(&s->completion, (int)counted, (int)escaped, 1, s->options.sharpness))
     {
         if (completion_done(&s->completion))
         {

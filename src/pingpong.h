@@ -30,6 +30,8 @@ int pingpong_slice_rects(struct render *s);
 void pingpong_slice_done(struct render *s, int64_t t0, int count, void (*self)(struct render *));
 // Feeds one chunk's counts to the completion tracker: ends the pass when it has
 // converged and is done, otherwise keeps `self` installed as the idle step.
-// The unescaped points become the live ones for the next chunk.
+// The unescaped points become the live ones for the next chunk; the rest of
+// the active points that did not escape were proven interior, and are added
+// to s->proven_interior.
 void pingpong_chunk_done(struct render *s, GLuint unescaped, GLuint escaped,
                          void (*self)(struct render *));

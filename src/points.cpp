@@ -121,7 +121,7 @@ int64_t points_engine_bytes(int width, int height, bool de)
             break;
         }
     }
-    int64_t tiles = width > 0 && height > 0 ? 8 * (int64_t)tiles_of(width) * height : 0;
+    int64_t tiles = width > 0 && height > 0 ? 16 * (int64_t)tiles_of(width) * height : 0;
     return state + result + seeds + colour + tiles;
 }
 
@@ -146,7 +146,7 @@ static GLuint new_texture(GLenum format, int width, int height, void (*check)(vo
     }
     else
     {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32F, width, height, 0, GL_RG, GL_FLOAT, NULL);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, NULL);
     }
     if (check)
     {
@@ -192,7 +192,7 @@ void points_reshape(struct points *s, int width, int height, GLuint result,
                                result, 0);
         GL_CHECK();
     }
-    s->tiles_tex = new_texture(GL_RG32F, tiles_of(width), height, check, data);
+    s->tiles_tex = new_texture(GL_RGBA32F, tiles_of(width), height, check, data);
     glBindFramebuffer(GL_FRAMEBUFFER, s->tiles_fbo);
     GL_CHECK();
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s->tiles_tex, 0);
@@ -257,7 +257,7 @@ static void cover_rects(struct points *s)
     }
     free(s->rect_area);
     s->rect_area = (int64_t *)malloc((areas.size() + 1) * sizeof(int64_t));
-    if (s->rect_area)
+    if (s->rect_area && !areas.empty())
     {
         memcpy(s->rect_area, areas.data(), areas.size() * sizeof(int64_t));
     }
@@ -281,8 +281,12 @@ void points_cover_all(struct points *s)
     cover_rects(s);
 }
 
-int64_t points_cover_live(struct points *s)
+int64_t points_cover_live(struct points *s, int64_t *proven)
 {
+    if (proven)
+    {
+        *proven = 0;
+    }
     if (!s->covered || s->vertices == 0)
     {
         return 0;
@@ -320,8 +324,8 @@ int64_t points_cover_live(struct points *s)
     GL_CHECK();
     glUseProgram(0);
     GL_CHECK();
-    std::vector<float> rows((size_t)tw * s->height * 2);
-    glReadPixels(0, 0, tw, s->height, GL_RG, GL_FLOAT, rows.data());
+    std::vector<float> rows((size_t)tw * s->height * 4);
+    glReadPixels(0, 0, tw, s->height, GL_RGBA, GL_FLOAT, rows.data());
     GL_CHECK();
     // Tiles outside the covered area hold stale counts: they stay out.
     int64_t live = 0;
@@ -334,13 +338,18 @@ int64_t points_cover_live(struct points *s)
             {
                 continue;
             }
-            double count = 0, pending = 0;
+            double count = 0, pending = 0, caught = 0;
             for (int y = j * tile; y < (j + 1) * tile && y < s->height; ++y)
             {
-                count += rows[((size_t)y * tw + i) * 2];
-                pending += rows[((size_t)y * tw + i) * 2 + 1];
+                count += rows[((size_t)y * tw + i) * 4];
+                pending += rows[((size_t)y * tw + i) * 4 + 1];
+                caught += rows[((size_t)y * tw + i) * 4 + 2];
             }
             live += (int64_t)count;
+            if (proven)
+            {
+                *proven += (int64_t)caught;
+            }
             s->covered[k] = count > 0 || pending > 0;
         }
     }

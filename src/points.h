@@ -67,8 +67,10 @@ int64_t points_engine_bytes(int width, int height, bool de);
 // Makes the whole image the covered area.
 void points_cover_all(struct points *s);
 // Counts the live points of every covered tile of the current set, leaves the
-// tiles without any out of the covered area and returns the count.
-int64_t points_cover_live(struct points *s);
+// tiles that need no more drawing out of the covered area and returns the
+// count; *proven (when not null) receives the points proven interior in the
+// last step.
+int64_t points_cover_live(struct points *s, int64_t *proven);
 
 // Binds the current set to units 4 to 6 for reading and the other set's
 // framebuffer (state and result) for writing, with a viewport of the state

@@ -4,8 +4,9 @@
 
 // Counts the live points of one row of a tile of POINTS_TILE x POINTS_TILE pixels, and
 // those that still need drawing (live, or escaped in the last step and due for
-// their copy), so that the host can leave tiles that need no drawing out of
-// every later step of the pass.
+// their copy), among these those proven interior in the last step, so that
+// the host can leave tiles that need no drawing out of every later step of
+// the pass.
 uniform ivec2 size;
 uniform uint stepno;
 
@@ -18,6 +19,7 @@ void main()
   ivec2 t = ivec2(gl_FragCoord.xy) * ivec2(POINTS_TILE, 1);
   float live = 0.0;
   float pending = 0.0;
+  float proven = 0.0;
   int j = t.y;
   {
     for (int i = t.x; i < min(t.x + POINTS_TILE, size.x); ++i)
@@ -30,8 +32,12 @@ void main()
       else if (!status_settled(s, stepno + 1u))
       {
         pending += 1.0;
+        if (status_of(s) == STATUS_INTERIOR)
+        {
+          proven += 1.0;
+        }
       }
     }
   }
-  count = vec4(live, pending, 0.0, 0.0);
+  count = vec4(live, pending, proven, 0.0);
 }

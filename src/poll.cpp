@@ -5,13 +5,15 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include "context.h"
 #include "filename.h"
 #include "interact.h"
 #include "logging.h"
 #include "metadata.h"
 #include "record.h"
+#include "shader.h"
 
-struct poll *poll_new(GLFWwindow *window, bool interactive, struct render_options *render_options,
+struct poll *poll_new(struct context *context, bool interactive, struct render_options *render_options,
                       double ui_poll_timeout, double display_timeout, struct filename *filename,
                       struct record *record)
 {
@@ -25,13 +27,14 @@ struct poll *poll_new(GLFWwindow *window, bool interactive, struct render_option
     stopwatch_start(poll->last_timeout);
     stopwatch_start(poll->last_ui_poll);
     stopwatch_start(poll->last_display);
-    poll->window = window;
+    poll->context = context;
     poll->interactive = interactive;
     poll->render_options = render_options;
     poll->save_screenshot = false;
     poll->screenshot_count = 0;
     poll->filename = filename;
     poll->record = record;
+    poll->progress = NULL;
     return poll;
 }
 
@@ -53,6 +56,26 @@ void poll_set_timeout(struct poll *poll, double timeout)
     stopwatch_reset(poll->last_timeout);
 }
 
+int64_t poll_deadline(struct poll *poll)
+{
+    if (!poll || !isfinite(poll->timeout))
+    {
+        return 0;
+    }
+    double left = poll->timeout - stopwatch_elapsed(poll->last_timeout);
+    int64_t now = counter_now();
+    if (!(left > 0))
+    {
+        return now > 0 ? now : 1;
+    }
+    // Budgets beyond a few centuries count as none.
+    if (left > 1e10)
+    {
+        return 0;
+    }
+    return now + (int64_t)(left * (double)counter_frequency());
+}
+
 enum poll_result poll_ui(struct poll *poll, bool should_wait)
 {
     log_message(LOG_DEBUG, "poll_ui(%p)\n", (void *)poll);
@@ -70,14 +93,7 @@ enum poll_result poll_ui(struct poll *poll, bool should_wait)
         {
             interact_reset();
         }
-        if (should_wait)
-        {
-            glfwWaitEvents();
-        }
-        else
-        {
-            glfwPollEvents();
-        }
+        context_events(poll->context, should_wait);
         if (poll->interactive)
         {
             struct render_options *o = poll->render_options;
@@ -87,15 +103,21 @@ enum poll_result poll_ui(struct poll *poll, bool should_wait)
             o->show_glitches = interact.show_glitches;
             if (interact.quit)
             {
-                glfwSetWindowShouldClose(poll->window, GL_TRUE);
+                context_set_should_close(poll->context);
             }
             if (interact.updated)
             {
                 interact.updated = false;
-                render_options_set_location(o, interact.centerx, interact.centery,
-                                            interact.radius);
-                log_message(LOG_DEBUG, "poll_ui(%p) abort (updated)\n", (void *)poll);
-                return poll_abort;
+                if (render_options_set_location(o, interact.centerx, interact.centery,
+                                                interact.radius))
+                {
+                    log_message(LOG_DEBUG, "poll_ui(%p) abort (updated)\n", (void *)poll);
+                    return poll_abort;
+                }
+                // No method can show the new view: stay on the one shown.
+                render_log_view_out_of_range(LOG_WARN, interact.centerx, interact.centery,
+                                             interact.radius, o->width, o->height, FP64);
+                interact_set_view(o->centerx, o->centery, o->radius);
             }
             if (interact.save_screenshot)
             {
@@ -108,7 +130,7 @@ enum poll_result poll_ui(struct poll *poll, bool should_wait)
                 redisplay = show_glitches != o->show_glitches || !(weight == o->weight);
             }
         }
-        if (glfwWindowShouldClose(poll->window))
+        if (context_should_close(poll->context))
         {
             log_message(LOG_DEBUG, "poll_ui(%p) abort (quit)\n", (void *)poll);
             return poll_abort;
@@ -126,13 +148,20 @@ enum poll_result poll_ui(struct poll *poll, bool should_wait)
 
 void poll_swap_buffers(struct poll *poll)
 {
-    glfwSwapBuffers(poll->window);
+    context_swap(poll->context);
     if (poll->save_screenshot)
     {
         poll->save_screenshot = false;
         struct render_options *o = poll->render_options;
         char *comment = collect_metadata_to_string("# ", o, NULL, NULL, -1);
-        char *name = filename_name(poll->filename, "ppm", poll->screenshot_count, -1, -1);
+        // A screenshot never replaces a file: it takes the next free number.
+        char *name = filename_name(poll->filename, record_extension(poll->record), poll->screenshot_count, -1, -1);
+        while (filename_check(name, 0, 0) != filename_free)
+        {
+            free(name);
+            poll->screenshot_count += 1;
+            name = filename_name(poll->filename, record_extension(poll->record), poll->screenshot_count, -1, -1);
+        }
         poll->screenshot_count += 1;
         record_do(poll->record, name, o->width, o->height, comment);
         free(name);

@@ -2,12 +2,14 @@
 // about aborts and time limits; owns the buffer swap and screenshots.
 #pragma once
 
-#include <GLFW/glfw3.h>
+#include <GL/glew.h>
 
 #include "render_options.h"
 #include "stopwatch.h"
 
+struct context;
 struct filename;
+struct progress;
 struct record;
 
 enum poll_result
@@ -26,23 +28,27 @@ struct poll
     struct stopwatch *last_timeout; // time since the budget was set
     struct stopwatch *last_ui_poll; // time since the events were last read
     struct stopwatch *last_display; // time since poll_display was last returned
-    GLFWwindow *window;             // borrowed
+    struct context *context;        // borrowed: window or headless context
     bool interactive;               // user input steers the view
     struct render_options *render_options; // borrowed: the run loop's options
     bool save_screenshot;           // a screenshot is due at the next swap
     int screenshot_count;           // number of the next screenshot
     struct filename *filename;      // borrowed
     struct record *record;          // borrowed
+    struct progress *progress;      // borrowed, null until the run loop sets it
 };
 
 // Returns a new poller with no time budget and its three watches started.
-struct poll *poll_new(GLFWwindow *window, bool interactive, struct render_options *render_options,
+struct poll *poll_new(struct context *context, bool interactive, struct render_options *render_options,
                       double ui_poll_timeout, double display_timeout, struct filename *filename,
                       struct record *record);
 // Releases the poller and its watches (null is allowed).
 void poll_delete(struct poll *poll);
 // Sets the time budget of the next image, counting from now.
 void poll_set_timeout(struct poll *poll, double timeout);
+// The counter reading (see stopwatch.h) at which the current image's budget
+// ends, for work that cannot wait for the next poll; 0 when there is no budget.
+int64_t poll_deadline(struct poll *poll);
 // Decides what the renderer does next: continue, display, abort or time out.
 // With should_wait it sleeps in the event queue until an event arrives.
 enum poll_result poll_ui(struct poll *poll, bool should_wait);

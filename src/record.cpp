@@ -1,17 +1,23 @@
 // Image recording: reads the colour image back from the GPU and writes it as a
-// binary PPM file with a comment block.
+// binary PPM file with a comment block, or hands it to the PNG or EXR writer.
 #include "record.h"
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "logging.h"
+#include "record_exr.h"
+#include "record_png.h"
 #include "shader.h"
 
 void record_begin(struct record *s)
 {
     s->buffer = NULL;
     s->bytes = 0;
+    s->format = record_ppm;
+    s->result = NULL;
+    s->result_bytes = 0;
 }
 
 void record_end(struct record *s)
@@ -19,27 +25,83 @@ void record_end(struct record *s)
     free(s->buffer);
     s->buffer = NULL;
     s->bytes = 0;
+    free(s->result);
+    s->result = NULL;
+    s->result_bytes = 0;
 }
 
-// Makes the buffer exactly `bytes` long, keeping it when it already is.
-static bool record_reserve(struct record *s, size_t bytes)
+static const char *const record_format_names[3] = {"ppm", "png", "exr"};
+
+const char *record_format_name(enum record_format format)
 {
-    if (s->buffer && s->bytes == bytes)
+    return record_format_names[format];
+}
+
+bool record_format_parse(const char *name, enum record_format *format)
+{
+    for (int k = 0; k < 3; ++k)
     {
-        return true;
+        if (strcmp(name, record_format_names[k]) == 0)
+        {
+            *format = (enum record_format)k;
+            return true;
+        }
     }
-    free(s->buffer);
-    s->buffer = (unsigned char *)malloc(bytes);
-    s->bytes = s->buffer ? bytes : 0;
-    return s->buffer != NULL;
+    return false;
 }
 
-// Reads level 0 of the texture on unit 0 as tightly packed RGB into the
-// buffer. Returns false (logged) when the texture is not width x height, since
-// the read-back always covers the whole texture.
-static bool record_read(struct record *s, int width, int height)
+const char *record_extension(const struct record *s)
 {
-    glActiveTexture(GL_TEXTURE0);
+    return record_format_name(s->format);
+}
+
+bool record_next_entry(const char **pos, struct record_entry *entry)
+{
+    const char *p = *pos;
+    if (!p || !*p)
+    {
+        return false;
+    }
+    const char *end = strchr(p, '\n');
+    if (!end)
+    {
+        end = p + strlen(p);
+    }
+    *pos = *end ? end + 1 : end;
+    // The callers' blocks carry the prefix "# " on every line.
+    if (end - p >= 2 && p[0] == '#' && p[1] == ' ')
+    {
+        p += 2;
+    }
+    const char *blank = (const char *)memchr(p, ' ', (size_t)(end - p));
+    entry->key = p;
+    entry->key_length = (size_t)((blank ? blank : end) - p);
+    entry->value = blank ? blank + 1 : end;
+    entry->value_length = (size_t)(end - entry->value);
+    return true;
+}
+
+// Returns `area` when it is already `bytes` long, else a new area of that
+// size in its place (null when the allocation failed); *size follows.
+static void *record_reserve(void *area, size_t *size, size_t bytes)
+{
+    if (area && *size == bytes)
+    {
+        return area;
+    }
+    free(area);
+    area = malloc(bytes);
+    *size = area ? bytes : 0;
+    return area;
+}
+
+// Reads level 0 of the texture on `unit` into `buffer` as tightly packed
+// `format` x `type` texels. Returns false (logged) when the texture is not
+// width x height, since the read-back always covers the whole texture.
+static bool record_read(GLenum unit, GLenum format, GLenum type, void *buffer, int width,
+                        int height)
+{
+    glActiveTexture(unit);
     GL_CHECK();
     GLint tw = 0, th = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
@@ -63,7 +125,7 @@ static bool record_read(struct record *s, int width, int height)
     GL_CHECK();
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     GL_CHECK();
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, s->buffer);
+    glGetTexImage(GL_TEXTURE_2D, 0, format, type, buffer);
     GL_CHECK();
     glPixelStorei(GL_PACK_ALIGNMENT, alignment);
     GL_CHECK();
@@ -72,24 +134,11 @@ static bool record_read(struct record *s, int width, int height)
     return true;
 }
 
-void record_do(struct record *s, const char *name, int width, int height, const char *comment)
+// Writes the read-back (bottom row first) as a binary PPM file.
+static void record_write_ppm(const struct record *s, const char *name, int width, int height,
+                             const char *comment)
 {
-    if (width <= 0 || height <= 0)
-    {
-        log_message(LOG_ERROR, "invalid image size %dx%d for %s\n", width, height, name);
-        return;
-    }
     size_t row = (size_t)width * 3;
-    size_t bytes = row * (size_t)height;
-    if (!record_reserve(s, bytes))
-    {
-        log_message(LOG_ERROR, "couldn't allocate %zu bytes for image %s\n", bytes, name);
-        return;
-    }
-    if (!record_read(s, width, height))
-    {
-        return;
-    }
     FILE *f = fopen(name, "wb");
     if (!f)
     {
@@ -117,4 +166,53 @@ void record_do(struct record *s, const char *name, int width, int height, const 
         return;
     }
     log_message(LOG_NOTICE, "saved: %s\n", name);
+}
+
+void record_do(struct record *s, const char *name, int width, int height, const char *comment)
+{
+    if (width <= 0 || height <= 0)
+    {
+        log_message(LOG_ERROR, "invalid image size %dx%d for %s\n", width, height, name);
+        return;
+    }
+    size_t bytes = (size_t)width * 3 * (size_t)height;
+    s->buffer = (unsigned char *)record_reserve(s->buffer, &s->bytes, bytes);
+    if (!s->buffer)
+    {
+        log_message(LOG_ERROR, "couldn't allocate %zu bytes for image %s\n", bytes, name);
+        return;
+    }
+    if (!record_read(GL_TEXTURE0, GL_RGB, GL_UNSIGNED_BYTE, s->buffer, width, height))
+    {
+        return;
+    }
+    switch (s->format)
+    {
+    case record_png:
+        record_png_write(name, width, height, s->buffer, comment);
+        break;
+    case record_exr:
+    {
+        size_t floats = (size_t)width * (size_t)height * 4 * sizeof(float);
+        s->result = (float *)record_reserve(s->result, &s->result_bytes, floats);
+        if (!s->result)
+        {
+            log_message(LOG_ERROR, "couldn't allocate %zu bytes for image %s\n", floats, name);
+            return;
+        }
+        bool read = record_read(GL_TEXTURE1, GL_RGBA, GL_FLOAT, s->result, width, height);
+        // Leave unit 0 active, as the colour read-back alone does.
+        glActiveTexture(GL_TEXTURE0);
+        GL_CHECK();
+        if (!read)
+        {
+            return;
+        }
+        record_exr_write(name, width, height, s->buffer, s->result, comment);
+        break;
+    }
+    default:
+        record_write_ppm(s, name, width, height, comment);
+        break;
+    }
 }

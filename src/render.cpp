@@ -12,6 +12,7 @@
 #include "logging.h"
 #include "perturb.h"
 #include "poll.h"
+#include "progress.h"
 #include "shader.h"
 
 // Reads the error left by one allocation call: running out of memory is
@@ -145,6 +146,11 @@ static void delete_texture(GLuint *tex)
 
 void render_end(struct render *s)
 {
+    if (s->refs)
+    {
+        ref_set_delete(s->refs);
+        s->refs = NULL;
+    }
     if (s->options_initialised)
     {
         render_options_end(&s->options);
@@ -189,7 +195,9 @@ void printlocation(struct render *s, const char *t)
     }
 }
 
-bool render_size_supported(int width, int height)
+// The largest width and height the GPU can draw in one viewport and hold in
+// one texture.
+static int gpu_size_limit(void)
 {
     GLint texture_limit = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture_limit);
@@ -197,7 +205,6 @@ bool render_size_supported(int width, int height)
     GLint viewport_limit[2] = {0, 0};
     glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport_limit);
     GL_CHECK();
-    // the fill and escape stages draw the whole image in one viewport
     int limit = texture_limit;
     if (viewport_limit[0] > 0 && viewport_limit[0] < limit)
     {
@@ -207,9 +214,29 @@ bool render_size_supported(int width, int height)
     {
         limit = viewport_limit[1];
     }
+    return limit;
+}
+
+bool render_size_supported(int width, int height)
+{
+    // the fill and escape stages draw the whole image in one viewport
+    int limit = gpu_size_limit();
     if (width > limit || height > limit)
     {
         log_message(LOG_FATAL, "image size %dx%d exceeds the GPU's texture size limit of %d\n",
+                    width, height, limit);
+        return false;
+    }
+    return true;
+}
+
+bool render_window_supported(int width, int height)
+{
+    // the colouring stage draws the image into the window in one viewport
+    int limit = gpu_size_limit();
+    if (width > limit || height > limit)
+    {
+        log_message(LOG_FATAL, "window size %dx%d exceeds the GPU's viewport size limit of %d\n",
                     width, height, limit);
         return false;
     }
@@ -252,6 +279,7 @@ void render_start(struct render *s, const struct render_options *o)
     s->done = false;
     s->all_done = false;
     s->result_logged = false;
+    s->failed = false;
     s->idle.f = fpX_start;
     log_message(LOG_DEBUG, "render_start()\n");
     log_message(LOG_INFO, "pass: %d\n", s->pass + 1);
@@ -301,11 +329,15 @@ bool render_update_options(struct render *s, const struct render_options *o)
 bool render_calculate(struct render *s, const struct render_options *o, struct poll *poll)
 {
     render_update_options(s, o);
+    // Steps that run long on the CPU (the reference search) watch the budget.
+    s->deadline = poll_deadline(poll);
     bool more = s->idle.f != NULL;
     while (more)
     {
         s->idle.f(s);
         more = s->idle.f != NULL;
+        progress_chunk(poll->progress, s->pass, (long)s->active_count,
+                       (long)o->width * o->height, render_elapsed(s));
         enum poll_result r = poll_ui(poll, false);
         if (r == poll_abort)
         {
@@ -358,6 +390,11 @@ static struct render_verdict render_judge(const struct render_options *o)
 static void render_log_result(struct render *s, const struct render_options *o,
                               const struct render_verdict *v, enum result_t result, int passes)
 {
+    // An image with pixels left out (no memory for them) cannot be ok.
+    if (s->failed && result == result_ok)
+    {
+        result = result_glitch;
+    }
     log_result(o->filename, result, o->method, v->iterations, v->exterior, v->interior, v->glitch,
                passes);
     s->result_logged = true;
@@ -414,7 +451,7 @@ bool render_display(struct render *s, const struct render_options *o, struct pol
         log_message(LOG_INFO, "elapsed time: %f\n", render_elapsed(s));
         render_log_result(s, o, &v, v.result, s->pass + 1);
     }
-    else if (s->pass > 999)
+    else if (s->pass >= render_last_pass)
     {
         log_message(LOG_INFO, "too many passes: %d\n", s->pass);
         log_message(LOG_INFO, "elapsed time: %f\n", render_elapsed(s));

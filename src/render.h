@@ -2,6 +2,8 @@
 // image, and the life of those resources (creation, sizing, release).
 #pragma once
 
+#include <stdint.h>
+
 #include <GL/glew.h>
 
 #include "completion.h"
@@ -41,6 +43,7 @@ struct render
     int next_rect;                 // first rectangle of the covered area still to run
     int64_t chunk_live;            // points iterating at the start of the chunk
     double slice_work[3];          // pixel-iterations a step, per method
+    GLuint proven_interior;        // points of this pass proven interior so far
     struct fp32_fillc fp32_fillc;
     struct fp32_colour fp32_colour;
     struct direct_init direct_init[2];       // seeding, by precision
@@ -54,6 +57,8 @@ struct render
     struct completion completion;   // convergence of the current pass
     struct completion completion2;  // convergence across perturbation passes
     int last_active_count;          // points seeded by the previous pass
+    int reference_period;           // of the first reference when it repeats, else 0
+    double reference_periodic_from; // iteration from which it repeats
     bool done;                      // the current pass has finished
     bool all_done;                  // the image has finished
     bool aborted;                   // stopped by the user or the time limit
@@ -62,6 +67,8 @@ struct render
     bool out_of_memory;             // the last reshape ran out of GPU memory
     bool result_logged;             // the current image's result line is written
     bool options_initialised;       // `options` holds initialised numbers
+    int64_t deadline;               // counter reading ending the image's budget (0: none)
+    bool failed;                    // part of the image was left out (memory, time): never "ok"
 };
 
 // Creates every texture, buffer, query and stage program (double precision
@@ -85,6 +92,14 @@ void printlocation(struct render *s, const char *t);
 // True when a width x height image fits the GPU's texture and viewport limits;
 // otherwise logs FATAL naming the size and the limit, and returns false.
 bool render_size_supported(int width, int height);
+
+// The same for the window: true when a width x height window fits the GPU's
+// viewport and texture limits; otherwise logs FATAL and returns false.
+bool render_window_supported(int width, int height);
+
+// Index of the last perturbation pass: the image ends after it whatever its
+// glitches ("too many passes"). 1000; tests lower it (globals.cpp).
+extern int render_last_pass;
 
 struct poll;
 

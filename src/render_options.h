@@ -29,9 +29,24 @@ struct render_options
 void render_options_init(struct render_options *o);
 // Releases the view numbers.
 void render_options_end(struct render_options *o);
-// Chooses the method for the depth of the view (using o->height and FP64), then
-// copies the view in at the precisions of the inputs.
-void render_options_set_location(struct render_options *o, const mpfr_t cx, const mpfr_t cy,
+// Chooses the method for the view (using o->width, o->height and FP64), then
+// copies the view in at the precisions of the inputs. Returns false, leaving
+// the record unchanged, when no method can hold the view's numbers.
+bool render_options_set_location(struct render_options *o, const mpfr_t cx, const mpfr_t cy,
                                  const mpfr_t r);
+
+// The render method for a view of centre (cx, cy) and radius r (valid) in a
+// width x height image: the precision needed at the centre (view_bits) picks
+// single, double or perturbation, and a view whose numbers a method cannot hold
+// without overflow (its extent in the plane, or for perturbation its radius)
+// moves on to the next. Without double precision only single precision is
+// left, at any depth within its range. False when no method can hold it.
+bool render_method_for_view(enum render_method_t *method, const mpfr_t cx, const mpfr_t cy,
+                            const mpfr_t r, int width, int height, bool fp64);
+
+// Logs at `level` which number of a view that render_method_for_view refused
+// is out of range, naming its value and the limit.
+void render_log_view_out_of_range(enum log_level_t level, const mpfr_t cx, const mpfr_t cy,
+                                  const mpfr_t r, int width, int height, bool fp64);
 // Copies every field except `filename`; view numbers take p's precisions.
 void render_options_copy(struct render_options *o, const struct render_options *p);

@@ -1,5 +1,4 @@
-// Shader program builder, the GL error check used after OpenGL calls, and the
-// transform-feedback capture every GPU stage runs its points through.
+// Shader program builder and the GL error check used after OpenGL calls.
 #include "shader.h"
 
 #include <stdlib.h>
@@ -29,28 +28,22 @@ void gl_report(GLenum e, const char *function, const char *file, int line)
     }
 }
 
-// Compiles `source` after the shared fragments and, when `prelude` is not
-// null, a precision prelude and the point-state declarations, and attaches
-// it to `program`.
-static void compile_shader_prelude(GLint program, GLenum type, const GLchar *prelude,
-                                   const GLchar *source)
+void compile_shader_parts(GLint program, GLenum type, int nparts, const GLchar *const *parts)
 {
     const char *de = DE ? "#define DE 1\n" : "";
-    const char *pre = prelude ? prelude : "";
-    const char *state = prelude ? point_state : "";
-    const GLchar *fp64_sources[] = {fp64_preamble, config, de,    fp32_complex,
-                                    fp64_complex,  pre,    state, source};
-    const GLchar *fp32_sources[] = {fp32_preamble, config, de, fp32_complex, pre, state, source};
-    GLuint shader = glCreateShader(type);
-    GL_CHECK();
+    const GLchar *sources[10] = {FP64 ? fp64_preamble : fp32_preamble, config, de, fp32_complex};
+    int count = 4;
     if (FP64)
     {
-        glShaderSource(shader, 8, fp64_sources, NULL);
+        sources[count++] = fp64_complex;
     }
-    else
+    for (int k = 0; k < nparts && count < 10; ++k)
     {
-        glShaderSource(shader, 7, fp32_sources, NULL);
+        sources[count++] = parts[k];
     }
+    GLuint shader = glCreateShader(type);
+    GL_CHECK();
+    glShaderSource(shader, count, sources, NULL);
     GL_CHECK();
     glCompileShader(shader);
     GL_CHECK();
@@ -62,7 +55,7 @@ static void compile_shader_prelude(GLint program, GLenum type, const GLchar *pre
 
 void compile_shader(GLint program, GLenum type, const GLchar *source)
 {
-    compile_shader_prelude(program, type, NULL, source);
+    compile_shader_parts(program, type, 1, &source);
 }
 
 GLint compile_program_real(const char *name, enum precision_t p, const GLchar *vert,
@@ -71,12 +64,11 @@ GLint compile_program_real(const char *name, enum precision_t p, const GLchar *v
     const GLchar *prelude = p == precision_double ? fp64_real : fp32_real;
     GLint program = glCreateProgram();
     GL_CHECK();
-    compile_shader_prelude(program, GL_VERTEX_SHADER, prelude, vert);
-    compile_shader_prelude(program, GL_FRAGMENT_SHADER, prelude, frag);
-    glLinkProgram(program);
-    GL_CHECK();
-    debug_program(program, name);
-    return program;
+    const GLchar *vparts[3] = {prelude, point_state, vert};
+    compile_shader_parts(program, GL_VERTEX_SHADER, 3, vparts);
+    const GLchar *fparts[4] = {prelude, periodicity, point_state, frag};
+    compile_shader_parts(program, GL_FRAGMENT_SHADER, 4, fparts);
+    return link_program_tf(program, name, 0, NULL);
 }
 
 void uniform_real(enum precision_t p, GLint location, double x)
@@ -122,6 +114,11 @@ GLint compile_program_tf(const char *name, const GLchar *vert, const GLchar *geo
     {
         compile_shader(program, GL_FRAGMENT_SHADER, frag);
     }
+    return link_program_tf(program, name, nvaryings, varyings);
+}
+
+GLint link_program_tf(GLint program, const char *name, int nvaryings, const GLchar **varyings)
+{
     if (nvaryings)
     {
         glTransformFeedbackVaryings(program, nvaryings, varyings, GL_INTERLEAVED_ATTRIBS);
@@ -179,22 +176,3 @@ void debug_program(GLuint program, const char *name)
     free(buffer);
 }
 
-void feedback_points(GLuint vbo, GLuint query, GLuint count, GLuint *written)
-{
-    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, vbo);
-    GL_CHECK();
-    glBeginQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN, query);
-    GL_CHECK();
-    glBeginTransformFeedback(GL_POINTS);
-    GL_CHECK();
-    glDrawArrays(GL_POINTS, 0, (GLsizei)count);
-    GL_CHECK();
-    glEndTransformFeedback();
-    GL_CHECK();
-    glEndQuery(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN);
-    GL_CHECK();
-    glGetQueryObjectuiv(query, GL_QUERY_RESULT, written);
-    GL_CHECK();
-    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
-    GL_CHECK();
-}

@@ -1,5 +1,4 @@
-// Shader program builder, the GL error check used after OpenGL calls, and the
-// transform-feedback capture every GPU stage runs its points through.
+// Shader program builder and the GL error check used after OpenGL calls.
 #pragma once
 
 #include <GL/glew.h>
@@ -20,12 +19,19 @@ void gl_report(GLenum error, const char *function, const char *file, int line);
 
 // Compiles one stage from the shared fragments plus `source` and attaches it.
 void compile_shader(GLint program, GLenum type, const GLchar *source);
+// As compile_shader with up to five sources appended in order after the
+// shared fragments.
+void compile_shader_parts(GLint program, GLenum type, int nparts, const GLchar *const *parts);
 
 // Builds and links a program from up to three stages (null omits one) with
 // `nvaryings` interleaved transform-feedback outputs. Returns the program name
 // even when linking failed; failures are logged.
 GLint compile_program_tf(const char *name, const GLchar *vert, const GLchar *geom,
                          const GLchar *frag, int nvaryings, const GLchar **varyings);
+
+// Sets the transform-feedback outputs of `program`, links it and logs the
+// result; returns the program.
+GLint link_program_tf(GLint program, const char *name, int nvaryings, const GLchar **varyings);
 
 // As compile_program_tf without transform-feedback outputs.
 GLint compile_program(const char *name, const GLchar *vert, const GLchar *geom,
@@ -40,9 +46,10 @@ enum precision_t
 };
 
 // Builds and links a vertex + fragment program whose sources see, after the
-// shared fragments, the precision prelude of `p`: the type names `real` and
+// shared fragments, the precision prelude of `p` (the type names `real` and
 // `complex`, the iteration chunk STEP_ITERS and the helpers complex_pack /
-// complex_unpack that carry a complex number bit for bit in a uvec4.
+// complex_unpack that carry a complex number bit for bit in a uvec4), the
+// periodicity check (fragment stage) and the point-state declarations.
 GLint compile_program_real(const char *name, enum precision_t p, const GLchar *vert,
                            const GLchar *frag);
 
@@ -54,9 +61,3 @@ void uniform_complex(enum precision_t p, GLint location, double x, double y);
 
 // Logs creation failure, link failure and the program's info log.
 void debug_program(GLuint program, const char *name);
-
-// Runs the bound program over the first `count` points of the bound VAO with
-// transform feedback into `vbo` (binding 0) and stores in *written how many
-// points the program emitted, counted by `query`. Rasterizer discard, program
-// and VAO are the caller's business; the feedback binding is left empty.
-void feedback_points(GLuint vbo, GLuint query, GLuint count, GLuint *written);

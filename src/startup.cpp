@@ -6,7 +6,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
+#include "parse.h"
 #include "utility.h"
 #include "version.h"
 
@@ -27,6 +29,21 @@ void options_init(struct options *o)
     o->bla = true;
     o->show_glitches = false;
     o->log_level = LOG_NOTICE;
+    o->format = record_ppm;
+    o->progress = -1;
+    o->part_index = 0;
+    o->part_count = 1;
+}
+
+void options_end(struct options *o)
+{
+    if (o->view_supplied)
+    {
+        mpfr_clear(o->centerx);
+        mpfr_clear(o->centery);
+        mpfr_clear(o->radius);
+        o->view_supplied = false;
+    }
 }
 
 static bool is(const char *arg, const char *name)
@@ -92,10 +109,42 @@ static bool read_view(struct options *o, const char *sx, const char *sy, const c
         return false;
     }
     mpfr_prec_t bits = precision_for_radius(o->radius);
+    if (bits > parse_max_precision)
+    {
+        log_message(LOG_FATAL, "--view: radius %s needs %ld bits of precision, more than %ld\n",
+                    sr, (long)bits, (long)parse_max_precision);
+        if (!initialised)
+        {
+            mpfr_clear(o->radius);
+        }
+        return false;
+    }
     set_number(o->centerx, initialised, bits);
     set_number(o->centery, initialised, bits);
     int x_ok = mpfr_set_str(o->centerx, sx, 10, MPFR_RNDN);
     int y_ok = mpfr_set_str(o->centery, sy, 10, MPFR_RNDN);
+    // A centre far from 0 needs more bits to tell its pixels apart: read it
+    // again at that precision, within the same cap.
+    int extra = x_ok == 0 && y_ok == 0 ? center_extra_bits(o->centerx, o->centery) : 0;
+    mpfr_prec_t more = bits + extra;
+    if (more > parse_max_precision)
+    {
+        const char *far = mpfr_cmpabs(o->centerx, o->centery) >= 0 ? sx : sy;
+        log_message(LOG_FATAL, "--view: centre %s needs %ld bits of precision, more than %ld\n",
+                    far, (long)more, (long)parse_max_precision);
+        mpfr_clear(o->radius);
+        mpfr_clear(o->centerx);
+        mpfr_clear(o->centery);
+        o->view_supplied = false;
+        return false;
+    }
+    if (extra > 0)
+    {
+        mpfr_set_prec(o->centerx, more);
+        mpfr_set_prec(o->centery, more);
+        x_ok = mpfr_set_str(o->centerx, sx, 10, MPFR_RNDN);
+        y_ok = mpfr_set_str(o->centery, sy, 10, MPFR_RNDN);
+    }
     const char *bad = NULL;
     if (x_ok != 0 || !mpfr_number_p(o->centerx))
     {
@@ -141,6 +190,17 @@ static bool read_level(struct options *o, const char *value)
     return false;
 }
 
+static bool read_format(struct options *o, const char *value)
+{
+    if (!record_format_parse(value, &o->format))
+    {
+        log_message(LOG_FATAL, "--format: invalid format: %s\n", value);
+        log_message(LOG_NOTICE, "--format: valid formats: ppm png exr\n");
+        return false;
+    }
+    return true;
+}
+
 static bool read_tile(struct options *o, const char *value)
 {
     o->tile = true;
@@ -164,6 +224,47 @@ static bool read_tile(struct options *o, const char *value)
         log_message(LOG_FATAL, "--tile: dimension must be positive: %s\n", value);
         return false;
     }
+    return true;
+}
+
+// Reads "I/N" with 0 <= I < N.
+static bool read_part(struct options *o, const char *value)
+{
+    int index = 0, count = 0;
+    char end = 0;
+    if (sscanf(value, "%d/%d%c", &index, &count, &end) != 2 || count < 1 || index < 0 ||
+        index >= count)
+    {
+        log_message(LOG_FATAL, "--part: expected I/N with 0 <= I < N: %s\n", value);
+        return false;
+    }
+    o->part_index = index;
+    o->part_count = count;
+    return true;
+}
+
+// The prefix's directory must exist: workers on other machines write into it.
+static bool read_output(struct options *o, const char *value)
+{
+    size_t length = strlen(value);
+    const char *slash = strrchr(value, '/');
+    if (length == 0 || length > 900 || value[length - 1] == '/')
+    {
+        log_message(LOG_FATAL, "--output: expected a file name prefix: %s\n", value);
+        return false;
+    }
+    if (slash)
+    {
+        char dir[1000];
+        snprintf(dir, sizeof(dir), "%.*s", slash == value ? 1 : (int)(slash - value), value);
+        struct stat st;
+        if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode))
+        {
+            log_message(LOG_FATAL, "--output: no such directory: %s\n", dir);
+            return false;
+        }
+    }
+    o->output = value;
     return true;
 }
 
@@ -329,6 +430,25 @@ bool parse_command_line(struct options *o, int argc, char **argv)
             o->overhead = true;
             continue;
         }
+        if (is(arg, "--part") || is(arg, "--output"))
+        {
+            if (!value)
+            {
+                log_message(LOG_FATAL, "%s: argument expected\n", arg);
+                return false;
+            }
+            if (is(arg, "--part") ? !read_part(o, value) : !read_output(o, value))
+            {
+                return false;
+            }
+            i += 1;
+            continue;
+        }
+        if (is(arg, "--overwrite"))
+        {
+            o->overwrite = true;
+            continue;
+        }
         if (is(arg, "--geometry"))
         {
             if (!value)
@@ -422,6 +542,25 @@ bool parse_command_line(struct options *o, int argc, char **argv)
             i += 1;
             continue;
         }
+        if (is(arg, "--format"))
+        {
+            if (!value)
+            {
+                log_message(LOG_FATAL, "%s: argument expected\n", arg);
+                return false;
+            }
+            if (!read_format(o, value))
+            {
+                return false;
+            }
+            i += 1;
+            continue;
+        }
+        if (is(arg, "--progress") || is(arg, "--no-progress"))
+        {
+            o->progress = is(arg, "--progress");
+            continue;
+        }
         if (o->file_to_load)
         {
             log_message(LOG_FATAL, "unexpected argument: %s\n", arg);
@@ -444,6 +583,11 @@ bool options_reconcile(struct options *o)
     if (modes == 0)
     {
         o->interactive = true;
+    }
+    if (o->interactive && o->part_count > 1)
+    {
+        log_message(LOG_FATAL, "--part needs --one-shot, --tile or --zoom\n");
+        return false;
     }
     if (o->tile && !o->render_de)
     {
@@ -498,6 +642,10 @@ void print_usage(const char *progname)
         "    --sharpness S       how sharp to make visible interior (default 0.01)",
         "                        lower value gives better image at higher cost",
         "    --timeout T         timeout after T seconds",
+        "    --format F          file format of saved images: ppm (default), png or exr",
+        "    --progress          show a progress line on standard error",
+        "                        (default when standard error is a terminal)",
+        "    --no-progress       don't show progress on standard error or in the title",
         "",
         "    --interactive       start in interactive mode (default)",
         "    --one-shot          render one image and exit",
@@ -508,6 +656,14 @@ void print_usage(const char *progname)
         "                        can be combined with --tile",
         "    --overhead          quit after startup without rendering anything",
         "                        might be useful for benchmarking",
+        "    --part I/N          render only the batch images whose index in the",
+        "                        whole run is I modulo N (0 <= I < N)",
+        "    --output PREFIX     name files PREFIX_FFFF_RR_CC.EXT (batch) and",
+        "                        PREFIX_NNNN.EXT (screenshots); the directory",
+        "                        must exist",
+        "    --overwrite         replace existing files; without it a complete",
+        "                        image of the right size is kept and not rendered",
+        "                        again, and any other file stops the run",
         "",
         "Only use at most one of: --interactive --oneshot (--tile --zoom)",
         "",

@@ -5,6 +5,7 @@
 #include <mpfr.h>
 
 #include "logging.h"
+#include "record.h"
 
 struct options
 {
@@ -31,6 +32,11 @@ struct options
     bool zoom;
     int zoom_frames;
     bool overhead;           // start up and shut down without rendering
+    enum record_format format; // file format of saved images
+    int progress;            // progress display: 1 forced on, 0 off, -1 when stderr is a terminal
+    int part_index, part_count; // render only the batch images whose index is part_index mod part_count
+    const char *output;      // file name prefix instead of the time stamp (points into argv)
+    bool overwrite;          // replace existing output files
     const char *file_to_load; // parameter file (points into argv)
     bool view_supplied;      // the three numbers below are set
     mpfr_t centerx, centery, radius;
@@ -38,6 +44,8 @@ struct options
 
 // Zero-fills the record and stores the defaults.
 void options_init(struct options *o);
+// Releases the view numbers when a view was read.
+void options_end(struct options *o);
 
 // Reads argv[1..argc-1] into o. Returns false after one FATAL line naming the
 // first bad argument; stops early (returning true) at --help or --version.

@@ -18,6 +18,11 @@ int64_t counter_frequency(void)
     return 1000000000;
 }
 
+bool counter_passed(int64_t deadline)
+{
+    return deadline != 0 && counter_now() >= deadline;
+}
+
 struct stopwatch *stopwatch_new(void)
 {
     struct stopwatch *t = (struct stopwatch *)calloc(1, sizeof(*t));

@@ -16,6 +16,10 @@ int64_t counter_now(void);
 // Ticks per second of the monotonic counter.
 int64_t counter_frequency(void);
 
+// True when `deadline`, a counter reading, has passed; 0 stands for no
+// deadline and never passes.
+bool counter_passed(int64_t deadline);
+
 // Returns a new, zero-filled watch (not running until started or reset).
 struct stopwatch *stopwatch_new(void);
 // Starts timing from now.

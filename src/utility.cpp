@@ -3,6 +3,7 @@
 #include "utility.h"
 
 #include <assert.h>
+#include <float.h>
 #include <math.h>
 
 int max(int a, int b)
@@ -51,4 +52,39 @@ mpfr_prec_t precision_for_radius(const mpfr_t radius)
     double l = log2_radius(radius);
     double bits = 16 - l;
     return (mpfr_prec_t)ceil(bits > 53 ? bits : 53);
+}
+
+int center_extra_bits(const mpfr_t cx, const mpfr_t cy)
+{
+    mpfr_exp_t e = 0;
+    if (mpfr_regular_p(cx) && mpfr_get_exp(cx) > e)
+    {
+        e = mpfr_get_exp(cx);
+    }
+    if (mpfr_regular_p(cy) && mpfr_get_exp(cy) > e)
+    {
+        e = mpfr_get_exp(cy);
+    }
+    return e > 2 ? (int)(e - 2) : 0;
+}
+
+int view_bits(const mpfr_t cx, const mpfr_t cy, const mpfr_t radius, double height)
+{
+    return pxbits(radius, height) + center_extra_bits(cx, cy);
+}
+
+bool view_too_deep(const mpfr_t radius, int height)
+{
+    return !(pixel_spacing(radius, height) >= DBL_MIN);
+}
+
+double pixel_spacing(const mpfr_t radius, int height)
+{
+    return 2.0 * mpfr_get_d(radius, MPFR_RNDN) / (double)(height > 0 ? height : 1);
+}
+
+double periodicity_threshold(double spacing, double noise)
+{
+    double eps = ldexp(spacing, -10);
+    return eps > noise ? eps : noise;
 }

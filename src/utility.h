@@ -22,3 +22,25 @@ bool radius_is_valid(const mpfr_t radius);
 
 // Precision for the centre of a view of this (valid) radius: at least 53 bits.
 mpfr_prec_t precision_for_radius(const mpfr_t radius);
+
+// Bits beyond those of pxbits that a centre this far from 0 needs: the binary
+// exponent of the larger of |cx|, |cy| less 2 (0 for centres within 4 of 0,
+// where pxbits already has room).
+int center_extra_bits(const mpfr_t cx, const mpfr_t cy);
+
+// Mantissa bits needed to tell neighbouring pixels apart at the centre of the
+// view: pxbits plus center_extra_bits. The radius must be valid.
+int view_bits(const mpfr_t cx, const mpfr_t cy, const mpfr_t radius, double height);
+
+// True when neighbouring pixels of a view this deep are closer than the
+// smallest normal double: offsets held in doubles cannot tell them apart.
+bool view_too_deep(const mpfr_t radius, int height);
+
+// Distance between neighbouring pixel centres of a view of this radius shown
+// `height` pixels high, in double (0 when it underflows).
+double pixel_spacing(const mpfr_t radius, int height);
+
+// Closeness threshold of the periodicity check for this pixel spacing: a
+// thousandth of it, but never below `noise`, the rounding noise of the
+// number format.
+double periodicity_threshold(double spacing, double noise);

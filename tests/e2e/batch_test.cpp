@@ -182,17 +182,61 @@ TEST(Batch, ZoomFramesHalveTheRadius)
 
 TEST(Batch, TimeoutSavesTheImageAndSaysSo)
 {
-    // Entirely inside the main cardioid: nothing ever escapes, so the pass
-    // cannot converge and only the time limit ends it.
+    // Entirely inside the bulb of period 513: nothing ever escapes, and the
+    // cycle is longer than a chunk can compare, so no point is proven interior
+    // and only the time limit ends the pass.
     std::string dir = make_temp_dir("timeout");
     run_result r = run_program({"--one-shot", "--timeout", "1", "--size", "64x36", "--view",
-                                "-0.1", "0", "0.01"},
+                                "-0.7499757294735966", "0.0061237218110378", "1e-6"},
                                dir, {}, 60);
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ(1u, list_files(dir).size());
     std::vector<std::string> out = lines_of(r.out);
     ASSERT_EQ(1u, out.size());
-    EXPECT_EQ(0u, out[0].find(",timeout,fp32,")) << out[0];
+    EXPECT_EQ(0u, out[0].find(",timeout,fp64,1.000000,0.000000,100.000000,,")) << out[0];
+}
+
+TEST(Batch, ViewWithoutExteriorFinishesOnItsOwn)
+{
+    // Every pixel is interior (the main cardioid): the pass ends when no point
+    // is left that is not proven interior, though nothing ever escapes.
+    std::string dir = make_temp_dir("interior");
+    run_result r = run_program({"--one-shot", "--view", "-0.1", "0", "1e-3"}, dir, {}, 60);
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(1u, list_files(dir).size());
+    std::vector<std::string> out = lines_of(r.out);
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ(",ok,fp32,1.000000,0.000000,100.000000,,", out[0]);
+}
+
+TEST(Batch, DeepRealAxisPixelsEndInterior)
+{
+    // The real axis right of -2 is in the set but its orbits are chaotic: the
+    // first reference escapes and leaves those pixels glitched, and the next
+    // pass, with a real reference, marks them interior and finishes.
+    std::string dir = make_temp_dir("axis");
+    run_result r =
+        run_program({"--one-shot", "--size", "16x9", "--view", "-2", "0", "1e-300"}, dir, {}, 60);
+    ASSERT_EQ(0, r.status) << r.err;
+    std::vector<std::string> out = lines_of(r.out);
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ(",ok,fpxx,511.000000,94.444444,5.555556,0.000000,2", out[0]);
+    std::vector<std::string> files = list_files(dir);
+    ASSERT_EQ(1u, files.size());
+    ppm image = read_ppm(dir + "/" + files[0]);
+    ASSERT_TRUE(image.ok);
+    // the interior pixels are the right half of the middle row: one colour
+    // that no exterior pixel has
+    const unsigned char *axis = &image.pixels[(4 * 16 + 15) * 3];
+    for (int j = 0; j < 9; ++j)
+    {
+        for (int i = 0; i < 16; ++i)
+        {
+            const unsigned char *p = &image.pixels[(j * 16 + i) * 3];
+            bool same = p[0] == axis[0] && p[1] == axis[1] && p[2] == axis[2];
+            EXPECT_EQ(j == 4 && i >= 8, same) << i << ", " << j;
+        }
+    }
 }
 
 TEST(Batch, UnwritableOutputIsReportedAndTheRunGoesOn)

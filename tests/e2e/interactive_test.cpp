@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include "image_readers.h"
 #include "ppm.h"
 #include "run_program.h"
 
@@ -152,8 +153,11 @@ struct session
         // Wait for the window to be mapped.
         for (double t0 = now(); now() - t0 < 90;)
         {
-            std::string id = shell("DISPLAY=" + display +
-                                   " xdotool search --name '^orbitlantern$' 2>/dev/null | head -n 1");
+            // By process as well as by name: a display number that another
+            // server has taken would show that server's windows.
+            std::string id = shell("DISPLAY=" + display + " xdotool search --all --pid " +
+                                   std::to_string(pid) +
+                                   " --name '^orbitlantern( - |$)' 2>/dev/null | head -n 1");
             if (!id.empty())
             {
                 window = id;
@@ -214,10 +218,10 @@ struct session
     }
 
     // Waits for the screenshot file with sequence number `k`.
-    std::string wait_screenshot(int k, double timeout = 30)
+    std::string wait_screenshot(int k, double timeout = 30, const char *ext = "ppm")
     {
         char tail[32];
-        snprintf(tail, sizeof(tail), "_%04d.ppm", k);
+        snprintf(tail, sizeof(tail), "_%04d.%s", k, ext);
         for (double t0 = now(); now() - t0 < timeout;)
         {
             for (const std::string &f : list_files(dir))
@@ -357,4 +361,209 @@ TEST(Interactive, MouseAndKeysSteerTheView)
     ppm copy = read_ppm(again + "/" + files[0]);
     ASSERT_FALSE(copy.comments.empty());
     EXPECT_EQ(shot.comments[0], copy.comments[0]);
+}
+
+TEST(Interactive, TitleShowsProgressAndScreenshotsFollowTheFormat)
+{
+    session s;
+    ASSERT_TRUE(s.start({"--size", "128x72", "--view", "0", "1", "1.5", "--format", "png"}))
+        << "display " << s.display << ": " << read_file(s.err_path);
+    ASSERT_TRUE(s.wait_results(1)) << read_file(s.err_path);
+    // The finished image's title is set after its result line.
+    std::string title;
+    for (double t0 = now(); now() - t0 < 10; usleep(50000))
+    {
+        title = session::shell("DISPLAY=" + s.display + " xdotool getwindowname " + s.window);
+        if (title.find("100.0 % done") != std::string::npos)
+        {
+            break;
+        }
+    }
+    if (title.find("100.0 % done") == std::string::npos)
+    {
+        int status = s.wait_exit(0.1);
+        ADD_FAILURE() << "window " << s.window << ", program status " << status
+                      << " (-1: running), log:\n"
+                      << read_file(s.err_path);
+    }
+    EXPECT_EQ(0u, title.find("orbitlantern - pass 1  100.0 % done  0 live  elapsed 0:")) << title;
+    EXPECT_EQ(std::string::npos, title.find("image")) << "no image count when interactive";
+
+    s.xdotool("key --window " + s.window + " s");
+    std::string path = s.wait_screenshot(0, 30, "png");
+    ASSERT_FALSE(path.empty());
+    png_image_file shot = read_png(path);
+    ASSERT_TRUE(shot.ok);
+    EXPECT_EQ(128, shot.width);
+    EXPECT_EQ(72, shot.height);
+    EXPECT_EQ("0.0000000000000000e+00 + 1.0000000000000000e+00 i @ 1.5000000000000000e+00",
+              png_chunk_text(shot, "Title"));
+    // screenshots carry no pass count
+    EXPECT_EQ("0", png_chunk_text(shot, "calc.perturb.refcount"));
+    s.xdotool("key --window " + s.window + " q");
+    EXPECT_EQ(0, s.wait_exit());
+    // No progress line on standard error in interactive mode.
+    EXPECT_EQ(std::string::npos, read_file(s.err_path).find("% done"));
+}
+
+TEST(Interactive, NoProgressKeepsThePlainTitle)
+{
+    session s;
+    ASSERT_TRUE(s.start({"--size", "128x72", "--view", "0", "1", "1.5", "--no-progress"}))
+        << "display " << s.display << ": " << read_file(s.err_path);
+    ASSERT_TRUE(s.wait_results(1)) << read_file(s.err_path);
+    usleep(300000);
+    EXPECT_EQ("orbitlantern",
+              session::shell("DISPLAY=" + s.display + " xdotool getwindowname " + s.window));
+    s.xdotool("key --window " + s.window + " q");
+    EXPECT_EQ(0, s.wait_exit());
+}
+
+namespace
+{
+
+// The view an interactive screenshot records.
+struct shown_view
+{
+    double x, y, r;
+};
+
+shown_view view_of(const ppm &shot)
+{
+    return {meta_double(shot, "view.real"), meta_double(shot, "view.imag"),
+            meta_double(shot, "view.radius")};
+}
+
+} // namespace
+
+TEST(Interactive, EveryDocumentedInputActsAsDescribed)
+{
+    // The tip of a filament again; every step keeps boundary in view. The
+    // window is 128 x 72, so its centre is (64, 36).
+    session s;
+    ASSERT_TRUE(s.start({"--size", "128x72", "--view", "0", "1", "1.5", "--verbose", "debug"}))
+        << "display " << s.display << ": " << read_file(s.err_path);
+    ASSERT_TRUE(s.wait_results(1)) << read_file(s.err_path);
+    const double g = 0.7071067811865476; // one zoom step: 1 / sqrt 2
+    const double px = 2.0 / 72;          // window pixels to view units, times the radius
+    shown_view v = {0, 1, 1.5};
+    int images = 1, shots = 0;
+    const std::string w = "--window " + s.window + " ";
+
+    struct step
+    {
+        const char *what;
+        std::string input;              // xdotool arguments
+        bool recomputes;                // a new image follows
+        double zoom;                    // radius factor
+        double dx, dy;                  // centre shift in window pixels (right, up)
+    } steps[] = {
+        {"Shift multiplies the left-click step by 5", "mousemove " + w + "64 36 keydown shift click 1 keyup shift", true, pow(g, 5), 0, 0},
+        {"right click zooms out", "mousemove " + w + "64 36 click 3", true, 1 / g, 0, 0},
+        {"wheel down zooms out", "mousemove " + w + "64 36 click 5", true, 1 / g, 0, 0},
+        {"wheel up zooms in", "mousemove " + w + "64 36 click 4", true, g, 0, 0},
+        {"Ctrl multiplies a wheel step by 10", "mousemove " + w + "64 36 keydown ctrl click 5 keyup ctrl", true, pow(g, -10), 0, 0},
+        {"middle click recentres on the pointer", "mousemove " + w + "96 18 click 2", true, 1, 32, 18},
+        {"Page Up zooms in about the centre", "key " + w + "Page_Up", true, g, 0, 0},
+        {"Page Down zooms out about the centre", "key " + w + "Page_Down", true, 1 / g, 0, 0},
+        {"Left pans left", "key " + w + "Left", true, 1, -10, 0},
+        {"Up pans up", "key " + w + "Up", true, 1, 0, 10},
+        {"Down pans down", "key " + w + "Down", true, 1, 0, -10},
+        {"Ctrl multiplies a pan by 10", "key " + w + "ctrl+Right", true, 1, 100, 0},
+        {"Shift multiplies a pan by 5", "key " + w + "shift+Up", true, 1, 0, 50},
+        {"holding a key pans once", "keydown " + w + "Right sleep 1.5 keyup " + w + "Right", true, 1, 10, 0},
+        {"horizontal scroll and the fourth and fifth buttons do nothing", "mousemove " + w + "64 36 click 6 click 7 click 8 click 9", false, 1, 0, 0},
+    };
+    for (const step &t : steps)
+    {
+        SCOPED_TRACE(t.what);
+        int repeats_before = count_lines(read_file(s.err_path), "DEBUG\tkey 262 repeat ignored");
+        ASSERT_EQ(0, s.xdotool(t.input));
+        if (t.recomputes)
+        {
+            ASSERT_TRUE(s.wait_results(++images)) << read_file(s.err_path);
+        }
+        else
+        {
+            usleep(1000000);
+        }
+        // no second image from one input
+        usleep(300000);
+        EXPECT_EQ(images, s.result_lines());
+        double r = v.r * t.zoom;
+        v = {v.x + t.dx * px * r, v.y + t.dy * px * r, r};
+        ASSERT_EQ(0, s.xdotool("key " + w + "s"));
+        ppm shot = read_ppm(s.wait_screenshot(shots++));
+        ASSERT_TRUE(shot.ok);
+        shown_view got = view_of(shot);
+        EXPECT_NEAR(v.r, got.r, 1e-13 * v.r);
+        EXPECT_NEAR(v.x, got.x, 1e-13);
+        EXPECT_NEAR(v.y, got.y, 1e-13);
+        v = got;
+        if (t.input.find("keydown " + w + "Right") == 0)
+        {
+            // the key really was repeated by the X server while it was held
+            EXPECT_GT(count_lines(read_file(s.err_path), "DEBUG\tkey 262 repeat ignored"),
+                      repeats_before);
+        }
+    }
+
+    // Digits set the weight (0 is 5, 1 is -4) and E toggles the glitch
+    // display: recoloured, not recomputed.
+    struct
+    {
+        const char *key, *weight, *glitches;
+    } colours[] = {
+        {"0", "5.0000000000000000e+00", "no"},
+        {"1", "-4.0000000000000000e+00", "no"},
+        {"e", "-4.0000000000000000e+00", "yes"},
+        {"e", "-4.0000000000000000e+00", "no"},
+    };
+    for (auto &c : colours)
+    {
+        SCOPED_TRACE(c.key);
+        ASSERT_EQ(0, s.xdotool("key " + w + c.key));
+        usleep(300000);
+        ASSERT_EQ(0, s.xdotool("key " + w + "s"));
+        ppm shot = read_ppm(s.wait_screenshot(shots++));
+        ASSERT_TRUE(shot.ok);
+        EXPECT_EQ(c.weight, ppm_meta(shot, "colour.weight"));
+        EXPECT_EQ(c.glitches, ppm_meta(shot, "colour.showglitches"));
+        EXPECT_EQ(images, s.result_lines());
+    }
+    std::string err = read_file(s.err_path);
+    EXPECT_EQ(1, count_lines(err, "NOTICE\tshow glitches: yes"));
+    EXPECT_EQ(1, count_lines(err, "NOTICE\tshow glitches: no"));
+
+    // Escape quits like Q (xdotool may then fail to deliver the key release to
+    // the window that is gone, so its status is not looked at).
+    s.xdotool("key " + w + "Escape");
+    EXPECT_EQ(0, s.wait_exit());
+}
+
+TEST(Interactive, ZoomingOutBeyondEveryMethodKeepsTheView)
+{
+    // 1e150 is within double precision's range; 32 times more is beyond every
+    // method's: the zoom is refused with a warning and the view stays.
+    session s;
+    ASSERT_TRUE(s.start({"--size", "128x72", "--view", "0", "0", "1e150"}))
+        << "display " << s.display << ": " << read_file(s.err_path);
+    ASSERT_TRUE(s.wait_results(1)) << read_file(s.err_path);
+    const std::string w = "--window " + s.window + " ";
+    ASSERT_EQ(0, s.xdotool("mousemove " + w + "64 36 keydown ctrl click 5 keyup ctrl"));
+    usleep(1000000);
+    EXPECT_EQ(1, s.result_lines());
+    EXPECT_EQ(1, count_lines(read_file(s.err_path),
+                             "WARN\tview radius 3.1999999999999976e+151 is too large for every "
+                             "render method (at most 2^500 across the wider side)"))
+        << read_file(s.err_path);
+    // The next zoom starts from the view still shown.
+    ASSERT_EQ(0, s.xdotool("mousemove " + w + "64 36 click 4"));
+    ASSERT_TRUE(s.wait_results(2)) << read_file(s.err_path);
+    ASSERT_EQ(0, s.xdotool("key " + w + "s"));
+    ppm shot = read_ppm(s.wait_screenshot(0));
+    ASSERT_TRUE(shot.ok);
+    EXPECT_NEAR(1e150 * 0.7071067811865476, meta_double(shot, "view.radius"), 1e136);
+    s.xdotool("key " + w + "q");
+    EXPECT_EQ(0, s.wait_exit());
 }

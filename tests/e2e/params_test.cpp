@@ -49,7 +49,8 @@ TEST(ParameterFiles, GarbageFileEndsStartUp)
     run_result r = run_program({"--one-shot", "sub/../junk.txt"}, dir);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("junk.txt,parse,,,,,,\n", r.out);
-    EXPECT_EQ("ERROR\tfailed to parse file: sub/../junk.txt\n"
+    EXPECT_EQ("ERROR\tsub/../junk.txt: no view found\n"
+              "ERROR\tfailed to parse file: sub/../junk.txt\n"
               "FATAL\tfailed to load parameters: sub/../junk.txt\n",
               r.err);
     run_result missing = run_program({"--one-shot", "missing.kfr"}, dir);
@@ -92,4 +93,59 @@ TEST(ParameterFiles, OwnImagesLoadBackToTheExactView)
         EXPECT_EQ(ppm_meta(original, "view.real"), ppm_meta(copy, "view.real"));
         EXPECT_EQ(ppm_meta(original, "view.imag"), ppm_meta(copy, "view.imag"));
     }
+}
+
+TEST(ParameterFiles, FractintEntryPickedByName)
+{
+    std::string dir = make_temp_dir("par");
+    write_file(dir + "/views.par",
+               "Zorro              { ; a Julia set first\r\n"
+               "  reset=2004 type=julia corners=-1.5/1.5/-1.125/1.125 maxiter=256\r\n"
+               "  }\r\n"
+               "Whole              {\r\n"
+               "  reset=2004 type=mandel corners=-2/1/-1.5/1.5\r\n"
+               "  }\r\n"
+               "Seahorse           {\r\n"
+               "  reset=2004 type=mandel passes=1 center-mag=-0.74529/0.11307/250 \\\r\n"
+               "  maxiter=1024\r\n"
+               "  }\r\n");
+    run_result r = run_program({"--one-shot", "--size", "64x36", "views.par/Seahorse"}, dir);
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(1, count_lines(r.err, "NOTICE\tloaded parameter file: views.par/Seahorse"));
+    EXPECT_EQ(1, count_lines(r.err, "NOTICE\t-7.4529000000000001e-01 +")) << r.err;
+    EXPECT_EQ(1, count_lines(r.err, "NOTICE\t1.1307000000000000e-01 i")) << r.err;
+    EXPECT_EQ(1, count_lines(r.err, "NOTICE\t4.0000000000000001e-03 @")) << r.err;
+    EXPECT_EQ(0u, r.out.find("Seahorse,ok,")) << r.out;
+
+    // Without a name the first Mandelbrot entry loads.
+    std::string first = make_temp_dir("par-first");
+    run_result w = run_program({"--one-shot", "--size", "64x36", dir + "/views.par"}, first);
+    ASSERT_EQ(0, w.status) << w.err;
+    EXPECT_EQ(1, count_lines(w.err, "NOTICE\t-5.0000000000000000e-01 +")) << w.err;
+    EXPECT_EQ(1, count_lines(w.err, "NOTICE\t1.5000000000000000e+00 @")) << w.err;
+}
+
+TEST(ParameterFiles, RefusedFileSaysWhy)
+{
+    std::string dir = make_temp_dir("refused");
+    write_file(dir + "/julia.par", "Zorro {\n  reset=2004 type=julia corners=-1.5/1.5/-1/1\n  }\n");
+    write_file(dir + "/ship.kfr", "Re: -1.75\r\nIm: 0.01\r\nZoom: 1E2\r\nFractalType: 1\r\n");
+    struct
+    {
+        const char *file, *reason;
+    } cases[] = {
+        {"julia.par", "Fractint entry 'Zorro' has type=julia, not the Mandelbrot set"},
+        {"ship.kfr", "FractalType 1 is not the Mandelbrot set"},
+    };
+    for (auto &c : cases)
+    {
+        run_result r = run_program({"--one-shot", c.file}, dir);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(std::string(c.file) + ",parse,,,,,,\n", r.out);
+        EXPECT_EQ(std::string("ERROR\t") + c.file + ": " + c.reason + "\n" +
+                      "ERROR\tfailed to parse file: " + c.file + "\n" +
+                      "FATAL\tfailed to load parameters: " + c.file + "\n",
+                  r.err);
+    }
+    EXPECT_TRUE(list_files(dir).size() == 2u);
 }

@@ -20,6 +20,14 @@
 run_result run_program(const std::vector<std::string> &args, const std::string &dir,
                        const std::vector<std::string> &env, double timeout)
 {
+    std::vector<std::string> command = {OL_BINARY};
+    command.insert(command.end(), args.begin(), args.end());
+    return run_command(command, dir, env, timeout);
+}
+
+run_result run_command(const std::vector<std::string> &command, const std::string &dir,
+                       const std::vector<std::string> &env, double timeout)
+{
     mkdir(dir.c_str(), 0755);
     // The captured streams live apart from `dir`, which may be unwritable.
     std::string capture = make_temp_dir("streams");
@@ -51,15 +59,13 @@ run_result run_program(const std::vector<std::string> &args, const std::string &
             }
         }
         std::vector<char *> argv;
-        std::string binary = OL_BINARY;
-        argv.push_back(&binary[0]);
-        std::vector<std::string> copy = args;
+        std::vector<std::string> copy = command;
         for (std::string &a : copy)
         {
             argv.push_back(&a[0]);
         }
         argv.push_back(NULL);
-        execv(binary.c_str(), argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;

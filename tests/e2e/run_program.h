@@ -18,6 +18,10 @@ struct run_result
 run_result run_program(const std::vector<std::string> &args, const std::string &dir,
                        const std::vector<std::string> &env = {}, double timeout = 300);
 
+// The same for any command (argv[0] looked up in PATH).
+run_result run_command(const std::vector<std::string> &command, const std::string &dir,
+                       const std::vector<std::string> &env = {}, double timeout = 300);
+
 // A fresh empty directory under the system's temporary directory.
 std::string make_temp_dir(const char *tag);
 

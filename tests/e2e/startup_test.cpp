@@ -28,8 +28,11 @@ TEST(Startup, HelpAndVersionPrintWithoutWindow)
     {
         lines += c == '\n';
     }
-    EXPECT_EQ(45, lines);
+    // 41 lines, the four of --format and progress, the four of --no-rebase
+    // and --no-bla, the eight of --part, --output and --overwrite
+    EXPECT_EQ(57, lines);
     EXPECT_EQ(0u, help.out.find(std::string(OL_BINARY) + " [argument]* [filename]\n"));
+    EXPECT_NE(std::string::npos, help.out.find("\n    --format F "));
     EXPECT_EQ("", help.err);
 
     run_result version = run_program({"--version"}, dir(), {"DISPLAY="});
@@ -70,7 +73,7 @@ TEST(Startup, OverheadLogsBannerMemoryAndModeThenExits)
     EXPECT_EQ(0u, r.err.find("INFO\torbitlantern -- GPU-based Mandelbrot Set explorer\n")) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("\nINFO\tVersion "));
     EXPECT_EQ(1, count_lines(r.err, "WARN\tavailable video memory: unknown"));
-    EXPECT_EQ(1, count_lines(r.err, "INFO\tvideo memory we alloc:      120449 kB"));
+    EXPECT_EQ(1, count_lines(r.err, "INFO\tvideo memory we alloc:      120899 kB"));
     EXPECT_EQ(1, count_lines(r.err, "INFO\tinteractive begin"));
     EXPECT_EQ("", r.out);
     EXPECT_TRUE(list_files(dir()).empty());
@@ -82,9 +85,11 @@ TEST(Startup, OverheadLogsBannerMemoryAndModeThenExits)
 
 TEST(Startup, ContextFallbackAndFailures)
 {
-    run_result nodisplay = run_program({"--overhead"}, dir(), {"DISPLAY=", "WAYLAND_DISPLAY="});
+    // Only interactive mode needs the display.
+    run_result nodisplay = run_program({"--interactive"}, dir(), {"DISPLAY=", "WAYLAND_DISPLAY="});
     EXPECT_EQ(1, nodisplay.status);
-    EXPECT_EQ(1, count_lines(nodisplay.err, "FATAL\tcouldn't initialize glfw"));
+    EXPECT_EQ(1, count_lines(nodisplay.err, "FATAL\tcouldn't initialize glfw: interactive mode "
+                                            "needs a display (batch modes run without one)"));
 
     run_result core33 = run_program({"--overhead", "--verbose", "info", "--one-shot", "--view",
                                      "-0.75", "0.1", "1e-12"},
@@ -110,4 +115,23 @@ TEST(Startup, ContextFallbackAndFailures)
               "ERROR\tcouldn't create window with OpenGL core 3.3 context\n"
               "FATAL\tcouldn't create window\n",
               core32.err);
+}
+
+TEST(Startup, WindowBeyondTheGpuLimitsIsRefusedBeforeItIsShown)
+{
+    run_result r = run_program({"--one-shot", "--geometry", "40000x40000", "--size", "8x8"}, dir());
+    EXPECT_EQ(1, r.status) << r.err;
+    EXPECT_EQ(0u, r.err.find("WARN\tavailable video memory: unknown\nFATAL\twindow size "
+                             "40000x40000 exceeds the GPU's viewport size limit of "))
+        << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("X Error")) << r.err;
+    EXPECT_EQ("", r.out);
+    EXPECT_TRUE(list_files(dir()).empty());
+
+    // A window within the limits but larger than the image still works.
+    std::string ok = make_temp_dir("window");
+    run_result shown = run_program({"--one-shot", "--geometry", "300x200", "--size", "16x9"}, ok);
+    EXPECT_EQ(0, shown.status) << shown.err;
+    EXPECT_EQ(0u, shown.out.find(",ok,fp32,")) << shown.out;
+    EXPECT_EQ(1u, list_files(ok).size());
 }

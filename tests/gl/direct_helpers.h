@@ -52,9 +52,9 @@ inline void engine_close(struct render *s)
     DE = true;
 }
 
-// Pass 0 of a direct render: fill, method start, idle steps until none is
-// pending (bounded so that a fault cannot hang the test). Returns the steps.
-inline int engine_run_pass(struct render *s)
+// Start of pass 0 of a direct render: fill and method start, leaving the
+// first idle step installed.
+inline void engine_start_pass(struct render *s)
 {
     const struct render_options *o = &s->options;
     fp32_fillc_do(&s->fp32_fillc, s->fbo, s->tex, s->tex2, o->width, o->height, 0);
@@ -68,6 +68,13 @@ inline int engine_run_pass(struct render *s)
         fp32_start(s);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
+}
+
+// Pass 0 of a direct render: fill, method start, idle steps until none is
+// pending (bounded so that a fault cannot hang the test). Returns the steps.
+inline int engine_run_pass(struct render *s)
+{
+    engine_start_pass(s);
     int steps = 0;
     while (s->idle.f && steps < 100000)
     {

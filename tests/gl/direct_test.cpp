@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -285,9 +286,10 @@ bool is_fp64(enum render_method_t m)
     return m == render_method_fp64;
 }
 
-// After a pass over the whole set, the live points are exactly the interior
-// pixels: cardioid and period-2 points marked interior, never iterated, and
-// slow points of other components iterated.
+// A pass over the whole set: the cardioid and period-2 points are marked
+// interior by the seeding without being iterated, and leave the live points
+// with every other point proven interior; none of them is drawn, and the
+// tracker still counts them as unescaped.
 void expect_live_points(enum render_method_t method)
 {
     struct render s;
@@ -298,18 +300,18 @@ void expect_live_points(enum render_method_t method)
     std::vector<float> seeds = read_seeds(test_width, test_height);
     std::vector<float> res = read_result(test_width, test_height);
     double r = 1.5, cx = -0.75;
-    int expected_marked = 0, marked = 0, disagreeing = 0, live = 0;
+    int expected_marked = 0, marked = 0, disagreeing = 0, live = 0, interior = 0;
     for (int k = 0; k < test_width * test_height; ++k)
     {
         double x = r * seeds[4 * k] + cx, y = r * seeds[4 * k + 1];
-        bool interior = cpu_interior(x, y);
-        expected_marked += interior;
+        bool inside = cpu_interior(x, y);
+        expected_marked += inside;
         const point_state &p = state[(size_t)k];
-        if (p.status == status_interior)
+        bool seeded_interior = p.status == status_interior && p.n == 0;
+        if (seeded_interior)
         {
             marked += 1;
-            // never iterated: n, z and dz stay 0
-            EXPECT_EQ(0u, p.n);
+            // never iterated: z and dz stay 0
             EXPECT_EQ(0, p.z[0]);
             EXPECT_EQ(0, p.z[1]);
             EXPECT_EQ(0, p.dz[0]);
@@ -320,12 +322,15 @@ void expect_live_points(enum render_method_t method)
             EXPECT_GT(p.n, 0u);
             EXPECT_LE(p.z[0] * p.z[0] + p.z[1] * p.z[1], test_er2);
         }
-        live += p.status != status_escaped;
-        disagreeing += interior != (p.status == status_interior);
+        live += p.status == status_live;
+        interior += p.status == status_interior;
+        disagreeing += inside != seeded_interior;
         // live and interior pixels are never drawn
         EXPECT_EQ(p.status == status_escaped, res[4 * k] > 0) << k;
     }
     EXPECT_EQ((int)s.active_count, live);
+    EXPECT_EQ(interior, (int)s.proven_interior);
+    EXPECT_EQ((int)(s.active_count + s.proven_interior), s.completion.unescaped);
     EXPECT_GT(expected_marked, 500);
     // the GPU's test runs in its own precision; allow a rounding case or two
     EXPECT_LE(disagreeing, 2);
@@ -333,15 +338,156 @@ void expect_live_points(enum render_method_t method)
     engine_close(&s);
 }
 
-TEST_F(Core33Fp32Render, InteriorPointsStayLiveAndMarked)
+TEST_F(Core33Fp32Render, InteriorPointsAreMarkedAndLeaveTheLiveList)
 {
     expect_live_points(render_method_fp32);
 }
 
-TEST_F(Fp64Render, InteriorPointsStayLiveAndMarked)
+TEST_F(Fp64Render, InteriorPointsAreMarkedAndLeaveTheLiveList)
 {
     ASSERT_TRUE(FP64);
     expect_live_points(render_method_fp64);
+}
+
+// A point of the plane, c in v[0] and v[1].
+struct point
+{
+    double v[8];
+};
+
+// Whether c escapes within `cap` iterations of a long double loop with the
+// engine's escape radius: the independent judge of points proven interior.
+bool cpu_escapes_long(long double cx, long double cy, long cap)
+{
+    long double zx = 0, zy = 0;
+    for (long n = 0; n < cap; ++n)
+    {
+        long double x2 = zx * zx, y2 = zy * zy;
+        if (x2 + y2 > (long double)test_er2)
+        {
+            return true;
+        }
+        zy = 2 * zx * zy + cy;
+        zx = x2 - y2 + cx;
+    }
+    return false;
+}
+
+// cpu_escapes_long for every point, on a few threads.
+std::vector<char> cpu_escapes_all(const std::vector<point> &points, long cap)
+{
+    std::vector<char> out(points.size(), 0);
+    const size_t threads = 6;
+    std::vector<std::thread> pool;
+    for (size_t t = 0; t < threads; ++t)
+    {
+        pool.emplace_back([&, t]() {
+            for (size_t k = t; k < points.size(); k += threads)
+            {
+                out[k] = cpu_escapes_long(points[k].v[0], points[k].v[1], cap);
+            }
+        });
+    }
+    for (std::thread &t : pool)
+    {
+        t.join();
+    }
+    return out;
+}
+
+struct interior_view
+{
+    const char *cx, *cy, *r;
+    enum render_method_t method;
+};
+
+// One pass over an interior-rich view, collecting every point the step stage
+// marks interior. None may escape in a long double loop of 2^20 iterations,
+// many times the pass's budget; returns the share of the pixels that do not
+// escape there which were proven interior during the pass.
+double expect_proven_points_never_escape(const interior_view &v)
+{
+    bool fp64 = is_fp64(v.method);
+    struct render s;
+    engine_open(&s, true, test_width, test_height, v.cx, v.cy, v.r, v.method);
+    engine_run_pass(&s);
+    EXPECT_TRUE(s.done);
+    std::vector<point_state> state = read_state(&s, s.points.current, fp64);
+    std::vector<float> seeds = read_seeds(test_width, test_height);
+    double r = mpfr_get_d(s.options.radius, MPFR_RNDN);
+    double cx = mpfr_get_d(s.options.centerx, MPFR_RNDN);
+    double cy = mpfr_get_d(s.options.centery, MPFR_RNDN);
+    std::vector<point> proven, left;
+    for (size_t k = 0; k < state.size(); ++k)
+    {
+        point p = {{0, 0, 0, 0, 0, 0, 0, 0}};
+        if (fp64)
+        {
+            p.v[0] = r * (double)seeds[4 * k] + cx;
+            p.v[1] = r * (double)seeds[4 * k + 1] + cy;
+        }
+        else
+        {
+            p.v[0] = (float)((float)r * seeds[4 * k] + (float)cx);
+            p.v[1] = (float)((float)r * seeds[4 * k + 1] + (float)cy);
+        }
+        if (state[k].status == status_interior)
+        {
+            proven.push_back(p);
+        }
+        else if (state[k].status == status_live)
+        {
+            left.push_back(p);
+        }
+    }
+    EXPECT_EQ(proven.size(), (size_t)s.proven_interior);
+    EXPECT_EQ(left.size(), (size_t)s.active_count);
+    engine_close(&s);
+    const long cap = 1L << 20;
+    std::vector<char> escapes = cpu_escapes_all(proven, cap);
+    int wrong = 0;
+    for (size_t k = 0; k < proven.size(); ++k)
+    {
+        if (escapes[k])
+        {
+            wrong += 1;
+            ADD_FAILURE() << "point proven interior escapes: " << proven[k].v[0] << " + "
+                          << proven[k].v[1] << " i";
+        }
+    }
+    EXPECT_EQ(0, wrong);
+    std::vector<char> left_escapes = cpu_escapes_all(left, cap);
+    size_t interior_left = 0;
+    for (char e : left_escapes)
+    {
+        interior_left += !e;
+    }
+    double share = (double)proven.size() / (double)(proven.size() + interior_left);
+    printf("view %s %s %s: %zu proven interior, %zu interior left unproven: %.1f %% proven\n",
+           v.cx, v.cy, v.r, proven.size(), interior_left, 100 * share);
+    return share;
+}
+
+TEST_F(Fp64Render, PointsProvenInteriorNeverEscape)
+{
+    ASSERT_TRUE(FP64);
+    const interior_view views[] = {
+        // seahorse valley, 59 % interior in components of periods 39 and up
+        {"-0.7436438870371587", "0.1318259042053119", "1e-7", render_method_fp64},
+        // the period-3 bulb and its boundary
+        {"-0.1225611668766536", "0.7448617666197442", "0.12", render_method_fp64},
+    };
+    for (const interior_view &v : views)
+    {
+        SCOPED_TRACE(v.cx);
+        EXPECT_GT(expect_proven_points_never_escape(v), 0.8);
+    }
+}
+
+TEST_F(Core33Fp32Render, PointsProvenInteriorNeverEscape)
+{
+    interior_view v = {"-0.1225611668766536", "0.7448617666197442", "0.12", render_method_fp32};
+    EXPECT_GT(expect_proven_points_never_escape(v), 0.9);
 }
 
 // Puts c of each of the 8 pixels of a 4 x 2 image (bottom row first) into the
@@ -411,7 +557,7 @@ void expect_step_cases(enum render_method_t method)
     {
         write_state(&s, k, in, fp64);
     }
-    direct_step_start(&s.direct_step[p], s.escaperadius2, 2, s.options.centerx, s.options.centery,
+    direct_step_start(&s.direct_step[p], s.escaperadius2, 2, 1e-60, s.options.centerx, s.options.centery,
                       s.options.radius);
     one_step(&s, p, (int)iters);
     std::vector<point_state> out = read_state(&s, s.points.current, fp64);

@@ -12,6 +12,15 @@
 #include "shader.h"
 
 GLFWwindow *gl_test_window = NULL;
+struct context gl_test_context;
+
+// Under AddressSanitizer the out-of-memory tests need allocations that fail to
+// return null, as they do without it, instead of stopping the process. The
+// sanitizer reads these defaults at start-up; other builds never call it.
+extern "C" const char *__asan_default_options(void)
+{
+    return "allocator_may_return_null=1";
+}
 
 static GLFWwindow *open_window(int major, int minor)
 {
@@ -54,6 +63,9 @@ int main(int argc, char **argv)
         glfwTerminate();
         return 1;
     }
+    gl_test_context.window = gl_test_window;
+    gl_test_context.glfw = true;
+    gl_test_context.major = FP64 ? 4 : 3;
     glfwMakeContextCurrent(gl_test_window);
     glewExperimental = GL_TRUE;
     glewInit();

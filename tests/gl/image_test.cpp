@@ -3,12 +3,16 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "../unit/capture.h"
+#include "find_ref.h"
 #include "gl_context.h"
 #include "image.h"
+#include "ref_set.h"
 #include "shader.h"
 
 namespace
@@ -174,3 +178,76 @@ TEST(Core33Fp32ImageOrder, ComparisonOfPixels)
 }
 
 } // namespace
+
+namespace
+{
+
+// A size whose buffers no machine can hold: 2^40 pixels.
+const int huge_side = 1 << 20;
+
+int count_lines(const std::string &text, const std::string &line)
+{
+    int n = 0;
+    size_t start = 0;
+    while (start < text.size())
+    {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+        {
+            end = text.size();
+        }
+        n += text.compare(start, end - start, line) == 0;
+        start = end + 1;
+    }
+    return n;
+}
+
+} // namespace
+
+TEST_F(Core33Fp32Image, ReadBacksThatCannotBeAllocatedAreErrors)
+{
+    upload(std::vector<float>(4 * 4 * 4, 1.0f), 4, 4);
+    std::string log = capture_log(LOG_WARN, [&] {
+        EXPECT_EQ(NULL, image_get_glitched(huge_side, huge_side));
+        EXPECT_EQ(NULL, image_get_iterations(huge_side, huge_side));
+    });
+    EXPECT_EQ(2, count_lines(log, "ERROR\tcouldn't allocate 4398046511104 x 4 bytes for the "
+                                  "result read-back"))
+        << log;
+
+    // The glitched pixels are not read at all when their room is missing.
+    int count = -1;
+    log = capture_log(LOG_WARN, [&] {
+        EXPECT_EQ(NULL, image_find_peak_glitches(NULL, NULL, huge_side, huge_side, &count));
+    });
+    EXPECT_EQ(0, count);
+    EXPECT_EQ("ERROR\tcouldn't allocate 1099511627776 x 16 bytes for the glitched pixels\n", log);
+
+    // An image that cannot be judged is never ok: no pixel counts as good.
+    double iterations = -1, exterior = -1, interior = -1, glitch = -1;
+    enum result_t verdict = result_ok;
+    log = capture_log(LOG_WARN, [&] {
+        verdict = image_result(huge_side, huge_side, &iterations, &exterior, &interior, &glitch);
+    });
+    EXPECT_EQ(result_glitch, verdict);
+    EXPECT_EQ(0, iterations);
+    EXPECT_EQ(0, exterior);
+    EXPECT_EQ(0, interior);
+    EXPECT_EQ(100, glitch);
+    EXPECT_EQ(1, count_lines(log, "ERROR\tcouldn't allocate 4398046511104 x 4 bytes for the "
+                                  "result read-back"));
+
+    // Nor can a reference be placed from it.
+    struct ref_set *refs = ref_set_new();
+    mpfr_t x, y, r;
+    mpfr_inits2(53, x, y, r, (mpfr_ptr)0);
+    mpfr_set_d(x, -0.75, MPFR_RNDN);
+    mpfr_set_d(y, 0, MPFR_RNDN);
+    mpfr_set_d(r, 1.5, MPFR_RNDN);
+    enum find_ref_t found = find_ref_success;
+    log = capture_log(LOG_WARN, [&] { found = find_ref(refs, huge_side, huge_side, x, y, r, 0); });
+    EXPECT_EQ(find_ref_failure, found);
+    EXPECT_EQ(NULL, refs->head);
+    mpfr_clears(x, y, r, (mpfr_ptr)0);
+    ref_set_delete(refs);
+}

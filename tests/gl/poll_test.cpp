@@ -91,7 +91,7 @@ struct poller_fixture : testing::Test
 
 TEST_F(poller_fixture, Core33PollTimeBudgetComesFirst)
 {
-    poll = poll_new(gl_test_window, true, &o, 0, 1000, NULL, NULL);
+    poll = poll_new(&gl_test_context, true, &o, 0, 1000, NULL, NULL);
     // A poller whose budget was never set does not time out.
     EXPECT_TRUE(isinf(poll->timeout));
     EXPECT_NE(poll_timeout, poll_ui(poll, false));
@@ -109,7 +109,7 @@ TEST_F(poller_fixture, Core33PollEventsAndDisplaysArePaced)
 {
     // Events at most every 10 s: between looks only the watches are read, so
     // a pending request stays unseen; displays come every 0.2 s.
-    poll = poll_new(gl_test_window, true, &o, 10, 0.2, NULL, NULL);
+    poll = poll_new(&gl_test_context, true, &o, 10, 0.2, NULL, NULL);
     interact.updated = true;
     int displays = 0, continues = 0;
     for (int k = 0; k < 50; ++k)
@@ -127,7 +127,7 @@ TEST_F(poller_fixture, Core33PollEventsAndDisplaysArePaced)
 
 TEST_F(poller_fixture, Core33PollRecolouringDisplaysWithoutAbort)
 {
-    poll = poll_new(gl_test_window, true, &o, 0, 1000, NULL, NULL);
+    poll = poll_new(&gl_test_context, true, &o, 0, 1000, NULL, NULL);
     usleep(1000);
     EXPECT_EQ(poll_continue, poll_ui(poll, false));
     interact.weight = 2; // as a digit key would set it
@@ -149,7 +149,7 @@ TEST_F(poller_fixture, Core33PollRecolouringDisplaysWithoutAbort)
 
 TEST_F(poller_fixture, Core33PollViewChangeAbortsWithTheNewView)
 {
-    poll = poll_new(gl_test_window, true, &o, 0, 1000, NULL, NULL);
+    poll = poll_new(&gl_test_context, true, &o, 0, 1000, NULL, NULL);
     inject.zoom = true;
     inject.quit = true;
     EXPECT_EQ(poll_abort, poll_after_event());
@@ -166,7 +166,7 @@ TEST_F(poller_fixture, Core33PollViewChangeAbortsWithTheNewView)
 
 TEST_F(poller_fixture, Core33PollBatchIgnoresTheInteractiveState)
 {
-    poll = poll_new(gl_test_window, false, &o, 0, 1000, NULL, NULL);
+    poll = poll_new(&gl_test_context, false, &o, 0, 1000, NULL, NULL);
     inject.zoom = true;
     interact.weight = 3;
     EXPECT_EQ(poll_continue, poll_after_event());
@@ -195,7 +195,7 @@ TEST_F(poller_fixture, Core33PollScreenshotsAfterTheSwap)
     filename_begin(&filename);
     struct record record;
     record_begin(&record);
-    poll = poll_new(gl_test_window, true, &o, 0, 1000, &filename, &record);
+    poll = poll_new(&gl_test_context, true, &o, 0, 1000, &filename, &record);
     inject.screenshot = true;
     EXPECT_EQ(poll_display, poll_after_event());
     EXPECT_TRUE(poll->save_screenshot);
@@ -215,5 +215,58 @@ TEST_F(poller_fixture, Core33PollScreenshotsAfterTheSwap)
     record_end(&record);
     glDeleteTextures(1, &tex);
     ASSERT_EQ(0, chdir(cwd));
+    rmdir(dir);
+}
+
+TEST_F(poller_fixture, Core33PollScreenshotsNeverReplaceAFile)
+{
+    char dir[] = "/tmp/orbitlantern-shots-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    GLuint tex;
+    glGenTextures(1, &tex);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    std::vector<unsigned char> rgba(16 * 9 * 4, 100);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 16, 9, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    o.width = 16;
+    o.height = 9;
+    struct filename filename;
+    filename_begin(&filename);
+    std::string prefix = std::string(dir) + "/shot";
+    filename.prefix = prefix.c_str();
+    // Numbers 0 and 1 are taken, by anything.
+    const std::string taken[] = {prefix + "_0000.ppm", prefix + "_0001.ppm"};
+    for (const std::string &name : taken)
+    {
+        FILE *f = fopen(name.c_str(), "wb");
+        ASSERT_TRUE(f);
+        fputs("mine\n", f);
+        fclose(f);
+    }
+    struct record record;
+    record_begin(&record);
+    poll = poll_new(&gl_test_context, true, &o, 0, 1000, &filename, &record);
+    poll->save_screenshot = true;
+    poll_swap_buffers(poll);
+    poll->save_screenshot = true;
+    poll_swap_buffers(poll);
+    EXPECT_EQ(4, poll->screenshot_count);
+    for (const std::string &name : taken)
+    {
+        FILE *f = fopen(name.c_str(), "rb");
+        char line[16] = {0};
+        ASSERT_TRUE(f && fgets(line, sizeof(line), f));
+        fclose(f);
+        EXPECT_STREQ("mine\n", line) << name;
+        unlink(name.c_str());
+    }
+    for (const char *tail : {"_0002.ppm", "_0003.ppm"})
+    {
+        std::string name = prefix + tail;
+        EXPECT_EQ(filename_complete, filename_check(name.c_str(), 16, 9)) << name;
+        unlink(name.c_str());
+    }
+    record_end(&record);
+    glDeleteTextures(1, &tex);
     rmdir(dir);
 }

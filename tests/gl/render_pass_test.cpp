@@ -4,14 +4,17 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "../unit/capture.h"
 #include "gl_context.h"
 #include "poll.h"
+#include "ref_set.h"
 #include "render.h"
 #include "shader.h"
+#include "utility.h"
 
 namespace
 {
@@ -53,7 +56,7 @@ struct pass_fixture : testing::Test
         render_options_set_location(&o, x, y, radius);
         mpfr_clears(x, y, radius, (mpfr_ptr)0);
         glfwSetWindowShouldClose(gl_test_window, GL_FALSE);
-        poll = poll_new(gl_test_window, false, &o, 0.1, 1.0, NULL, NULL);
+        poll = poll_new(&gl_test_context, false, &o, 0.1, 1.0, NULL, NULL);
     }
 
     static mpfr_prec_t precision_bits(const mpfr_t r)
@@ -75,8 +78,51 @@ struct pass_fixture : testing::Test
         return result;
     }
 
+    // Runs the first pass to its end without the pass control and clears its
+    // glitch marks, so that a test can plant the outcome the pass control
+    // then judges.
+    void run_first_pass()
+    {
+        render_update_options(&s, &o);
+        while (s.idle.f)
+        {
+            s.idle.f(&s);
+        }
+        std::vector<float> texels((size_t)o.width * o.height * 4);
+        glActiveTexture(GL_TEXTURE1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, texels.data());
+        for (size_t k = 3; k < texels.size(); k += 4)
+        {
+            texels[k] = 0;
+        }
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, o.width, o.height, GL_RGBA, GL_FLOAT,
+                        texels.data());
+        ASSERT_EQ(GL_NO_ERROR, glGetError());
+    }
+
+    // Overwrites the result of pixel (i, j) (row 0 at the top): iteration
+    // count, distance estimate, angle and glitch count.
+    void set_result(int i, int j, float iters, float error)
+    {
+        float texel[4] = {iters, 1.0f, 0.0f, error};
+        glActiveTexture(GL_TEXTURE1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, i, o.height - 1 - j, 1, 1, GL_RGBA, GL_FLOAT, texel);
+        ASSERT_EQ(GL_NO_ERROR, glGetError());
+    }
+
+    // The centre of pixel (i, j), as the reference finder places references.
+    void add_reference_at(int i, int j)
+    {
+        mpfr_t x, y;
+        mpfr_inits2(53, x, y, (mpfr_ptr)0);
+        pixel_coordinate(x, y, o.width, o.height, o.centerx, o.centery, o.radius, i + 0.5, j + 0.5);
+        ref_set_insert(s.refs, x, y);
+        mpfr_clears(x, y, (mpfr_ptr)0);
+    }
+
     void TearDown() override
     {
+        render_last_pass = 1000;
         poll_delete(poll);
         if (s.refs)
         {
@@ -131,8 +177,11 @@ TEST_F(pass_fixture, Core33Fp32PassOneResultLineAndRestartRules)
 
 TEST_F(pass_fixture, Core33Fp32PassTimeLimitEndsTheImage)
 {
-    // Inside the main cardioid nothing escapes: only the time limit ends it.
-    open("-0.1", "0", "0.01");
+    // Inside the bulb of period 513 nothing escapes, and its cycle is longer
+    // than a chunk can compare, so no point is proven interior either: only
+    // the time limit ends it.
+    open("-0.7499757294735966", "0.0061237218110378", "1e-6");
+    o.method = render_method_fp32;
     poll_set_timeout(poll, 0.3);
     std::string log, out;
     EXPECT_EQ(render_complete, run(&log, &out));
@@ -156,4 +205,84 @@ TEST_F(pass_fixture, PerturbationPassesAndVerdict)
     EXPECT_EQ("," + std::to_string(passes) + "\n",
               out.substr(out.rfind(','), std::string::npos));
     EXPECT_EQ(passes - 1, s.pass);
+}
+
+// The endings of a perturbation image other than a clean first pass. Each one
+// starts from a first pass whose glitch marks are cleared and then plants the
+// situation in the result texture.
+
+TEST_F(pass_fixture, NoReferenceLeftEndsTheImageGlitched)
+{
+    open("0", "1", "1e-30");
+    o.max_glitch = 0;
+    run_first_pass();
+    ASSERT_TRUE(s.refs && s.refs->head);
+    // One glitched pixel whose centre has already served as a reference.
+    set_result(5, 7, 5.5f, 1.0f);
+    add_reference_at(5, 7);
+    std::string log, out;
+    EXPECT_EQ(render_complete, run(&log, &out));
+    EXPECT_EQ(1, count_of(log, "INFO\tfailed to find reference, after passes: 1\n")) << log;
+    EXPECT_EQ(0, count_of(log, "INFO\tpass: 2\n"));
+    ASSERT_EQ(1, count_of(out, "\n"));
+    // 1 of 2304 pixels is above the 0.02 % that an ok image allows
+    EXPECT_EQ(0u, out.find(",glitch,fpxx,")) << out;
+    EXPECT_EQ(",0.043403,1\n", out.substr(out.rfind(",0."))) << out;
+}
+
+TEST_F(pass_fixture, TrackerAcrossPassesEndsTheImage)
+{
+    open("0", "1", "1e-30");
+    o.max_glitch = 0;
+    run_first_pass();
+    // A glitched pixel that did not escape: the finder places a reference in
+    // it, but the next pass recomputes only escaped pixels and seeds none, so
+    // the tracker across passes ends the image after that pass.
+    set_result(5, 7, 0.0f, 1.0f);
+    std::string log, out;
+    EXPECT_EQ(render_complete, run(&log, &out));
+    EXPECT_EQ(1, count_of(log, "INFO\tpass: 2\n")) << log;
+    EXPECT_EQ(0, count_of(log, "INFO\tpass: 3\n"));
+    EXPECT_TRUE(s.all_done);
+    EXPECT_EQ(1, count_of(log, "INFO\tfailed to find reference, after passes: 2\n")) << log;
+    ASSERT_EQ(1, count_of(out, "\n")) << out;
+    EXPECT_EQ(0u, out.find(",glitch,fpxx,")) << out;
+    EXPECT_EQ(",2\n", out.substr(out.size() - 3)) << out;
+    // A second call shows the finished image again without a new line.
+    EXPECT_EQ(render_complete, run(&log, &out));
+    EXPECT_EQ("", out);
+}
+
+TEST_F(pass_fixture, TimeLimitInALaterPass)
+{
+    open("0", "1", "1e-30");
+    o.max_glitch = 0;
+    run_first_pass();
+    set_result(5, 7, 5.5f, 1.0f); // glitched and escaped: a second pass follows
+    poll_set_timeout(poll, 0);    // and runs out of time at its first step
+    std::string log, out;
+    EXPECT_EQ(render_complete, run(&log, &out));
+    EXPECT_EQ(1, count_of(log, "INFO\tpass: 2\n")) << log;
+    EXPECT_EQ(1, count_of(log, "INFO\ttimeout\n")) << log;
+    ASSERT_EQ(1, count_of(out, "\n")) << out;
+    EXPECT_EQ(0u, out.find(",timeout,fpxx,")) << out;
+    EXPECT_EQ(",2\n", out.substr(out.size() - 3)) << out;
+}
+
+TEST_F(pass_fixture, LastPassEndsTheImageWhateverItsGlitches)
+{
+    render_last_pass = 1; // instead of 1000
+    open("0", "1", "1e-30");
+    o.max_glitch = 0;
+    run_first_pass();
+    set_result(5, 7, 5.5f, 1.0f);
+    std::string log, out;
+    EXPECT_EQ(render_complete, run(&log, &out));
+    EXPECT_EQ(1, count_of(log, "INFO\tpass: 2\n")) << log;
+    // the pass index itself, as in the result line
+    EXPECT_EQ(1, count_of(log, "INFO\ttoo many passes: 1\n")) << log;
+    EXPECT_EQ(1, count_of(log, "glitched pixels:")) << "a search after the first pass only";
+    ASSERT_EQ(1, count_of(out, "\n")) << out;
+    EXPECT_EQ(0u, out.find(",ok,fpxx,")) << out; // the second pass fixed the pixel
+    EXPECT_EQ(",1\n", out.substr(out.size() - 3)) << out;
 }

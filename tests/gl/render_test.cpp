@@ -94,7 +94,7 @@ TEST_F(Core33Fp32RenderRecord, BufferSizesBeyondThirtyTwoBits)
     ASSERT_TRUE(render_reshape(&s, 6000, 6000));
     ASSERT_FALSE(s.out_of_memory);
     // 2 x 3 state textures of 16 bytes, result and seeds of 16, colour with
-    // its mipmaps, 8 bytes a row of a 16 x 16 tile
+    // its mipmaps, 16 bytes a row of a 16 x 16 tile
     long long colour = 0;
     for (long long w = 6000, h = 6000;; w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1)
     {
@@ -104,7 +104,7 @@ TEST_F(Core33Fp32RenderRecord, BufferSizesBeyondThirtyTwoBits)
             break;
         }
     }
-    EXPECT_EQ(128LL * 6000 * 6000 + colour + 8LL * 375 * 6000, (long long)s.points.bytes);
+    EXPECT_EQ(128LL * 6000 * 6000 + colour + 16LL * 375 * 6000, (long long)s.points.bytes);
     GLint w = 0;
     glActiveTexture(GL_TEXTURE7);
     glBindTexture(GL_TEXTURE_2D, s.points.state[1][2]);
@@ -134,7 +134,7 @@ TEST_F(Core33Fp32RenderRecord, OutOfMemoryIsReported)
     std::string log = capture_log(LOG_WARN, [&]() { render_reshape(&s, 8000, 8000); });
     ASSERT_EQ(0, setrlimit(RLIMIT_AS, &saved));
     EXPECT_TRUE(s.out_of_memory);
-    EXPECT_EQ("FATAL\tcouldn't allocate GPU memory for a 8000x8000 image (8565332856 bytes of "
+    EXPECT_EQ("FATAL\tcouldn't allocate GPU memory for a 8000x8000 image (8597332856 bytes of "
               "textures)\n",
               log);
     // a size that fits clears the flag

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "atom.h"
+#include "stopwatch.h"
 
 namespace
 {
@@ -302,4 +303,54 @@ TEST(Atom, MuatomPrecisionGrowthIsCapped)
         EXPECT_TRUE(mpfr_zero_p(error.x) || mpfr_get_exp(error.x) < -1000)
             << c.guess_bits << " " << c.size_bits;
     }
+}
+
+namespace
+{
+
+double seconds_since(int64_t t0)
+{
+    return (double)(counter_now() - t0) / (double)counter_frequency();
+}
+
+} // namespace
+
+TEST(Atom, BoxPeriodGivesUpAtTheDeadline)
+{
+    // Inside the main cardioid the corners settle near the attracting fixed
+    // point -0.0916: they neither escape nor surround 0, so the search would
+    // run through all 10^8 steps at 2000 bits (many minutes).
+    number cx("-0.1", 2000), cy("0", 2000), r("1e-6", 2000);
+    bool late = false;
+    int64_t t0 = counter_now();
+    unsigned p = boxperiod_until(cx.x, cy.x, r.x, 100000000, t0 + counter_frequency() / 20, &late);
+    EXPECT_EQ(0u, p);
+    EXPECT_TRUE(late);
+    EXPECT_LT(seconds_since(t0), 10.0);
+
+    // A deadline already gone stops before the first step; none never stops.
+    number zero("0"), tenth("0.1");
+    EXPECT_EQ(0u, boxperiod_until(zero.x, zero.x, tenth.x, 100, 1, &late));
+    EXPECT_TRUE(late);
+    EXPECT_EQ(1u, boxperiod_until(zero.x, zero.x, tenth.x, 100, 0, &late));
+    EXPECT_FALSE(late);
+}
+
+TEST(Atom, MuatomGivesUpAtTheDeadline)
+{
+    // One Newton step of period 10^6 at 1000 bits takes seconds: the clock
+    // is read within the step, and the guess is left as it was.
+    number x("-0.1", 1000), y("0.01", 1000), z("0");
+    int64_t t0 = counter_now();
+    EXPECT_EQ(-1, muatom_until(1000000, x.x, y.x, z.x, t0 + counter_frequency() / 20));
+    EXPECT_LT(seconds_since(t0), 10.0);
+    EXPECT_EQ(0, mpfr_cmp(x.x, number("-0.1", 1000).x));
+    EXPECT_EQ(0, mpfr_cmp(y.x, number("0.01", 1000).x));
+    EXPECT_EQ(1000, mpfr_get_prec(x.x));
+    EXPECT_TRUE(mpfr_nan_p(z.x));
+
+    // Without a deadline the same call as muatom: period 1 from near 0.
+    number a("0.01", 64), b("0.01", 64), size("0");
+    EXPECT_EQ(1, muatom_until(1, a.x, b.x, size.x, 0));
+    EXPECT_NEAR(0.75, mpfr_get_d(size.x, MPFR_RNDN), 1e-12);
 }

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -57,6 +58,63 @@ TEST(Filename, FormsWithAndWithoutTileNumbers)
     for (auto &c : cases)
     {
         EXPECT_EQ(c.expected, name(&s, c.ext, c.seqno, c.tilex, c.tiley));
+    }
+}
+
+TEST(Filename, PrefixReplacesTheStamp)
+{
+    struct filename s = march_2015();
+    s.prefix = "out/poster";
+    EXPECT_EQ("out/poster_0003_02_11.ppm", name(&s, "ppm", 3, 11, 2));
+    EXPECT_EQ("out/poster_0007.png", name(&s, "png", 7, -1, -1));
+    EXPECT_EQ("out/poster_12345_100_00.ppm", name(&s, "ppm", 12345, 0, 100));
+}
+
+// Writes `content` to a fresh file and returns what filename_check says of it.
+static enum filename_state check(const std::string &content, int width, int height)
+{
+    char path[] = "/tmp/orbitlantern-check-XXXXXX";
+    int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ((ssize_t)content.size(), write(fd, content.data(), content.size()));
+    close(fd);
+    enum filename_state state = filename_check(path, width, height);
+    unlink(path);
+    return state;
+}
+
+TEST(Filename, CheckTellsCompleteImagesFromAnythingElse)
+{
+    EXPECT_EQ(filename_free, filename_check("/nonexistent-dir/none.ppm", 2, 1));
+    EXPECT_EQ(filename_other, filename_check("/tmp", 2, 1));
+    std::string pixels = "abcdef";
+    std::string ppm = "P6\n# orbitlantern 0 + 0 i @ 1\n# software orbitlantern\n2 1\n255\n" + pixels;
+    // A PNG of 2 x 1: signature, header chunk, one data chunk, end chunk.
+    std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x02\0\0\0\x01\x08\x02\0\0\0xxxx"
+                    "\0\0\0\x01IDATzxxxx"
+                    "\0\0\0\0IEND\xae\x42\x60\x82", 8 + 25 + 13 + 12);
+    struct
+    {
+        std::string content;
+        int width, height;
+        enum filename_state state;
+    } cases[] = {
+        {ppm, 2, 1, filename_complete},
+        {"P6\n2 1\n255\n" + pixels, 2, 1, filename_complete},
+        {ppm.substr(0, ppm.size() - 1), 2, 1, filename_other}, // cut short
+        {ppm + "x", 2, 1, filename_other},                      // too long
+        {ppm, 1, 2, filename_other},                            // another size
+        {"P3\n2 1\n255\n1 2 3 4 5 6\n", 2, 1, filename_other},
+        {"P6\n2 1\n65535\n" + pixels + pixels, 2, 1, filename_other},
+        {"", 2, 1, filename_other},
+        {"some text\n", 2, 1, filename_other},
+        {png, 2, 1, filename_complete},
+        {png, 2, 2, filename_other},
+        {png.substr(0, png.size() - 12), 2, 1, filename_other}, // no end chunk
+    };
+    for (auto &c : cases)
+    {
+        EXPECT_EQ(c.state, check(c.content, c.width, c.height)) << c.content;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include "capture.h"
 #include "parse_fixtures.h"
 
 typedef bool (*parse_reader_t)(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz);
@@ -70,7 +71,10 @@ inline void expect_view(parse_reader_t reader, const parse_fixtures::view_case &
     mpfr_init2(cx, 53);
     mpfr_init2(cy, 53);
     mpfr_init2(cz, 53);
-    bool ok = run_reader(reader, c.input, cx, cy, cz);
+    bool ok = false;
+    // Readers warn about what they do not reproduce; those lines have their
+    // own tests.
+    capture_log(LOG_NOTICE, [&] { ok = run_reader(reader, c.input, cx, cy, cz); });
     EXPECT_EQ(c.accepted, ok);
     if (ok && c.accepted)
     {

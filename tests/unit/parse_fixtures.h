@@ -2,6 +2,7 @@
 // reader should find in them, shared by the reader tests and the fuzz corpus.
 #pragma once
 
+#include <math.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -104,6 +105,77 @@ inline std::string gif_record(int type, double xmin, double xmax, double ymin, d
     data += (char)(version >> 8);
     data.resize(120, 0);
     return std::string(1, (char)data.size()) + data;
+}
+
+// A whole first sub-block of a Fractint parameter record as the program
+// writes it (255 bytes of data): the corners xmin, xmax, ymin, ymax, then at
+// their places the record's layout version and the third corner x3, y3.
+inline std::string gif_record_full(int type, const double corner[6], int layout)
+{
+    std::string data = std::string("Fractal", 8);
+    data += std::string("\x96\x00", 2);
+    data += (char)(type & 255);
+    data += (char)(type >> 8);
+    for (int k = 0; k < 4; ++k)
+    {
+        data += le64(corner[k]);
+    }
+    data += le64(0) + le64(0);
+    data.resize(76, 0);
+    data += (char)(layout & 255);
+    data += (char)(layout >> 8);
+    data.resize(184, 0);
+    data += le64(corner[4]) + le64(corner[5]);
+    data.resize(255, 0);
+    return std::string(1, (char)255) + data;
+}
+
+// One number in the extended-precision layout with an 8-byte mantissa (two
+// bytes of integer part, little-endian two's complement) and a 16-bit
+// exponent of base 256: exact for doubles.
+inline std::string gif_bf8(double v)
+{
+    int e = 0;
+    if (v != 0)
+    {
+        int e2;
+        frexp(v, &e2); // |v| in [2^(e2 - 1), 2^e2)
+        e = (e2 - 1) >= 0 ? (e2 - 1) / 8 : -((8 - e2) / 8);
+    }
+    int64_t m = (int64_t)ldexp(v, 8 * (6 - e));
+    std::string s(10, 0);
+    for (int i = 0; i < 8; ++i)
+    {
+        s[i] = (char)((uint64_t)m >> (8 * i));
+    }
+    s[8] = (char)(e & 255);
+    s[9] = (char)((e >> 8) & 255);
+    return s;
+}
+
+// The extended-precision extension: its data cut into sub-blocks of at most
+// 255 bytes.
+inline std::string gif_extended_block(const std::string &data)
+{
+    std::string s = std::string("\x21\xff\x0b", 3) + "fractint005";
+    for (size_t i = 0; i < data.size(); i += 255)
+    {
+        std::string part = data.substr(i, 255);
+        s += (char)part.size();
+        s += part;
+    }
+    return s + std::string(1, 0);
+}
+
+// 22 numbers: the six corners and sixteen zeros.
+inline std::string gif_extended_numbers8(const double corner[6])
+{
+    std::string s;
+    for (int k = 0; k < 22; ++k)
+    {
+        s += gif_bf8(k < 6 ? corner[k] : 0);
+    }
+    return s;
 }
 
 // An application extension with the marker and these sub-blocks.
@@ -218,6 +290,9 @@ inline std::vector<view_case> gif_cases()
     const std::string valid = gif_record(0, -2, 1, -1.5, 1.5);
     std::string near_end = std::string("GIF89a", 6) + gif_extension({valid});
     near_end.resize(near_end.size() - 60); // the record's length byte is within 81 of the end
+    const double upright[6] = {-2, 1, -1.5, 1.5, -2, -1.5};
+    const double skewed[6] = {-2, 1, -1.5, 1.5, 5, 7};
+    const double other[6] = {-2, 1, -1.5, 1.25, -2, -1.5};
     return {
         accept("gif", gif_file({gif_extension({valid})}), "-0.5", "0", "1.5", 53),
         accept("gif-type-4", gif_file({gif_extension({gif_record(4, -1, 0, 0, 0.5)})}), "-0.5",
@@ -233,7 +308,27 @@ inline std::vector<view_case> gif_cases()
                53),
         accept("gif-ymax-below-ymin", gif_file({gif_extension({gif_record(0, -2, 1, 1.5, -1.5)})}),
                "-0.5", "0", "1.5", 53),
+        accept("gif-third-corner-upright",
+               gif_file({gif_extension({gif_record_full(0, upright, 17)})}), "-0.5", "0", "1.5",
+               53),
+        accept("gif-old-layout-third-corner-ignored",
+               gif_file({gif_extension({gif_record_full(0, skewed, 3)})}), "-0.5", "0", "1.5", 53),
+        accept("gif-extended",
+               gif_file({gif_extension({gif_record_full(0, upright, 17)}),
+                         gif_extended_block(gif_extended_numbers8(upright))}),
+               "-0.5", "0", "1.5", 53),
+        accept("gif-extended-not-matching",
+               gif_file({gif_extension({gif_record_full(0, upright, 17)}),
+                         gif_extended_block(gif_extended_numbers8(other))}),
+               "-0.5", "0", "1.5", 53),
+        accept("gif-extended-odd-size",
+               gif_file({gif_extension({gif_record_full(0, upright, 17)}),
+                         gif_extended_block(gif_extended_numbers8(other) + "x")}),
+               "-0.5", "0", "1.5", 53),
         decline("gif-type-1", gif_file({gif_extension({gif_record(1, -2, 1, -1.5, 1.5)})})),
+        decline("gif-extended-truncated",
+                std::string("GIF89a", 6) + gif_extension({gif_record(1, -2, 1, -1.5, 1.5)}) +
+                    gif_extended_block(gif_extended_numbers8(upright)).substr(0, 200)),
         decline("gif-flat", gif_file({gif_extension({gif_record(0, -2, 1, 1, 1)})})),
         decline("gif-infinite-radius",
                 gif_file({gif_extension({gif_record(0, -2, 1, -1.5, 1.0 / 0.0)})})),
@@ -378,13 +473,145 @@ inline std::vector<view_case> mdz_corners_cases()
     };
 }
 
+// A Fractint parameter file in the published style: a Julia entry, a formula
+// entry with corners and a Mandelbrot entry without a view before the one to
+// load, indented bodies, several keys a line, keys after the view, comments,
+// a continued colour map, and a later Mandelbrot entry that must not win.
+inline std::string ppar_published()
+{
+    return "; Parameters written by hand in the published style\n"
+           "Zorro              { ; a Julia set comes first\n"
+           "  reset=2004 type=julia passes=1 corners=-1.5/1.5/-1.125/1.125\n"
+           "  params=-0.75/0.1 maxiter=256 inside=0\n"
+           "  }\n"
+           "\n"
+           "Formulated         {\n"
+           "  reset=2004 type=formula formulafile=fractint.frm formulaname=Zz\n"
+           "  corners=-2/2/-1.5/1.5\n"
+           "  }\n"
+           "\n"
+           "Plain_Mandel       { ; no view: the program's default\n"
+           "  reset=2004 type=mandel maxiter=150\n"
+           "  }\n"
+           "\n"
+           "Seahorse_Valley    { ; the one to load\n"
+           "  reset=2004 type=mandel passes=1\n"
+           "  center-mag=-0.74529/0.11307/250 maxiter=1024 inside=0\n"
+           "  colors=000zK_zK_zK_zK_zK_zK_zK_zK_zK_zK_zK_zK_zK_zK_zK_zK_zK_zK_\\\n"
+           "  zK_zK_zK_zK_\n"
+           "  }\n"
+           "\n"
+           "Later              {\n"
+           "  reset=2004 type=mandel corners=-2/1/-1.5/1.5\n"
+           "  }\n";
+}
+
+inline std::string crlf(const std::string &text)
+{
+    std::string r;
+    for (char c : text)
+    {
+        r += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return r;
+}
+
+inline std::vector<view_case> ppar_entry_cases()
+{
+    return {
+        accept("ppar-entry-published", ppar_published(), "-0.74529", "0.11307", "0.004", 53, 1),
+        accept("ppar-entry-published-crlf", crlf(ppar_published()), "-0.74529", "0.11307", "0.004",
+               53, 1),
+        accept("ppar-entry-trailing-keys",
+               "Spiral {\n  reset=2004 type=mandel\n"
+               "  corners=-0.59695729/-0.58756756/-0.62374772/-0.61683133 inside=0\n  }\n",
+               "-0.592262425", "-0.620289525", "0.003458195", 53, 1),
+        accept("ppar-entry-continued-number",
+               "Deep { ; long numbers split across lines\n"
+               "  reset=2004 type=mandelfp passes=1 \\\n"
+               "  center-mag=-1.749096764106917746922\\\n"
+               "  6/0.0000100000000000000000000\\\n"
+               "  1/1e20 maxiter=100000\n"
+               "  }\n",
+               "-1.7490967641069177469226", "0.00001000000000000000000001", "1e-20", 83, 1),
+        accept("ppar-entry-upper-case", "MANDEL_UP {\n  RESET=2004 TYPE=MANDEL CORNERS=-2/1/-1.5/1.5\n}\n",
+               "-0.5", "0", "1.5", 53),
+        accept("ppar-entry-no-type", "NoType {\n  corners=-2/1/-1.5/1.5\n  }\n", "-0.5", "0",
+               "1.5", 53),
+        accept("ppar-entry-upright-six", "Six { type=mandel corners=-2/1/-1.5/1.5/-2/-1.5 }\n",
+               "-0.5", "0", "1.5", 53),
+        accept("ppar-entry-last-view-wins",
+               "Both {\n  corners=-2/1/-1.5/1.5 center-mag=-0.5/0/0.5\n  }\n", "-0.5", "0", "2",
+               53),
+        accept("ppar-entry-bare-center-mag",
+               "Flag {\n  center-mag corners=-2/1/-1.5/1.5 center-mag=\n}\n", "-0.5", "0", "1.5",
+               53),
+        accept("ppar-entry-unclosed", "Open {\n  type=mandel corners=-2/1/-1.5/1.5", "-0.5", "0",
+               "1.5", 53),
+        accept("ppar-entry-backslash-at-end", "Open {\n  type=mandel corners=-2/1/-1.5/1.5\\",
+               "-0.5", "0", "1.5", 53),
+        accept("ppar-entry-after-formula",
+               "frm:Zz {\n  z=pixel: z=z*z+c, |z|<=4 }\nReal { type=mandel corners=-2/1/-1.5/1.5 }\n",
+               "-0.5", "0", "1.5", 53),
+        // Turned clockwise by 90 degrees: top-left (1, 1.5), bottom-right
+        // (-1, -1.5), bottom-left (-1, 1.5); the left side is 2 long.
+        accept("ppar-entry-turned-90", "Turned { type=mandel corners=1/-1/-1.5/1.5/-1/1.5 }\n",
+               "0", "0", "1", 53),
+        // Sides sheared by 60 degrees are twice the height.
+        accept("ppar-entry-skewed-60", "Sheared { type=mandel center-mag=-0.5/0/0.5/1/30/60 }\n",
+               "-0.5", "0", "4", 53, 2),
+        decline("ppar-entry-julia-keys-at-line-start",
+                "Zorro {\ntype=julia\ncorners=-1.5/1.5/-1.125/1.125\n}\n"),
+        decline("ppar-entry-formula-with-corners",
+                "Formulated {\n  type=formula formulaname=Zz corners=-2/2/-1.5/1.5\n  }\n"),
+        decline("ppar-entry-no-view", "Plain { type=mandel maxiter=150 }\n"),
+        decline("ppar-entry-five-corners", "Five { type=mandel corners=-2/1/-1.5/1.5/7 }\n"),
+        decline("ppar-entry-flat", "Flat { type=mandel corners=-2/1/1/1 }\n"),
+        decline("ppar-entry-view-in-comment",
+                "Hidden {\n  type=mandel ; corners=-2/1/-1.5/1.5\n}\n"),
+        decline("ppar-entry-only-brace", "Open {"),
+        decline("ppar-entry-seven-center-fields",
+                "Seven { type=mandel center-mag=-0.5/0/0.5/1/0/0/9 }\n"),
+        decline("ppar-entry-unreadable-skew",
+                "Skew { type=mandel center-mag=-0.5/0/0.5/1/0/x }\n"),
+    };
+}
+
+// kfr files as the program writes them, with the keys the reader checks.
+inline std::string kfr_published(const char *type, const char *power, const char *extra)
+{
+    return std::string("Re: -1.75\r\nIm: 0.01\r\nZoom: 1E10\r\nIterations: 200\r\n"
+                       "IterDiv: 1.000000\r\nSmoothMethod: 0\r\nColorMethod: 7\r\n"
+                       "Rotate: 0.000000\r\nRatio: 360.000000\r\n"
+                       "Colors: 255,255,255,128,0,64,\r\nSmooth: 1\r\nPower: ") +
+           power + "\r\nFractalType: " + type + "\r\nSlopes: 1\r\n" + extra;
+}
+
+inline std::vector<view_case> kfr_published_cases()
+{
+    return {
+        accept("kfr-published", kfr_published("0", "2", ""), "-1.75", "-0.01", "2e-10", 53),
+        accept("kfr-imag-points-up", kfr_published("0", "2", "ImagPointsUp: 1\r\n"), "-1.75",
+               "0.01", "2e-10", 53),
+        accept("kfr-imag-points-down", kfr_published("0", "2", "ImagPointsUp: 0\r\n"), "-1.75",
+               "-0.01", "2e-10", 53),
+        accept("kfr-rotated", kfr_published("0", "2", "Rotate: 30.000000\r\n"), "-1.75",
+               "-0.01", "2e-10", 53),
+        decline("kfr-burning-ship", kfr_published("1", "2", "")),
+        decline("kfr-celtic", kfr_published("3", "2", "")),
+        decline("kfr-power-3", kfr_published("0", "3", "")),
+        decline("kfr-power-5", kfr_published("0", "5", "")),
+        decline("kfr-unreadable-type", kfr_published("ship", "2", "")),
+    };
+}
+
 // Every fixture above, for the fuzz corpus.
 inline std::vector<view_case> all_cases()
 {
     std::vector<view_case> all;
-    for (auto list :
-         {ppm_cases(), png_cases(), gif_cases(), olq_cases(), ppar_corners_cases(),
-          ppar_center_cases(), kfr_cases(), sft_cases(), mdz_center_cases(), mdz_corners_cases()})
+    for (auto list : {ppm_cases(), png_cases(), gif_cases(), olq_cases(), ppar_corners_cases(),
+                      ppar_center_cases(), ppar_entry_cases(), kfr_cases(), kfr_published_cases(),
+                      sft_cases(), mdz_center_cases(), mdz_corners_cases()})
     {
         all.insert(all.end(), list.begin(), list.end());
     }

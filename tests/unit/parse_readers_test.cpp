@@ -16,6 +16,25 @@
 
 using namespace parse_fixtures;
 
+namespace {
+
+bool gif_reader(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz)
+{
+    return parse_gif(source, length, cx, cy, cz, NULL);
+}
+
+bool ppar_reader(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz)
+{
+    return parse_ppar(source, length, cx, cy, cz, NULL, NULL);
+}
+
+bool kfr_reader(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz)
+{
+    return parse_kfr(source, length, cx, cy, cz, NULL);
+}
+
+} // namespace
+
 TEST(ParseReaders, EachReaderOnItsFixtures)
 {
     struct
@@ -26,11 +45,13 @@ TEST(ParseReaders, EachReaderOnItsFixtures)
     } readers[] = {
         {"ppm", parse_ppm, ppm_cases()},
         {"png", parse_png, png_cases()},
-        {"gif", parse_gif, gif_cases()},
+        {"gif", gif_reader, gif_cases()},
         {"olq", parse_olq, olq_cases()},
         {"ppar corners", parse_ppar_corners, ppar_corners_cases()},
         {"ppar center", parse_ppar_center, ppar_center_cases()},
-        {"kfr", parse_kfr, kfr_cases()},
+        {"ppar entries", ppar_reader, ppar_entry_cases()},
+        {"kfr", kfr_reader, kfr_cases()},
+        {"kfr as published", kfr_reader, kfr_published_cases()},
         {"sft", parse_sft, sft_cases()},
         {"mdz corners", parse_mdz_corners, mdz_corners_cases()},
         {"mdz center", parse_mdz_center, mdz_center_cases()},

@@ -48,6 +48,33 @@ void write_file(const std::string &path, const std::string &content)
     fclose(f);
 }
 
+// Loads `path` with the log captured and compares the log with `format`
+// (whose "%1$s" is the path) and the view with cx, cy, cz (null: refused).
+void expect_load(const std::string &path, const char *format, const char *cx, const char *cy,
+                 const char *cz)
+{
+    mpfr_t x, y, z;
+    mpfr_init2(x, 53);
+    mpfr_init2(y, 53);
+    mpfr_init2(z, 53);
+    bool loaded = false;
+    std::string log =
+        capture_log(LOG_NOTICE, [&] { loaded = load_parameter_file(path.c_str(), x, y, z); });
+    char expected[1024];
+    snprintf(expected, sizeof(expected), format, path.c_str());
+    EXPECT_EQ(expected, log);
+    EXPECT_EQ(cx != NULL, loaded);
+    if (loaded && cx)
+    {
+        EXPECT_TRUE(mpfr_matches(x, cx, 53));
+        EXPECT_TRUE(mpfr_matches(y, cy, 53));
+        EXPECT_TRUE(mpfr_matches(z, cz, 53, 1));
+    }
+    mpfr_clear(x);
+    mpfr_clear(y);
+    mpfr_clear(z);
+}
+
 } // namespace
 
 TEST(ParseSeparator, SplitsAndAdvances)
@@ -154,7 +181,8 @@ TEST(LoadParameterFile, LogsOneLinePerOutcome)
     } cases[] = {
         {"missing", NULL, "ERROR\tfailed to load file: %s\n", false},
         {"empty", "", "ERROR\tfailed to load file: %s\n", false},
-        {"garbage", "\x01\x02 not a view\n", "ERROR\tfailed to parse file: %s\n", false},
+        {"garbage", "\x01\x02 not a view\n",
+         "ERROR\t%1$s: no view found\nERROR\tfailed to parse file: %1$s\n", false},
         {"valid", "Re: -1.75\r\nIm: 0.01\r\nZoom: 1E10", "NOTICE\tloaded parameter file: %s\n",
          true},
     };
@@ -166,26 +194,69 @@ TEST(LoadParameterFile, LogsOneLinePerOutcome)
         {
             write_file(path, c.content);
         }
-        mpfr_t cx, cy, cz;
-        mpfr_init2(cx, 53);
-        mpfr_init2(cy, 53);
-        mpfr_init2(cz, 53);
-        bool loaded = false;
-        std::string log = capture_log(
-            LOG_NOTICE, [&] { loaded = load_parameter_file(path.c_str(), cx, cy, cz); });
-        char expected[512];
-        snprintf(expected, sizeof(expected), c.format, path.c_str());
-        EXPECT_EQ(expected, log);
-        EXPECT_EQ(c.loaded, loaded);
-        if (loaded)
+        if (c.loaded)
         {
-            EXPECT_TRUE(mpfr_matches(cx, "-1.75", 53));
-            EXPECT_TRUE(mpfr_matches(cy, "-0.01", 53));
-            EXPECT_TRUE(mpfr_matches(cz, "2e-10", 53));
+            expect_load(path, c.format, "-1.75", "-0.01", "2e-10");
         }
-        mpfr_clear(cx);
-        mpfr_clear(cy);
-        mpfr_clear(cz);
+        else
+        {
+            expect_load(path, c.format, NULL, NULL, NULL);
+        }
         unlink(path.c_str());
     }
+}
+
+// "file/Entry" picks an entry when no file of the whole name exists; the
+// ERROR lines name the reasons of a refusal before the failure itself.
+TEST(LoadParameterFile, EntriesByNameAndRefusalReasons)
+{
+    std::string dir = temp_path("entries");
+    mkdir(dir.c_str(), 0700);
+    write_file(dir + "/views.par",
+               "Zorro { ; a Julia set\n  reset=2004 type=julia corners=-1.5/1.5/-1.125/1.125\n  }\n"
+               "Whole {\n  reset=2004 type=mandel corners=-2/1/-1.5/1.5\n  }\n"
+               "Seahorse {\n  reset=2004 type=mandel center-mag=-0.74529/0.11307/250\n  }\n");
+    write_file(dir + "/julia.par", "Zorro {\n  type=julia corners=-1.5/1.5/-1.125/1.125\n  }\n");
+    // A directory whose name looks like a parameter file, holding a file
+    // named like an entry: the path is a path.
+    mkdir((dir + "/dir.par").c_str(), 0700);
+    write_file(dir + "/dir.par/Seahorse", "Re: -1.75\nIm: 0.01\nZoom: 1E10\n");
+    struct
+    {
+        const char *name;
+        const char *expected; // "%1$s" is the name as given
+        const char *cx;       // null: refused
+        const char *cy;
+        const char *cz;
+    } cases[] = {
+        {"views.par", "NOTICE\tloaded parameter file: %1$s\n", "-0.5", "0", "1.5"},
+        {"views.par/Seahorse", "NOTICE\tloaded parameter file: %1$s\n", "-0.74529", "0.11307",
+         "0.004"},
+        {"views.par/WHOLE", "NOTICE\tloaded parameter file: %1$s\n", "-0.5", "0", "1.5"},
+        {"dir.par/Seahorse", "NOTICE\tloaded parameter file: %1$s\n", "-1.75", "-0.01", "2e-10"},
+        {"views.par/Zorro",
+         "ERROR\t%1$s: Fractint entry 'Zorro' has type=julia, not the Mandelbrot set\n"
+         "ERROR\tfailed to parse file: %1$s\n",
+         NULL, NULL, NULL},
+        {"views.par/Nobody",
+         "ERROR\t%1$s: no Fractint entry named 'Nobody'\nERROR\tfailed to parse file: %1$s\n", NULL,
+         NULL, NULL},
+        {"julia.par",
+         "ERROR\t%1$s: Fractint entry 'Zorro' has type=julia, not the Mandelbrot set\n"
+         "ERROR\tfailed to parse file: %1$s\n",
+         NULL, NULL, NULL},
+        {"views.par/", "ERROR\tfailed to load file: %1$s\n", NULL, NULL, NULL},
+        {"missing.par/Seahorse", "ERROR\tfailed to load file: %1$s\n", NULL, NULL, NULL},
+        {"dir.par/Nobody", "ERROR\tfailed to load file: %1$s\n", NULL, NULL, NULL},
+    };
+    for (auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        expect_load(dir + "/" + c.name, c.expected, c.cx, c.cy, c.cz);
+    }
+    unlink((dir + "/dir.par/Seahorse").c_str());
+    rmdir((dir + "/dir.par").c_str());
+    unlink((dir + "/views.par").c_str());
+    unlink((dir + "/julia.par").c_str());
+    rmdir(dir.c_str());
 }

@@ -91,6 +91,8 @@ TEST(CommandLine, Defaults)
     EXPECT_FALSE(r.o.view_supplied);
     EXPECT_EQ(NULL, r.o.file_to_load);
     EXPECT_EQ(LOG_NOTICE, r.o.log_level);
+    EXPECT_EQ(record_ppm, r.o.format);
+    EXPECT_EQ(-1, r.o.progress);
 }
 
 TEST(CommandLine, FailuresLogOneLineWordForWord)
@@ -136,6 +138,13 @@ TEST(CommandLine, FailuresLogOneLineWordForWord)
         {"--max-glitch", "FATAL\t--max-glitch: argument expected\n"},
         {"--sharpness", "FATAL\t--sharpness: argument expected\n"},
         {"--timeout", "FATAL\t--timeout: argument expected\n"},
+        {"--format", "FATAL\t--format: argument expected\n"},
+        {"--format PNG", "FATAL\t--format: invalid format: PNG\n"
+                         "NOTICE\t--format: valid formats: ppm png exr\n"},
+        {"--format jpg", "FATAL\t--format: invalid format: jpg\n"
+                         "NOTICE\t--format: valid formats: ppm png exr\n"},
+        {"--format %s%n", "FATAL\t--format: invalid format: %s%n\n"
+                          "NOTICE\t--format: valid formats: ppm png exr\n"},
         {"--sharpness nan", "FATAL\t--sharpness: invalid value: nan\n"},
         {"--max-glitch inf", "FATAL\t--max-glitch: invalid value: inf\n"},
         {"--weight -inf", "FATAL\t--weight: invalid value: -inf\n"},
@@ -147,6 +156,17 @@ TEST(CommandLine, FailuresLogOneLineWordForWord)
                                             "FATAL\tat most one of --interactive --one-shot (--tile || -zoom) can be used\n"},
         {"--one-shot --tile 2", "FATAL\tincompatible argument combination\n"
                                 "FATAL\tat most one of --interactive --one-shot (--tile || -zoom) can be used\n"},
+        {"--part", "FATAL\t--part: argument expected\n"},
+        {"--one-shot --part 2/2", "FATAL\t--part: expected I/N with 0 <= I < N: 2/2\n"},
+        {"--one-shot --part -1/2", "FATAL\t--part: expected I/N with 0 <= I < N: -1/2\n"},
+        {"--one-shot --part 0/0", "FATAL\t--part: expected I/N with 0 <= I < N: 0/0\n"},
+        {"--one-shot --part 1", "FATAL\t--part: expected I/N with 0 <= I < N: 1\n"},
+        {"--one-shot --part 1/3x", "FATAL\t--part: expected I/N with 0 <= I < N: 1/3x\n"},
+        {"--part 1/2", "FATAL\t--part needs --one-shot, --tile or --zoom\n"},
+        {"--output", "FATAL\t--output: argument expected\n"},
+        {"--output /nonexistent-dir/x", "FATAL\t--output: no such directory: /nonexistent-dir\n"},
+        {"--output /etc/passwd/x", "FATAL\t--output: no such directory: /etc/passwd\n"},
+        {"--output /tmp/", "FATAL\t--output: expected a file name prefix: /tmp/\n"},
     };
     for (auto &c : cases)
     {
@@ -203,6 +223,24 @@ TEST(CommandLine, ValuesStored)
         EXPECT_EQ(-1.5, r.o.weight);
     }
     {
+        parsed r = run("--zoom 3 --glitch --part 6/7 --output /tmp/frames --overwrite");
+        ASSERT_TRUE(r.ok && r.reconciled);
+        EXPECT_EQ(6, r.o.part_index);
+        EXPECT_EQ(7, r.o.part_count);
+        EXPECT_STREQ("/tmp/frames", r.o.output);
+        EXPECT_TRUE(r.o.overwrite);
+        EXPECT_EQ("", r.log);
+    }
+    {
+        // The whole run, and a prefix in the current directory.
+        parsed r = run("--part 0/1 --output shot");
+        ASSERT_TRUE(r.ok && r.reconciled);
+        EXPECT_TRUE(r.o.interactive);
+        EXPECT_EQ(1, r.o.part_count);
+        EXPECT_STREQ("shot", r.o.output);
+        EXPECT_FALSE(r.o.overwrite);
+    }
+    {
         parsed r = run("--no-de --no-approx --glitch --no-glitch --overhead --verbose debug "
                        "--no-rebase --no-bla");
         ASSERT_TRUE(r.ok);
@@ -221,6 +259,29 @@ TEST(CommandLine, ValuesStored)
         EXPECT_TRUE(r.o.render_de);
         EXPECT_EQ(30, r.o.width);
         EXPECT_EQ(40, r.o.height);
+    }
+    {
+        struct
+        {
+            const char *line;
+            enum record_format format;
+            int progress;
+        } cases[] = {
+            {"--format png", record_png, -1},
+            {"--format exr --progress", record_exr, 1},
+            {"--format png --format ppm --no-progress", record_ppm, 0},
+            {"--no-progress --progress", record_ppm, 1},
+            {"--progress --no-progress --format exr", record_exr, 0},
+        };
+        for (auto &c : cases)
+        {
+            parsed r = run(c.line);
+            ASSERT_TRUE(r.ok && r.reconciled) << c.line;
+            EXPECT_EQ(c.format, r.o.format) << c.line;
+            EXPECT_EQ(c.progress, r.o.progress) << c.line;
+            EXPECT_EQ(NULL, r.o.file_to_load) << c.line;
+            EXPECT_EQ("", r.log) << c.line;
+        }
     }
     {
         parsed r = run("-unknown");
@@ -289,6 +350,10 @@ TEST(CommandLine, ViewIsReadAtThePrecisionOfItsRadius)
         {"--view -0.75 0 1.5", 53},
         {"--view -1.75 0.01 1e-12", 56},
         {"--view 0 1 1e-100", 349},
+        // a centre far from 0 needs its exponent's worth of bits more
+        {"--view -3.5 0 1e-12", 56},
+        {"--view 1e30 0 1", 53 + 98},
+        {"--view 0 -1e30 1e-12", 56 + 98},
     };
     for (auto &c : cases)
     {
@@ -297,7 +362,19 @@ TEST(CommandLine, ViewIsReadAtThePrecisionOfItsRadius)
         EXPECT_EQ(c.bits, mpfr_get_prec(r.o.centerx)) << c.line;
         EXPECT_EQ(c.bits, mpfr_get_prec(r.o.centery)) << c.line;
         EXPECT_EQ(53, mpfr_get_prec(r.o.radius)) << c.line;
+        options_end(&r.o);
     }
+    // The centre read again at the wider precision keeps the half it was given.
+    parsed big = run("--view 1000000000000000000000000000000.5 0 1");
+    ASSERT_TRUE(big.ok);
+    mpfr_t d;
+    mpfr_init2(d, 300);
+    mpfr_set_str(d, "1e30", 10, MPFR_RNDN);
+    mpfr_sub(d, big.o.centerx, d, MPFR_RNDN);
+    EXPECT_EQ(0, mpfr_cmp_d(d, 0.5));
+    mpfr_clear(d);
+    options_end(&big.o);
+
     parsed r = run("--view -0.75 0.1 1e-100");
     mpfr_t expect;
     mpfr_init2(expect, 349);
@@ -307,6 +384,24 @@ TEST(CommandLine, ViewIsReadAtThePrecisionOfItsRadius)
     mpfr_set_str(expect, "1e-100", 10, MPFR_RNDN);
     EXPECT_EQ(0, mpfr_cmp(expect, r.o.radius));
     mpfr_clear(expect);
+    options_end(&r.o);
+
+    // Beyond the cap the view is refused like a bad radius.
+    struct
+    {
+        const char *line, *log;
+    } refused[] = {
+        {"--view -2 0 1e-1000000",
+         "FATAL\t--view: radius 1e-1000000 needs 3321945 bits of precision, more than 1000000\n"},
+        {"--view 0 1e300000 1e-290000",
+         "FATAL\t--view: centre 1e300000 needs 1959953 bits of precision, more than 1000000\n"},
+    };
+    for (auto &c : refused)
+    {
+        parsed deep = run(c.line);
+        EXPECT_FALSE(deep.ok) << c.line;
+        EXPECT_EQ(c.log, deep.log);
+    }
 }
 
 TEST(CommandLine, ReconcilesSizesAndTilingWarnings)
@@ -340,15 +435,98 @@ TEST(CommandLine, ReconcilesSizesAndTilingWarnings)
     }
 }
 
-TEST(Usage, FortyFiveLinesWithTheProgramName)
+// The usage text as it stood before the file formats and the progress
+// display: every one of these lines must stay, in this order.
+const char *const earlier_usage[] = {
+    "./orbitlantern [argument]* [filename]",
+    "Arguments:",
+    "",
+    "    --help              show this usage message and exit",
+    "    --version           show the version string and exit",
+    "",
+    "    --view X Y R        set view coordinates to X + i Y @ R",
+    "",
+    "    --verbose level     set the log message verbosity",
+    "                        valid levels (from quiet to noisy) are:",
+    "                        fatal error warn notice info debug",
+    "    --geometry WxH      set window size (default --size)",
+    "    --size WxH          set image size (default --geometry)",
+    "    --de                compute distance estimates (default)",
+    "    --no-de             don't compute distance estimates",
+    "    --no-approx         don't compute series approximation",
+    "                        sometimes that optimisation breaks glitch fixing",
+    "",
+    "    --weight W          how dark to make the boundary (default 0.0)",
+    "    --glitch            highlight glitches in ugly colours",
+    "    --no-glitch         try to mask glitches (default)",
+    "    --max-glitch G      percentage of glitches allowed (default 0.02)",
+    "                        lower value gives better image at higher cost",
+    "    --sharpness S       how sharp to make visible interior (default 0.01)",
+    "                        lower value gives better image at higher cost",
+    "    --timeout T         timeout after T seconds",
+    "",
+    "    --interactive       start in interactive mode (default)",
+    "    --one-shot          render one image and exit",
+    "    --tile N[xM]        render a large image as NxM tiles",
+    "                        M defaults to N if it isn't specified",
+    "                        final image size is (W*N)x(H*M)",
+    "    --zoom F            render a zoom-in sequence of F frames",
+    "                        can be combined with --tile",
+    "    --overhead          quit after startup without rendering anything",
+    "                        might be useful for benchmarking",
+    "",
+    "Only use at most one of: --interactive --oneshot (--tile --zoom)",
+    "",
+    "If a filename argument is given, it will be loaded to set the",
+    "viewing parameters.",
+};
+
+TEST(Usage, EarlierLinesStayInOrderAroundTheNewOptions)
 {
     std::string out = capture_stdout([] { print_usage("./orbitlantern"); });
-    int lines = 0;
-    for (char ch : out)
+    std::vector<std::string> lines;
+    for (size_t pos = 0; pos < out.size();)
     {
-        lines += ch == '\n';
+        size_t end = out.find('\n', pos);
+        ASSERT_NE(std::string::npos, end) << "every line ends in a newline";
+        lines.push_back(out.substr(pos, end - pos));
+        pos = end + 1;
     }
-    EXPECT_EQ(45, lines);
+    // The earlier lines are a subsequence; the others are the new options.
+    std::vector<std::string> added;
+    size_t k = 0;
+    for (const std::string &l : lines)
+    {
+        if (k < sizeof(earlier_usage) / sizeof(earlier_usage[0]) && l == earlier_usage[k])
+        {
+            k += 1;
+        }
+        else
+        {
+            added.push_back(l);
+        }
+    }
+    EXPECT_EQ(sizeof(earlier_usage) / sizeof(earlier_usage[0]), k) << out;
+    std::vector<std::string> expected_added = {
+        "    --no-rebase         don't rebase deviations onto the reference start",
+        "                        (accepted; the GPU iteration does not rebase yet)",
+        "    --no-bla            don't take bilinear approximation steps",
+        "                        (accepted; the GPU iteration has no such steps yet)",
+        "    --format F          file format of saved images: ppm (default), png or exr",
+        "    --progress          show a progress line on standard error",
+        "                        (default when standard error is a terminal)",
+        "    --no-progress       don't show progress on standard error or in the title",
+        "    --part I/N          render only the batch images whose index in the",
+        "                        whole run is I modulo N (0 <= I < N)",
+        "    --output PREFIX     name files PREFIX_FFFF_RR_CC.EXT (batch) and",
+        "                        PREFIX_NNNN.EXT (screenshots); the directory",
+        "                        must exist",
+        "    --overwrite         replace existing files; without it a complete",
+        "                        image of the right size is kept and not rendered",
+        "                        again, and any other file stops the run",
+    };
+    EXPECT_EQ(expected_added, added);
+    EXPECT_EQ(57u, lines.size());
     EXPECT_EQ(0u, out.find("./orbitlantern [argument]* [filename]\nArguments:\n\n"));
     EXPECT_NE(std::string::npos,
               out.find("\nOnly use at most one of: --interactive --oneshot (--tile --zoom)\n\n"

@@ -1,0 +1,295 @@
+// Sustained iterations per second of the whole pipeline of one method on one
+// view, next to the platform's limit for the same arithmetic measured in the
+// same run by a probe: a bare fragment-shader loop over the same number of
+// pixels, with nothing but the iteration (no state textures, no bookkeeping).
+// Usage: bench_limit fp32|fp64|fpxx WIDTH HEIGHT RE IM RADIUS
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include "direct.h"
+#include "glsl.h"
+#include "logging.h"
+#include "perturb.h"
+#include "points.h"
+#include "render.h"
+#include "shader.h"
+#include "stopwatch.h"
+#include "utility.h"
+
+// z -> z^2 + c with its derivative and the escape test, as the direct step
+// does it, for a bounded c: every pixel runs all `iters` iterations.
+static const char probe_direct[] = R"(
+uniform int iters;
+uniform real er2;
+layout(location = 0) out vec4 o;
+void main()
+{
+  complex c = complex(-0.3, 0.0) + complex(gl_FragCoord.xy) * 1.0e-6;
+  complex z = complex(0.0);
+  complex dz = complex(0.0);
+  for (int k = 0; k < iters; ++k)
+  {
+    dz = 2.0 * cmul(z, dz) + complex(1.0, 0.0);
+    z = csqr(z) + c;
+    real e = cmag2(z) - er2;
+    if (!(e <= 0.0) || isnan(e))
+    {
+      break;
+    }
+  }
+  o = vec4(float(z.x), float(z.y), float(dz.x), 1.0);
+}
+)";
+
+// The perturbed iteration of the perturbation step against an orbit in an
+// integer texture, with the glitch and escape tests.
+static const char probe_perturbed[] = R"(
+uniform int iters;
+uniform double er2;
+uniform usampler2D orbit;
+layout(location = 0) out vec4 o;
+dvec2 fetch(int t)
+{
+  return complex_unpack(texelFetch(orbit, ivec2(t % 2048, t / 2048), 0));
+}
+void main()
+{
+  dvec2 c = dvec2(gl_FragCoord.xy) * 1.0e-12;
+  dvec2 z = c;
+  dvec2 dz = dvec2(0.0);
+  uint error = 0u;
+  for (int k = 0; k < iters; ++k)
+  {
+    dvec2 z0 = fetch(2 * k);
+    dvec2 dz0 = fetch(2 * k + 1);
+    double zz2 = cmag2(z0 + z);
+    double e = zz2 - er2;
+    if (zz2 < cmag2(z0) * 1.0e-6)
+    {
+      error += 1u;
+    }
+    if (!(e <= 0.0) || isnan(e))
+    {
+      break;
+    }
+    dz = 2.0 * (cmul(dz0, z) + cmul(dz, z) + cmul(dz, z0));
+    z = 2.0 * cmul(z0, z) + csqr(z) + c;
+  }
+  o = vec4(float(z.x), float(z.y), float(dz.x), float(error));
+}
+)";
+
+static GLFWwindow *open_window(int major, int minor)
+{
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, major);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, minor);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GL_TRUE);
+    glfwWindowHint(GLFW_VISIBLE, GL_FALSE);
+    return glfwCreateWindow(64, 64, "bench", NULL, NULL);
+}
+
+static double seconds_since(int64_t t0)
+{
+    int64_t t1 = counter_now();
+    int64_t ticks = counter_frequency();
+    return time_difference(&t1, &t0, &ticks);
+}
+
+// Iterations per second of the probe over width x height pixels.
+static double probe_rate(enum render_method_t method, int width, int height)
+{
+    bool perturbed = method == render_method_fpxx;
+    enum precision_t p = method == render_method_fp32 ? precision_single : precision_double;
+    GLuint program = compile_program_real("probe", p, points_vert,
+                                          perturbed ? probe_perturbed : probe_direct);
+    GLuint tex = 0, fbo = 0, orbit = 0;
+    glGenTextures(1, &tex);
+    glActiveTexture(GL_TEXTURE7);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, NULL);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+    GLenum buffers[1] = {GL_COLOR_ATTACHMENT0};
+    glDrawBuffers(1, buffers);
+    glViewport(0, 0, width, height);
+    int iters = perturbed ? 2048 : 4096;
+    if (perturbed)
+    {
+        // a bounded orbit, Z and dZ of P = -0.3, two texels an iteration
+        std::vector<GLuint> words((size_t)2 * iters * 4);
+        double zx = -0.3, zy = 0, dzx = 1, dzy = 0;
+        for (int k = 0; k < iters; ++k)
+        {
+            double v[4] = {zx, zy, dzx, dzy};
+            for (int q = 0; q < 4; ++q)
+            {
+                uint64_t b;
+                memcpy(&b, &v[q], sizeof(b));
+                words[(size_t)k * 8 + 2 * q] = (GLuint)(b & 0xFFFFFFFFu);
+                words[(size_t)k * 8 + 2 * q + 1] = (GLuint)(b >> 32);
+            }
+            double ndx = 2 * (zx * dzx - zy * dzy) + 1, ndy = 2 * (zx * dzy + zy * dzx);
+            double nzx = zx * zx - zy * zy - 0.3, nzy = 2 * zx * zy;
+            zx = nzx;
+            zy = nzy;
+            dzx = ndx;
+            dzy = ndy;
+        }
+        glGenTextures(1, &orbit);
+        glActiveTexture(GL_TEXTURE3);
+        glBindTexture(GL_TEXTURE_2D, orbit);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, 2048, 2 * iters / 2048, 0, GL_RGBA_INTEGER,
+                     GL_UNSIGNED_INT, words.data());
+    }
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "iters"), iters);
+    uniform_real(p, glGetUniformLocation(program, "er2"), 524288.0 * log(2.0));
+    if (perturbed)
+    {
+        glUniform1i(glGetUniformLocation(program, "orbit"), 3);
+    }
+    struct points quad;
+    points_begin(&quad);
+    points_reshape(&quad, width, height, tex, NULL, NULL);
+    points_cover_all(&quad);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glUseProgram(program);
+    // one warm-up draw compiles the shader variant; then the best of three
+    points_draw(&quad);
+    glFinish();
+    double best = 1e30;
+    for (int k = 0; k < 3; ++k)
+    {
+        int64_t t0 = counter_now();
+        points_draw(&quad);
+        glFinish();
+        double t = seconds_since(t0);
+        best = t < best ? t : best;
+    }
+    points_end(&quad);
+    glUseProgram(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &tex);
+    if (orbit)
+    {
+        glDeleteTextures(1, &orbit);
+    }
+    glDeleteProgram(program);
+    return (double)width * height * iters / best;
+}
+
+int main(int argc, char **argv)
+{
+    log_target = stderr;
+    log_level = LOG_WARN;
+    if (argc != 7)
+    {
+        fprintf(stderr, "usage: %s fp32|fp64|fpxx WIDTH HEIGHT RE IM RADIUS\n", argv[0]);
+        return 1;
+    }
+    enum render_method_t method = !strcmp(argv[1], "fp32")   ? render_method_fp32
+                                  : !strcmp(argv[1], "fp64") ? render_method_fp64
+                                                             : render_method_fpxx;
+    int width = atoi(argv[2]), height = atoi(argv[3]);
+    if (!glfwInit())
+    {
+        fprintf(stderr, "bench_limit: couldn't initialise GLFW\n");
+        return 1;
+    }
+    GLFWwindow *window = open_window(4, 1);
+    if (!window)
+    {
+        FP64 = false;
+        window = open_window(3, 3);
+    }
+    if (!window || (!FP64 && method != render_method_fp32))
+    {
+        fprintf(stderr, "bench_limit: no suitable OpenGL context\n");
+        glfwTerminate();
+        return 1;
+    }
+    glfwMakeContextCurrent(window);
+    glewExperimental = GL_TRUE;
+    glewInit();
+    glGetError();
+
+    struct render_options o;
+    render_options_init(&o);
+    o.width = width;
+    o.height = height;
+    o.win_width = width;
+    o.win_height = height;
+    mpfr_set_str(o.radius, argv[6], 10, MPFR_RNDN);
+    mpfr_prec_t prec = precision_for_radius(o.radius);
+    mpfr_set_prec(o.centerx, prec);
+    mpfr_set_prec(o.centery, prec);
+    mpfr_set_str(o.centerx, argv[4], 10, MPFR_RNDN);
+    mpfr_set_str(o.centery, argv[5], 10, MPFR_RNDN);
+    o.method = method;
+    // the program's defaults
+    o.sharpness = 0.01;
+    o.max_glitch = 0.02;
+
+    struct render s;
+    s.begun = false;
+    render_begin(&s);
+    render_reshape(&s, width, height);
+    render_options_copy(&s.options, &o);
+    // The first pass, step by step as the pass control runs it, without the
+    // window polls in between; twice, timing the second, so that building
+    // the programs is not counted. Views whose pass never converges stop
+    // after a minute.
+    int64_t t0 = 0;
+    for (int run = 0; run < 2; ++run)
+    {
+        glFinish();
+        t0 = counter_now();
+        s.pass = 0;
+        s.idle.f = fpX_start;
+        while (s.idle.f && seconds_since(t0) < 60)
+        {
+            s.idle.f(&s);
+        }
+    }
+    glFinish();
+    double seconds = seconds_since(t0);
+    // Iterations done: every point's count, less the skip of the series
+    // approximation for perturbation; settled pixels of no pass count 0.
+    int64_t iterations = 0;
+    int skip = method == render_method_fpxx ? s.fpxx_approx.iters : 0;
+    struct points *p = &s.points;
+    std::vector<GLuint> st((size_t)width * height * 4);
+    glActiveTexture(GL_TEXTURE7);
+    glBindTexture(GL_TEXTURE_2D, p->state[p->current][p->textures - 1]);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT, st.data());
+    for (size_t k = 0; k < (size_t)width * height; ++k)
+    {
+        if ((st[4 * k + 1] & 3u) != 3u && st[4 * k] > (GLuint)skip)
+        {
+            iterations += st[4 * k] - skip;
+        }
+    }
+    double rate = (double)iterations / seconds;
+    double limit = probe_rate(method, width, height);
+    printf("%s %dx%d %s %s %s: pass 0 %.3f s, %.3g iterations, pipeline %.3g it/s, probe "
+           "limit %.3g it/s, %.0f %% of the limit\n",
+           argv[1], width, height, argv[4], argv[5], argv[6], seconds, (double)iterations, rate,
+           limit, 100 * rate / limit);
+    render_end(&s);
+    render_options_end(&o);
+    glfwTerminate();
+    return 0;
+}

@@ -1,0 +1,37 @@
+// The OpenGL context of a run: a window through GLFW when there is a display,
+// or a headless context through EGL, so that batch runs need no display.
+#pragma once
+
+// Declared as GLFW does, so that this header leaves the order of the GL
+// headers to its includers.
+typedef struct GLFWwindow GLFWwindow;
+
+struct context
+{
+    GLFWwindow *window; // the window; null when headless
+    bool glfw;          // GLFW was started, so glfwTerminate is due
+    void *egl_display;  // EGLDisplay of the headless context, else null
+    void *egl_context;  // EGLContext
+    void *egl_surface;  // pbuffer that stands in for the window's framebuffer
+    bool closing;       // close flag of a headless run
+    int major, minor;   // OpenGL version asked for and obtained (4.1 or 3.3)
+};
+
+// Creates a hidden 1 x 1 window (or, when there is no display and `need_window` is false,
+// a headless EGL context with a `width` x `height` pbuffer) with an OpenGL 4.1
+// core context, else 3.3 core; makes it current and loads the OpenGL entry
+// points. Returns false after a FATAL line.
+bool context_begin(struct context *c, bool need_window, int width, int height);
+// Releases the context and the window system; safe on a zeroed record.
+void context_end(struct context *c);
+// Gives the window (still hidden and 1 x 1 after context_begin) its size and
+// shows it; a headless context already has its size.
+void context_show(struct context *c, int width, int height);
+// The close flag: set by the window's close button, or by the program.
+bool context_should_close(const struct context *c);
+void context_set_should_close(struct context *c);
+// Processes pending window events; with `wait` sleeps until one arrives.
+// Headless there are no events and it returns at once.
+void context_events(struct context *c, bool wait);
+// Presents the frame (nothing to present when headless).
+void context_swap(struct context *c);
