@@ -162,11 +162,10 @@ static std::string out_e(void)
 
 static void build_iterate(struct fpxx_bla_program *p, bool fe)
 {
-    std::string frag = fe ? out_e() + floatexp_fp64 + floatexp_ops + perturb_bla_fetch +
-                                perturb_bla_floatexp + perturb_bla + "#define PB_FLOATEXP 1\n" +
-                                fpxx_bla_frag
-                          : out_e() + perturb_bla_fetch + perturb_bla_fp64 + perturb_bla +
-                                fpxx_bla_frag;
+    std::string frag =
+        fe ? out_e() + floatexp_fp64 + floatexp_ops + perturb_bla_fetch + perturb_bla_floatexp +
+                 perturb_bla + "#define PB_FLOATEXP 1\n" + fpxx_bla_frag
+           : out_e() + perturb_bla_fetch + perturb_bla_fp64 + perturb_bla + fpxx_bla_frag;
     p->program = (GLuint)compile_program_real(fe ? "fpxx_bla_floatexp" : "fpxx_bla",
                                               precision_double, points_vert, frag.c_str());
     samplers(p->program);
@@ -191,8 +190,8 @@ static void build_iterate(struct fpxx_bla_program *p, bool fe)
 static void build_small(struct fpxx_bla *s)
 {
     std::string init = out_e() + fpxx_bla_init_frag;
-    s->seed = (GLuint)compile_program_real("fpxx_bla_init", precision_double, points_vert,
-                                           init.c_str());
+    s->seed =
+        (GLuint)compile_program_real("fpxx_bla_init", precision_double, points_vert, init.c_str());
     samplers(s->seed);
     s->seed_pass = location(s->seed, "pass");
     s->mark = (GLuint)compile_program_real("fpxx_bla_mark", precision_double, points_vert,
@@ -393,9 +392,9 @@ static void build_table(struct fpxx_bla *s)
         return;
     }
     int64_t t0 = counter_now();
-    bool built = s->fe ? bla_build_floatexp(&s->table, s->zfe, (int)s->length, s->cmax, DE, 0, 0)
-                       : bla_build_double(&s->table, s->zd, (int)s->length,
-                                          fe_to_double(s->cmax), DE, 0, 0);
+    bool built =
+        s->fe ? bla_build_floatexp(&s->table, s->zfe, (int)s->length, s->cmax, DE, 0, 0)
+              : bla_build_double(&s->table, s->zd, (int)s->length, fe_to_double(s->cmax), DE, 0, 0);
     if (!built)
     {
         bla_table_end(&s->table);
@@ -452,8 +451,8 @@ static void orbit_piece(struct fpxx_bla *s)
             }
             // dZ/dc at the new index, from the previous value
             fecomplex z = s->zfe[s->length - 1];
-            s->dzdc = fec_add(fec_mul(fec_make(2 * z.x, 2 * z.y, z.e), s->dzdc),
-                              fec_from_doubles(1, 0));
+            s->dzdc =
+                fec_add(fec_mul(fec_make(2 * z.x, 2 * z.y, z.e), s->dzdc), fec_from_doubles(1, 0));
             orbit_store(s, s->length);
             s->final = orbit_ends_here(s, s->length);
         }
@@ -501,11 +500,19 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
     }
     mpfr_set(s->cx, refx, MPFR_RNDN);
     mpfr_set(s->cy, refy, MPFR_RNDN);
+    if (mpfr_zero_p(o->centery))
+    {
+        // Any reference serves a rebasing image: on a view centred on the
+        // real axis one on the axis keeps the offsets of the axis pixels
+        // exactly real, so their real orbits stay real instead of drifting
+        // off by rounding and escaping.
+        mpfr_set_zero(s->cy, 1);
+    }
     long e = 0;
     s->radius_m = mpfr_get_d_2exp(&e, o->radius, MPFR_RNDN);
     s->radius_exp = (int)e;
-    mpfr_sub(s->t1, o->centerx, refx, MPFR_RNDN);
-    mpfr_sub(s->t2, o->centery, refy, MPFR_RNDN);
+    mpfr_sub(s->t1, o->centerx, s->cx, MPFR_RNDN);
+    mpfr_sub(s->t2, o->centery, s->cy, MPFR_RNDN);
     mpfr_mul_2si(s->zx, s->t1, -e, MPFR_RNDN);
     mpfr_mul_2si(s->zy, s->t2, -e, MPFR_RNDN);
     s->center_m[0] = mpfr_get_d(s->zx, MPFR_RNDN);
@@ -513,8 +520,8 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
     s->pxs = o->height / (2.0 * s->radius_m);
     // |c| is at most the centre's offset plus the distance to a corner
     double aspect = o->height > 0 ? (double)o->width / o->height : 1.0;
-    double reach = (hypot(s->center_m[0], s->center_m[1]) +
-                    s->radius_m * sqrt(aspect * aspect + 1.0)) * 1.01;
+    double reach =
+        (hypot(s->center_m[0], s->center_m[1]) + s->radius_m * sqrt(aspect * aspect + 1.0)) * 1.01;
     s->cmax = fe_make(reach, s->radius_exp);
     s->fe = !bla_double_suffices(s->cmax);
     if (!s->iterate[s->fe ? 1 : 0].program)
@@ -540,7 +547,8 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
     }
     s->dzdc = fec_from_doubles(0, 0);
     // (2^-12 x half the pixel spacing)^2 = (2^-12 radius_m 2^E / height)^2
-    s->end_factor = fe_sqr(fe_make(s->radius_m / (o->height > 0 ? o->height : 1), s->radius_exp - 12));
+    s->end_factor =
+        fe_sqr(fe_make(s->radius_m / (o->height > 0 ? o->height : 1), s->radius_exp - 12));
     log_message(LOG_DEBUG, "rebasing path: %s deviations, table %s, radius 2^%d\n",
                 s->fe ? "floatexp" : "double", s->table_on ? "on" : "off", s->radius_exp);
     // seeding: marks into the result texture, then both state sets

@@ -52,31 +52,31 @@ struct fpxx_bla
     GLuint seed, mark, wait;            // programs, built when first needed
     GLint seed_pass, mark_pass, wait_end;
     GLuint orbit_tex, orbit_e_tex, ab_tex, r_tex; // orbit and table textures
-    GLuint exps[2];       // per state set: exponents of z and J, loop turns
-    GLuint exps_fbo[2];   // the framebuffers the exps textures are attached to
+    GLuint exps[2];                               // per state set: exponents of z and J, loop turns
+    GLuint exps_fbo[2]; // the framebuffers the exps textures are attached to
     int exps_width, exps_height;
-    GLuint query;         // waiting points
-    double *zd;           // the orbit as doubles, Z_m at 2 m, 2 m + 1 (owned)
-    fecomplex *zfe;       // the orbit as floatexp numbers (owned)
-    int64_t length;       // last orbit index M computed (Z_0 .. Z_M)
-    int64_t capacity;     // orbit values there is room for
-    int64_t target;       // last index to reach before the next draws
-    bool final;           // the orbit ends where rebasing is safe
-    bool ready;           // orbit and table of the current target are uploaded
-    bool fe;              // floatexp deviations in this pass
-    bool table_on;        // bilinear steps are taken
+    GLuint query;                  // waiting points
+    double *zd;                    // the orbit as doubles, Z_m at 2 m, 2 m + 1 (owned)
+    fecomplex *zfe;                // the orbit as floatexp numbers (owned)
+    int64_t length;                // last orbit index M computed (Z_0 .. Z_M)
+    int64_t capacity;              // orbit values there is room for
+    int64_t target;                // last index to reach before the next draws
+    bool final;                    // the orbit ends where rebasing is safe
+    bool ready;                    // orbit and table of the current target are uploaded
+    bool fe;                       // floatexp deviations in this pass
+    bool table_on;                 // bilinear steps are taken
     mpfr_t cx, cy, zx, zy, t1, t2; // reference parameter, current value, scratch
-    bool numbers;         // the MPFR numbers are initialised
-    int radius_exp;       // binary exponent E of the radius: the unit 2^E
-    double center_m[2];   // (centre - reference) / 2^E
-    double radius_m;      // radius / 2^E
-    double pxs;           // pixels per unit of the plane, times 2^E
-    floatexp cmax;        // bound of |c| over the image
-    fecomplex dzdc;       // dZ/dc at the orbit's last index
-    floatexp end_factor;  // the orbit may end where |Z|^2 < |dZ/dc|^2 end_factor
+    bool numbers;                  // the MPFR numbers are initialised
+    int radius_exp;                // binary exponent E of the radius: the unit 2^E
+    double center_m[2];            // (centre - reference) / 2^E
+    double radius_m;               // radius / 2^E
+    double pxs;                    // pixels per unit of the plane, times 2^E
+    floatexp cmax;                 // bound of |c| over the image
+    fecomplex dzdc;                // dZ/dc at the orbit's last index
+    floatexp end_factor;           // the orbit may end where |Z|^2 < |dZ/dc|^2 end_factor
     double escaperadius2;
     struct bla_table table;
-    bool too_deep;        // the view is beyond the exponent range
+    bool too_deep;            // the view is beyond the exponent range
     double reference_seconds; // time spent on the orbit in this pass
     double table_seconds;     // time spent building tables in this pass
     int tables;               // tables built in this pass

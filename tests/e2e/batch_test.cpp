@@ -13,8 +13,7 @@
 #include "ppm.h"
 #include "run_program.h"
 
-namespace
-{
+namespace {
 
 bool ends_with(const std::string &s, const std::string &tail)
 {
@@ -48,8 +47,8 @@ int columns(const std::string &line)
 TEST(Batch, OneShotWritesOneSelfDescribingImage)
 {
     std::string dir = make_temp_dir("oneshot");
-    run_result r = run_program({"--one-shot", "--size", "320x180", "--view", "-0.75", "0", "1.5"},
-                               dir);
+    run_result r =
+        run_program({"--one-shot", "--size", "320x180", "--view", "-0.75", "0", "1.5"}, dir);
     ASSERT_EQ(0, r.status) << r.err;
     std::vector<std::string> files = list_files(dir);
     ASSERT_EQ(1u, files.size());
@@ -87,8 +86,8 @@ TEST(Batch, OddWidthsAreSavedWithoutPadding)
     for (const char *size : {"3x5", "321x7"})
     {
         std::string dir = make_temp_dir("odd");
-        run_result r = run_program({"--one-shot", "--size", size, "--view", "-0.75", "0", "1.5"},
-                                   dir);
+        run_result r =
+            run_program({"--one-shot", "--size", size, "--view", "-0.75", "0", "1.5"}, dir);
         ASSERT_EQ(0, r.status) << r.err;
         std::vector<std::string> files = list_files(dir);
         ASSERT_EQ(1u, files.size());
@@ -103,8 +102,8 @@ TEST(Batch, OddWidthsAreSavedWithoutPadding)
 TEST(Batch, TilesStitchIntoTheWholeImage)
 {
     std::string dir = make_temp_dir("tiles");
-    run_result r = run_program({"--tile", "2x3", "--size", "64x36", "--view", "-0.75", "0.1", "1.2"},
-                               dir);
+    run_result r =
+        run_program({"--tile", "2x3", "--size", "64x36", "--view", "-0.75", "0.1", "1.2"}, dir);
     ASSERT_EQ(0, r.status) << r.err;
     std::vector<std::string> files = list_files(dir);
     ASSERT_EQ(6u, files.size());
@@ -117,8 +116,8 @@ TEST(Batch, TilesStitchIntoTheWholeImage)
     EXPECT_EQ(6u, lines_of(r.out).size());
 
     std::string whole_dir = make_temp_dir("whole");
-    run_result w = run_program(
-        {"--one-shot", "--size", "128x108", "--view", "-0.75", "0.1", "1.2"}, whole_dir);
+    run_result w = run_program({"--one-shot", "--size", "128x108", "--view", "-0.75", "0.1", "1.2"},
+                               whole_dir);
     ASSERT_EQ(0, w.status) << w.err;
     ppm whole = read_ppm(whole_dir + "/" + list_files(whole_dir)[0]);
     ASSERT_TRUE(whole.ok);
@@ -137,8 +136,7 @@ TEST(Batch, TilesStitchIntoTheWholeImage)
             for (int x = 0; x < 64; ++x)
             {
                 const unsigned char *a = &tile.pixels[(y * 64 + x) * 3];
-                const unsigned char *b =
-                    &whole.pixels[((row * 36 + y) * 128 + col * 64 + x) * 3];
+                const unsigned char *b = &whole.pixels[((row * 36 + y) * 128 + col * 64 + x) * 3];
                 int d = 0;
                 for (int c = 0; c < 3; ++c)
                 {
@@ -154,8 +152,8 @@ TEST(Batch, TilesStitchIntoTheWholeImage)
 TEST(Batch, ZoomFramesHalveTheRadius)
 {
     std::string dir = make_temp_dir("zoom");
-    run_result r = run_program({"--zoom", "3", "--size", "64x36", "--view", "-0.75", "0", "1.5"},
-                               dir);
+    run_result r =
+        run_program({"--zoom", "3", "--size", "64x36", "--view", "-0.75", "0", "1.5"}, dir);
     ASSERT_EQ(0, r.status) << r.err;
     std::vector<std::string> files = list_files(dir);
     ASSERT_EQ(3u, files.size());
@@ -173,9 +171,8 @@ TEST(Batch, ZoomFramesHalveTheRadius)
     }
 
     std::string tiled = make_temp_dir("zoomtile");
-    run_result t = run_program({"--zoom", "2", "--tile", "2", "--size", "32x18", "--view",
-                                "-0.75", "0", "1.5"},
-                               tiled);
+    run_result t = run_program(
+        {"--zoom", "2", "--tile", "2", "--size", "32x18", "--view", "-0.75", "0", "1.5"}, tiled);
     ASSERT_EQ(0, t.status) << t.err;
     EXPECT_EQ(8u, list_files(tiled).size());
 }
@@ -211,30 +208,49 @@ TEST(Batch, ViewWithoutExteriorFinishesOnItsOwn)
 
 TEST(Batch, DeepRealAxisPixelsEndInterior)
 {
-    // The real axis right of -2 is in the set but its orbits are chaotic: the
-    // first reference escapes and leaves those pixels glitched, and the next
-    // pass, with a real reference, marks them interior and finishes.
-    std::string dir = make_temp_dir("axis");
-    run_result r =
-        run_program({"--one-shot", "--size", "16x9", "--view", "-2", "0", "1e-300"}, dir, {}, 60);
-    ASSERT_EQ(0, r.status) << r.err;
-    std::vector<std::string> out = lines_of(r.out);
-    ASSERT_EQ(1u, out.size());
-    EXPECT_EQ(",ok,fpxx,511.000000,94.444444,5.555556,0.000000,2", out[0]);
-    std::vector<std::string> files = list_files(dir);
-    ASSERT_EQ(1u, files.size());
-    ppm image = read_ppm(dir + "/" + files[0]);
-    ASSERT_TRUE(image.ok);
-    // the interior pixels are the right half of the middle row: one colour
-    // that no exterior pixel has
-    const unsigned char *axis = &image.pixels[(4 * 16 + 15) * 3];
-    for (int j = 0; j < 9; ++j)
+    // The real axis right of -2 is in the set but its orbits are chaotic.
+    // Without rebasing the first reference escapes and leaves those pixels
+    // glitched, and the next pass, with a real reference, marks them
+    // interior and finishes; with rebasing a reference on the axis serves
+    // them in one pass.
+    for (bool rebase : {false, true})
     {
-        for (int i = 0; i < 16; ++i)
+        SCOPED_TRACE(rebase ? "rebase" : "no rebase");
+        std::string dir = make_temp_dir("axis");
+        std::vector<std::string> args = {"--one-shot", "--size", "16x9",  "--view",
+                                         "-2",         "0",      "1e-300"};
+        if (!rebase)
         {
-            const unsigned char *p = &image.pixels[(j * 16 + i) * 3];
-            bool same = p[0] == axis[0] && p[1] == axis[1] && p[2] == axis[2];
-            EXPECT_EQ(j == 4 && i >= 8, same) << i << ", " << j;
+            args.push_back("--no-rebase");
+        }
+        run_result r = run_program(args, dir, {}, 60);
+        ASSERT_EQ(0, r.status) << r.err;
+        std::vector<std::string> out = lines_of(r.out);
+        ASSERT_EQ(1u, out.size());
+        if (rebase)
+        {
+            EXPECT_EQ(0u, out[0].find(",ok,fpxx,")) << out[0];
+            EXPECT_NE(std::string::npos, out[0].find(",94.444444,5.555556,0.000000,1")) << out[0];
+        }
+        else
+        {
+            EXPECT_EQ(",ok,fpxx,511.000000,94.444444,5.555556,0.000000,2", out[0]);
+        }
+        std::vector<std::string> files = list_files(dir);
+        ASSERT_EQ(1u, files.size());
+        ppm image = read_ppm(dir + "/" + files[0]);
+        ASSERT_TRUE(image.ok);
+        // the interior pixels are the right half of the middle row: one colour
+        // that no exterior pixel has
+        const unsigned char *axis = &image.pixels[(4 * 16 + 15) * 3];
+        for (int j = 0; j < 9; ++j)
+        {
+            for (int i = 0; i < 16; ++i)
+            {
+                const unsigned char *p = &image.pixels[(j * 16 + i) * 3];
+                bool same = p[0] == axis[0] && p[1] == axis[1] && p[2] == axis[2];
+                EXPECT_EQ(j == 4 && i >= 8, same) << i << ", " << j;
+            }
         }
     }
 }
@@ -242,8 +258,8 @@ TEST(Batch, DeepRealAxisPixelsEndInterior)
 TEST(Batch, UnwritableOutputIsReportedAndTheRunGoesOn)
 {
     // Nobody, not even root, can create files in /proc.
-    run_result r = run_program({"--zoom", "2", "--size", "32x18", "--view", "-0.75", "0", "1.5"},
-                               "/proc");
+    run_result r =
+        run_program({"--zoom", "2", "--size", "32x18", "--view", "-0.75", "0", "1.5"}, "/proc");
     ASSERT_EQ(0, r.status) << r.err;
     std::vector<std::string> errors, saved;
     for (const std::string &l : lines_of(r.err))

@@ -147,11 +147,12 @@ TEST(Extreme, UnrepresentableViewsAreRefusedAtStartUp)
 TEST(Extreme, TooDeepForDoublesFromAFileIsDeep)
 {
     // kfr zoom 2e400 is radius 1e-400: neighbouring pixels are closer than any
-    // double offset can tell, so the verdict is deep, not ok.
+    // double offset can tell, so without rebasing (whose deviations have an
+    // extended exponent there) the verdict is deep, not ok.
     std::string dir = make_temp_dir("extreme-deep");
     std::string file = kfr_file(make_temp_dir("extreme-deep-kfr"), "0", "-1", "2e400");
-    run_result r = run_program({"--one-shot", "--size", "32x18", "--timeout", "20", file}, dir,
-                               {}, 120);
+    run_result r = run_program(
+        {"--one-shot", "--size", "32x18", "--timeout", "20", "--no-rebase", file}, dir, {}, 120);
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_TRUE(r.out == "view.kfr,deep,,,,,,\n" || r.out.find("view.kfr,timeout,") == 0)
         << r.out;

@@ -65,41 +65,41 @@ const path_case paths[] = {
 TEST_F(PerturbImage, DeepViewsMatchMpfr)
 {
     for (const path_case &path : paths)
-    for (const image_case &k : deep_cases)
-    {
-        SCOPED_TRACE(path.name);
-        SCOPED_TRACE(k.view.name);
-        struct render s;
-        pert_open(&s, k.de, W, H, k.view, k.series_approx, 0.02, path.rebase, path.bla);
-        enum find_ref_t outcome;
-        int passes = pert_run_image(&s, &outcome);
-        std::vector<float> gpu = pert_read_result(W, H);
-        pert_write_ppm(gpu, W, H, k.view.name);
-        std::vector<pert_cpu_pixel> cpu = pert_cpu_image(&s, k.cap);
-        pert_comparison c = pert_compare(gpu, cpu, W, H, 1e-3, k.de ? 1e-3 : 0);
-        EXPECT_LE(c.de_mismatch, 4);
-        if (!k.de)
+        for (const image_case &k : deep_cases)
         {
-            int with_de = 0;
-            for (size_t p = 1; p < gpu.size(); p += 4)
+            SCOPED_TRACE(path.name);
+            SCOPED_TRACE(k.view.name);
+            struct render s;
+            pert_open(&s, k.de, W, H, k.view, k.series_approx, 0.02, path.rebase, path.bla);
+            enum find_ref_t outcome;
+            int passes = pert_run_image(&s, &outcome);
+            std::vector<float> gpu = pert_read_result(W, H);
+            pert_write_ppm(gpu, W, H, k.view.name);
+            std::vector<pert_cpu_pixel> cpu = pert_cpu_image(&s, k.cap);
+            pert_comparison c = pert_compare(gpu, cpu, W, H, 1e-3, k.de ? 1e-3 : 0);
+            EXPECT_LE(c.de_mismatch, 4);
+            if (!k.de)
             {
-                with_de += gpu[p] != 0;
+                int with_de = 0;
+                for (size_t p = 1; p < gpu.size(); p += 4)
+                {
+                    with_de += gpu[p] != 0;
+                }
+                EXPECT_EQ(with_de, 0);
             }
-            EXPECT_EQ(with_de, 0);
+            EXPECT_LE(c.class_mismatch, 4) << "passes " << passes;
+            EXPECT_LE(c.count_mismatch, 4) << "worst " << c.worst;
+            EXPECT_LE(c.glitched * 100.0 / c.pixels, 0.02 + 1e-9);
+            EXPECT_FALSE(path.rebase ? s.fpxx_bla.too_deep : s.fpxx_approx.too_deep);
+            if (path.rebase)
+            {
+                EXPECT_EQ(passes, 1);
+            }
+            fprintf(stderr, "%s, %s: passes %d, class %d, count %d, de %d, glitched %d, worst %g\n",
+                    path.name, k.view.name, passes, c.class_mismatch, c.count_mismatch,
+                    c.de_mismatch, c.glitched, c.worst);
+            pert_close(&s);
         }
-        EXPECT_LE(c.class_mismatch, 4) << "passes " << passes;
-        EXPECT_LE(c.count_mismatch, 4) << "worst " << c.worst;
-        EXPECT_LE(c.glitched * 100.0 / c.pixels, 0.02 + 1e-9);
-        EXPECT_FALSE(path.rebase ? s.fpxx_bla.too_deep : s.fpxx_approx.too_deep);
-        if (path.rebase)
-        {
-            EXPECT_EQ(passes, 1);
-        }
-        fprintf(stderr, "%s, %s: passes %d, class %d, count %d, de %d, glitched %d, worst %g\n",
-                path.name, k.view.name, passes, c.class_mismatch, c.count_mismatch, c.de_mismatch, c.glitched,
-                c.worst);
-        pert_close(&s);
-    }
 }
 
 } // namespace

@@ -53,8 +53,8 @@ std::vector<oracle::pixel> oracle_image(const mpfr_t ox, const mpfr_t oy, const 
                                         const mpfr_t cy, const mpfr_t r, int length, int maxiter,
                                         long double scale)
 {
-    mpfr_prec_t prec = mpfr_get_prec(ox) > mpfr_get_prec(cx) ? mpfr_get_prec(ox)
-                                                             : mpfr_get_prec(cx);
+    mpfr_prec_t prec =
+        mpfr_get_prec(ox) > mpfr_get_prec(cx) ? mpfr_get_prec(ox) : mpfr_get_prec(cx);
     oracle::orbit o = oracle::reference(ox, oy, prec, length);
     // The pixel centre's offset from the reference, a double in units of
     // 2^E (the radius's binary exponent): (r / 2^E) u + (centre - reference)
@@ -158,9 +158,8 @@ TEST(PerturbRebase, DeepImagesMatchLongDoublePerturbation)
                     de_close += fabs(g[1] - de) <= k.de_tol * de;
                 }
             }
-            fprintf(stderr, "%s %s: escaped %d, class %d, close %d, far %d, de %d\n",
-                    k.view.name, bla ? "bla" : "no bla", escaped, class_mismatch, close, far,
-                    de_close);
+            fprintf(stderr, "%s %s: escaped %d, class %d, close %d, far %d, de %d\n", k.view.name,
+                    bla ? "bla" : "no bla", escaped, class_mismatch, close, far, de_close);
             // the tracker may stop a pass before the last boundary pixels escape
             EXPECT_LE(class_mismatch, W * H / 100);
             EXPECT_GT(escaped, W * H / 2);

@@ -509,9 +509,9 @@ TEST(Usage, EarlierLinesStayInOrderAroundTheNewOptions)
     EXPECT_EQ(sizeof(earlier_usage) / sizeof(earlier_usage[0]), k) << out;
     std::vector<std::string> expected_added = {
         "    --no-rebase         don't rebase deviations onto the reference start",
-        "                        (accepted; the GPU iteration does not rebase yet)",
+        "                        (one reference a pass, glitches cured by more passes)",
         "    --no-bla            don't take bilinear approximation steps",
-        "                        (accepted; the GPU iteration has no such steps yet)",
+        "                        (rebasing with plain iterations: slower)",
         "    --format F          file format of saved images: ppm (default), png or exr",
         "    --progress          show a progress line on standard error",
         "                        (default when standard error is a terminal)",
