@@ -30,6 +30,22 @@ layout(location = 1) out uvec4 o_dz;
 layout(location = OUT_S) out uvec4 o_s;
 layout(location = OUT_RESULT) out vec4 ida;
 
+// One iteration of z -> z^2 + c (and dz -> 2 z dz + 1); true when the new z
+// has escaped: |z|^2 - er2 is no longer <= 0, NaN included.
+bool step_escapes(inout complex z
+#ifdef DE
+                  , inout complex dz
+#endif
+                  , complex c)
+{
+#ifdef DE
+  dz = 2.0 * cmul(z, dz) + complex(1.0, 0.0);
+#endif
+  z = csqr(z) + c;
+  real e = cmag2(z) - er2;
+  return !(e <= 0.0) || isnan(e);
+}
+
 // The result texel of an escaped point.
 vec4 escaped_result(uint n, complex z
 #ifdef DE
@@ -71,32 +87,49 @@ void main()
 #ifdef DE
     complex dz = complex_unpack(tdz);
 #endif
-    uint n = s.x;
+    // Two loops, the second half of the chunk comparing with the value
+    // saved between them, so that no iteration tests where it is in the
+    // chunk: on a SIMD rasteriser every such test costs all lanes.
+    int half_iters = periodicity_saved_after(iters);
+    bool escaped = false;
     bool proven = false;
-    complex saved = z;
-    for (int k = 0; k < iters; ++k)
+    int k = 0;
+    for (; k < half_iters; ++k)
     {
-      n += 1u;
+      if (step_escapes(z
 #ifdef DE
-      dz = 2.0 * cmul(z, dz) + complex(1.0, 0.0);
+                       , dz
 #endif
-      z = csqr(z) + c;
-      real e = cmag2(z) - er2;
-      if (!(e <= 0.0) || isnan(e))
+                       , c))
       {
-        s.y = status_word(STATUS_ESCAPED, stepno);
+        escaped = true;
         break;
       }
-      if (periodicity_compares(k, iters))
+    }
+    if (!escaped)
+    {
+      complex saved = z;
+      for (; k < iters; ++k)
       {
+        if (step_escapes(z
+#ifdef DE
+                         , dz
+#endif
+                         , c))
+        {
+          escaped = true;
+          break;
+        }
         // no break: a loop exit per point costs more than finishing the
         // chunk on the cycle
         proven = proven || periodicity_returned(z, saved, eps2);
       }
-      else if (periodicity_saves(k, iters))
-      {
-        saved = z;
-      }
+    }
+    // the escaping iteration counts
+    uint n = s.x + uint(k) + (escaped ? 1u : 0u);
+    if (escaped)
+    {
+      s.y = status_word(STATUS_ESCAPED, stepno);
     }
     if (proven && status_of(s) == STATUS_LIVE)
     {

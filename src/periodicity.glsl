@@ -48,6 +48,13 @@ bool periodicity_saves(int k, int iters)
   return k == iters / 2 - 1;
 }
 
+// Iterations of a chunk of `iters` after which the value is saved: those
+// compared with it are the rest of the chunk.
+int periodicity_saved_after(int iters)
+{
+  return iters / 2;
+}
+
 // True when z lies within the threshold of the saved value (eps2 is the
 // threshold squared).
 bool periodicity_returned(PERIODICITY_COMPLEX z, PERIODICITY_COMPLEX saved, PERIODICITY_REAL eps2)
