@@ -46,8 +46,9 @@ bool escaped_value(complex z)
   return !(e <= 0.0) || isnan(e);
 }
 
-// Iterations run between two escape tests.
-#define STEP_BLOCK 8
+// Iterations run between two escape tests: 16 measured faster than 8 and 32
+// on llvmpipe in double precision.
+#define STEP_BLOCK 16
 
 // Iterates from chunk iteration k on up to iteration `end`, comparing every
 // value with `saved` when `compare` is set; returns true when the point
