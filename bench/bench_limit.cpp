@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include <GL/glew.h>
@@ -23,17 +24,22 @@
 #include "stopwatch.h"
 #include "utility.h"
 
-// z -> z^2 + c with its derivative and the escape test, as the direct step
-// does it, for a bounded c: every pixel runs all `iters` iterations.
+// z -> z^2 + c with its derivative and an escape test in every iteration,
+// for a bounded c: every pixel runs all `iters` iterations. With PERIODICITY
+// set, the second half also compares every value with the one saved at the
+// middle, as the direct step does, so that the cost of that test shows.
 static const char probe_direct[] = R"(
 uniform int iters;
 uniform real er2;
+uniform real eps2;
 layout(location = 0) out vec4 o;
 void main()
 {
   complex c = complex(-0.3, 0.0) + complex(gl_FragCoord.xy) * 1.0e-6;
   complex z = complex(0.0);
   complex dz = complex(0.0);
+  complex saved = z;
+  bool proven = false;
   for (int k = 0; k < iters; ++k)
   {
     dz = 2.0 * cmul(z, dz) + complex(1.0, 0.0);
@@ -43,8 +49,18 @@ void main()
     {
       break;
     }
+#if PERIODICITY
+    if (k == iters / 2 - 1)
+    {
+      saved = z;
+    }
+    else if (k >= iters / 2)
+    {
+      proven = proven || periodicity_returned(z, saved, eps2);
+    }
+#endif
   }
-  o = vec4(float(z.x), float(z.y), float(dz.x), 1.0);
+  o = vec4(float(z.x), float(z.y), float(dz.x), proven ? 1.0 : 0.0);
 }
 )";
 
@@ -104,13 +120,15 @@ static double seconds_since(int64_t t0)
     return time_difference(&t1, &t0, &ticks);
 }
 
-// Iterations per second of the probe over width x height pixels.
-static double probe_rate(enum render_method_t method, int width, int height)
+// Iterations per second of the probe over width x height pixels; for the
+// direct methods with the periodicity test when `periodicity` is set.
+static double probe_rate(enum render_method_t method, int width, int height, bool periodicity)
 {
     bool perturbed = method == render_method_fpxx;
     enum precision_t p = method == render_method_fp32 ? precision_single : precision_double;
-    GLuint program = compile_program_real("probe", p, points_vert,
-                                          perturbed ? probe_perturbed : probe_direct);
+    std::string source = std::string("#define PERIODICITY ") + (periodicity ? "1" : "0") + "\n" +
+                         (perturbed ? probe_perturbed : probe_direct);
+    GLuint program = compile_program_real("probe", p, points_vert, source.c_str());
     GLuint tex = 0, fbo = 0, orbit = 0;
     glGenTextures(1, &tex);
     glActiveTexture(GL_TEXTURE7);
@@ -156,6 +174,12 @@ static double probe_rate(enum render_method_t method, int width, int height)
     glUseProgram(program);
     glUniform1i(glGetUniformLocation(program, "iters"), iters);
     uniform_real(p, glGetUniformLocation(program, "er2"), 524288.0 * log(2.0));
+    // a threshold no orbit of the probe comes within: the test runs, never succeeds
+    GLint eps2 = glGetUniformLocation(program, "eps2");
+    if (eps2 >= 0)
+    {
+        uniform_real(p, eps2, 0.0);
+    }
     if (perturbed)
     {
         glUniform1i(glGetUniformLocation(program, "orbit"), 3);
@@ -283,11 +307,17 @@ int main(int argc, char **argv)
         }
     }
     double rate = (double)iterations / seconds;
-    double limit = probe_rate(method, width, height);
+    double limit = probe_rate(method, width, height, false);
     printf("%s %dx%d %s %s %s: pass 0 %.3f s, %.3g iterations, pipeline %.3g it/s, probe "
-           "limit %.3g it/s, %.0f %% of the limit\n",
+           "limit %.3g it/s, %.0f %% of the limit",
            argv[1], width, height, argv[4], argv[5], argv[6], seconds, (double)iterations, rate,
            limit, 100 * rate / limit);
+    if (method != render_method_fpxx)
+    {
+        printf("; probe with the periodicity test %.3g it/s",
+               probe_rate(method, width, height, true));
+    }
+    printf("\n");
     render_end(&s);
     render_options_end(&o);
     glfwTerminate();

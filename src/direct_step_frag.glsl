@@ -30,6 +30,78 @@ layout(location = 1) out uvec4 o_dz;
 layout(location = OUT_S) out uvec4 o_s;
 layout(location = OUT_RESULT) out vec4 ida;
 
+// One iteration of z -> z^2 + c (and dz -> 2 z dz + 1).
+void advance(inout complex z, inout complex dz, complex c)
+{
+#ifdef DE
+  dz = 2.0 * cmul(z, dz) + complex(1.0, 0.0);
+#endif
+  z = csqr(z) + c;
+}
+
+// True when z has escaped: |z|^2 - er2 is no longer <= 0, NaN included.
+bool escaped_value(complex z)
+{
+  real e = cmag2(z) - er2;
+  return !(e <= 0.0) || isnan(e);
+}
+
+// Iterations run between two escape tests: 16 measured faster than 8 and 32
+// on llvmpipe in double precision.
+#define STEP_BLOCK 16
+
+// Iterates from chunk iteration k on up to iteration `end`, comparing every
+// value with `saved` when `compare` is set; returns true when the point
+// escapes, with k the escaping iteration and z, dz the escaped values. Most
+// iterations run in blocks without a test, since an orbit that has escaped
+// stays escaped: with |z| >= 2 and |z| >= |c|, |z^2 + c| >= |z| (|z| - 1)
+// >= |z|, which holds past the escape radius when |c| is below it, and from
+// the first iteration on when |c| is above it (z starts at 0); beyond that
+// the values overflow to infinity or NaN, which the test also catches. So
+// the test at the end of a block sees an escape inside it, and that block
+// is then run again from its start, one test an iteration, giving the same
+// values as a test in every iteration would.
+bool iterate_to(inout int k, int end, inout complex z, inout complex dz, complex c, bool compare,
+                complex saved, inout bool proven)
+{
+  for (; k + STEP_BLOCK <= end; k += STEP_BLOCK)
+  {
+    complex z0 = z;
+    complex dz0 = dz;
+    bool proven0 = proven;
+    for (int b = 0; b < STEP_BLOCK; ++b)
+    {
+      advance(z, dz, c);
+      if (compare)
+      {
+        // no break: a loop exit per point costs more than finishing the
+        // chunk on the cycle
+        proven = proven || periodicity_returned(z, saved, eps2);
+      }
+    }
+    if (escaped_value(z))
+    {
+      z = z0;
+      dz = dz0;
+      proven = proven0;
+      break;
+    }
+  }
+  for (; k < end; ++k)
+  {
+    advance(z, dz, c);
+    if (escaped_value(z))
+    {
+      return true;
+    }
+    if (compare)
+    {
+      proven = proven || periodicity_returned(z, saved, eps2);
+    }
+  }
+  return false;
+}
+
 // The result texel of an escaped point.
 vec4 escaped_result(uint n, complex z
 #ifdef DE
@@ -70,33 +142,25 @@ void main()
     complex z = complex_unpack(tz);
 #ifdef DE
     complex dz = complex_unpack(tdz);
+#else
+    complex dz = complex(0.0);
 #endif
-    uint n = s.x;
+    // Two runs, the second half of the chunk comparing with the value saved
+    // between them, so that no iteration tests where it is in the chunk: on
+    // a SIMD rasteriser every such test costs all lanes.
     bool proven = false;
-    complex saved = z;
-    for (int k = 0; k < iters; ++k)
+    int k = 0;
+    bool escaped = iterate_to(k, periodicity_saved_after(iters), z, dz, c, false, z, proven);
+    if (!escaped)
     {
-      n += 1u;
-#ifdef DE
-      dz = 2.0 * cmul(z, dz) + complex(1.0, 0.0);
-#endif
-      z = csqr(z) + c;
-      real e = cmag2(z) - er2;
-      if (!(e <= 0.0) || isnan(e))
-      {
-        s.y = status_word(STATUS_ESCAPED, stepno);
-        break;
-      }
-      if (periodicity_compares(k, iters))
-      {
-        // no break: a loop exit per point costs more than finishing the
-        // chunk on the cycle
-        proven = proven || periodicity_returned(z, saved, eps2);
-      }
-      else if (periodicity_saves(k, iters))
-      {
-        saved = z;
-      }
+      complex saved = z;
+      escaped = iterate_to(k, iters, z, dz, c, true, saved, proven);
+    }
+    // the escaping iteration counts
+    uint n = s.x + uint(k) + (escaped ? 1u : 0u);
+    if (escaped)
+    {
+      s.y = status_word(STATUS_ESCAPED, stepno);
     }
     if (proven && status_of(s) == STATUS_LIVE)
     {

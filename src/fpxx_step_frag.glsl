@@ -122,12 +122,17 @@ void main()
     bool check = period > 0 && double(s.x) >= periodic_from;
     bool proven = false;
     dvec2 saved = z;
+    // the next whole number of periods into the chunk: counted, since an
+    // integer remainder in every iteration costs SIMD rasterisers a scalar
+    // division per lane
+    int whole = period;
     for (int k = 0; k < iters && s.w < ref_end; ++k)
     {
       // the reference values k and 0 of the chunk coincide here
-      if (check && k > 0 && k % period == 0)
+      if (k == whole)
       {
-        proven = proven || periodicity_returned_max(z, saved, eps, 9.094947017729282e-13);
+        whole += period;
+        proven = proven || (check && periodicity_returned_max(z, saved, eps, 9.094947017729282e-13));
       }
       dvec2 z0 = fetch(s.w, 0u);
 #ifdef DE

@@ -35,17 +35,11 @@
 // Included by every iteration stage after defining PERIODICITY_REAL and
 // PERIODICITY_COMPLEX as its scalar and complex types.
 
-// True for the chunk-relative iterations k whose values are compared with the
-// saved one: the second half of a chunk of `iters` iterations.
-bool periodicity_compares(int k, int iters)
+// Iterations of a chunk of `iters` after which the value is saved: those
+// compared with it are the rest of the chunk.
+int periodicity_saved_after(int iters)
 {
-  return k >= iters / 2;
-}
-
-// True for the iteration whose value is saved: the last of the first half.
-bool periodicity_saves(int k, int iters)
-{
-  return k == iters / 2 - 1;
+  return iters / 2;
 }
 
 // True when z lies within the threshold of the saved value (eps2 is the

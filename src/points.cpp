@@ -324,14 +324,32 @@ int64_t points_cover_live(struct points *s, int64_t *proven)
     GL_CHECK();
     glUseProgram(0);
     GL_CHECK();
-    std::vector<float> rows((size_t)tw * s->height * 4);
-    glReadPixels(0, 0, tw, s->height, GL_RGBA, GL_FLOAT, rows.data());
-    GL_CHECK();
-    // Tiles outside the covered area hold stale counts: they stay out.
-    int64_t live = 0;
+    // Only the box around the covered tiles is read back: late in a pass it
+    // is a small part of the image, and reading the counts costs per texel.
+    int i0 = tw, i1 = -1, j0 = th, j1 = -1;
     for (int j = 0; j < th; ++j)
     {
         for (int i = 0; i < tw; ++i)
+        {
+            if (s->covered[(size_t)j * tw + i])
+            {
+                i0 = i < i0 ? i : i0;
+                i1 = i > i1 ? i : i1;
+                j0 = j < j0 ? j : j0;
+                j1 = j > j1 ? j : j1;
+            }
+        }
+    }
+    int bw = i1 - i0 + 1;
+    int y0 = j0 * tile, y1 = (j1 + 1) * tile < s->height ? (j1 + 1) * tile : s->height;
+    std::vector<float> rows((size_t)bw * (y1 - y0) * 4);
+    glReadPixels(i0, y0, bw, y1 - y0, GL_RGBA, GL_FLOAT, rows.data());
+    GL_CHECK();
+    // Tiles outside the covered area hold stale counts: they stay out.
+    int64_t live = 0;
+    for (int j = j0; j <= j1; ++j)
+    {
+        for (int i = i0; i <= i1; ++i)
         {
             size_t k = (size_t)j * tw + i;
             if (!s->covered[k])
@@ -341,9 +359,10 @@ int64_t points_cover_live(struct points *s, int64_t *proven)
             double count = 0, pending = 0, caught = 0;
             for (int y = j * tile; y < (j + 1) * tile && y < s->height; ++y)
             {
-                count += rows[((size_t)y * tw + i) * 4];
-                pending += rows[((size_t)y * tw + i) * 4 + 1];
-                caught += rows[((size_t)y * tw + i) * 4 + 2];
+                size_t texel = ((size_t)(y - y0) * bw + (i - i0)) * 4;
+                count += rows[texel];
+                pending += rows[texel + 1];
+                caught += rows[texel + 2];
             }
             live += (int64_t)count;
             if (proven)
