@@ -471,15 +471,7 @@ int main(int argc, char **argv)
     struct render render;
     render.begun = false;
     render_begin(&render);
-    // The per-pixel textures are allocated here, before the first image, so
-    // that an image too large for the GPU's memory ends the run at once.
-    // --overhead renders nothing and allocates none: the driver would only
-    // fill them with zeros (about 0.08 s at 1280 x 720 in software) and
-    // free them again; the memory report above gives their size.
-    if (!options.overhead)
-    {
-        render_reshape(&render, options.width, options.height);
-    }
+    render_reshape(&render, options.width, options.height);
     if (render.out_of_memory)
     {
         render_end(&render);
