@@ -125,6 +125,11 @@ int64_t points_engine_bytes(int width, int height, bool de)
     return state + result + seeds + colour + tiles;
 }
 
+int64_t points_deep_bytes(int width, int height)
+{
+    return 2 * 16 * (int64_t)width * height;
+}
+
 static GLuint new_texture(GLenum format, int width, int height, void (*check)(void *, const char *, int),
                           void *data)
 {

@@ -63,6 +63,9 @@ void points_reshape(struct points *s, int width, int height, GLuint result,
 // image: both state sets, the result, seed and colour textures (with mipmaps)
 // and the tile counts.
 int64_t points_engine_bytes(int width, int height, bool de);
+// Bytes of the two exponent textures (16 bytes a pixel each) that the
+// rebasing perturbation path adds to the point state on its first image.
+int64_t points_deep_bytes(int width, int height);
 
 // Makes the whole image the covered area.
 void points_cover_all(struct points *s);

@@ -73,4 +73,10 @@ void vram_report(int vram, int width, int height)
     }
     long long alloc = (long long)(bytes / 1024);
     log_message(LOG_INFO, "video memory we alloc:  %10lld kB\n", alloc);
+    if (FP64)
+    {
+        // Allocated when the first deep image needs them, not at start-up.
+        long long deep = (long long)(points_deep_bytes(width, height) / 1024);
+        log_message(LOG_INFO, "deep views add:         %10lld kB\n", deep);
+    }
 }
