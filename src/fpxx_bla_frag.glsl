@@ -66,16 +66,12 @@ pbc pb_scaled(dvec2 m, int e)
 // glitch count.
 vec4 bla_result(uvec4 s, dvec2 w, pbc j)
 {
-  double logz2;
-  double i = smooth_count(s.x, w, loger2, logz2);
 #ifdef DE
   double ja = pb_abs(j);
-  double d = ja > 0.0 ? logz2 * (sqrt(cmag2(w)) / ja) * pxs : 0.0;
 #else
-  double d = 0.0;
+  double ja = 0.0;
 #endif
-  float a = atan(float(w.y), float(w.x));
-  return vec4(float(i), float(d), a, float(s.z));
+  return escape_texel(s.x, w, ja, loger2, pxs, s.z);
 }
 
 void main()

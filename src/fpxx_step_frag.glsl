@@ -58,17 +58,13 @@ dvec2 fetch(uint i, uint k)
 // larger part, since deep derivatives overflow their squared modulus.
 vec4 perturbed_result(uvec4 s, dvec2 z, dvec2 dz)
 {
-  double logz2;
-  double i = smooth_count(s.x, z, loger2, logz2);
 #ifdef DE
   double m = max(abs(dz.x), abs(dz.y));
   double dzabs = m > 0.0 ? m * length(dz / m) : 0.0;
-  double d = logz2 * (sqrt(cmag2(z)) / dzabs) * pxs;
 #else
-  double d = 0.0;
+  double dzabs = 0.0;
 #endif
-  float a = atan(float(z.y), float(z.x));
-  return vec4(float(i), float(d), a, float(s.z));
+  return escape_texel(s.x, z, dzabs, loger2, pxs, s.z);
 }
 
 void main()

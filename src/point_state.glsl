@@ -85,3 +85,16 @@ real smooth_count(uint n, complex z, real loger2, out real logz2)
   logz2 = real(log(float(cmag2(z))));
   return 1.0 + real(n) - clamp(real(log2(float(logz2 / loger2))), 0.00001, 0.99999);
 }
+
+// The result texel of a perturbed point escaped at iteration n with full value
+// z and a derivative of modulus dzabs (0 without distance estimates): smooth
+// count, distance estimate (pxs pixels per unit of the derivative's scale),
+// final angle and glitch count.
+vec4 escape_texel(uint n, complex z, real dzabs, real loger2, real pxs, uint glitch)
+{
+  real logz2;
+  real i = smooth_count(n, z, loger2, logz2);
+  real d = dzabs > 0.0 ? logz2 * (sqrt(cmag2(z)) / dzabs) * pxs : 0.0;
+  float a = atan(float(z.y), float(z.x));
+  return vec4(float(i), float(d), a, float(glitch));
+}
