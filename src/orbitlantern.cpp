@@ -178,11 +178,14 @@ static bool next_view(struct context *window, struct render_options *o, const mp
     return false;
 }
 
-// Whether the image at `name` is to be rendered: a complete image of the run's
-// size is kept unless --overwrite, anything else there is refused.
+// Whether the image at `name` is to be rendered: under an --output prefix a
+// complete image of the run's size is kept unless --overwrite, anything else
+// there is refused. Time-stamped names are the run's own; one that exists
+// was written in the same second by an earlier run, whose view may differ,
+// so it is replaced as it always was.
 static bool batch_wanted(const struct options *options, const char *name)
 {
-    if (options->overwrite)
+    if (options->overwrite || !options->output)
     {
         return true;
     }
