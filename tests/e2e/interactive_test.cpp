@@ -50,6 +50,13 @@ struct session
         {
             return false;
         }
+        // A display number of this process's own, rather than the first free
+        // one: tests that start servers at the same moment would otherwise
+        // race for the same number. A number in use makes the server exit,
+        // and the caller tries again with the next one.
+        static int attempts = 0;
+        std::string number =
+            ":" + std::to_string(200 + (getpid() * 37 + 101 * attempts++) % 700);
         xserver = fork();
         if (xserver == 0)
         {
@@ -59,8 +66,8 @@ struct session
             dup2(null, 1);
             dup2(null, 2);
             std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
-                   "-nolisten", "tcp", (char *)NULL);
+            execlp("Xvfb", "Xvfb", number.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
+                   "640x480x24", "-nolisten", "tcp", (char *)NULL);
             _exit(127);
         }
         close(fds[1]);
