@@ -2,7 +2,7 @@
 
 
 
-// Seeding of the direct methods, drawn into both state sets: a fresh state
+// Seeding of the direct methods, drawn into every state set: a fresh state
 // for every pixel (z = dz = 0, n = 0); points of the main cardioid or the period-2 disc are marked
 // interior, never iterated and never escaping.
 uniform sampler2D seeds;

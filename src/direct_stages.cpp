@@ -96,7 +96,7 @@ void direct_init_do(struct direct_init *s, struct points *points, GLuint *active
     glUseProgram(s->program);
     GL_CHECK();
     set_view(s->precision, s->radius, s->center, centerx, centery, radius);
-    for (int k = 0; k < 2; ++k)
+    for (int k = 0; k < points->sets; ++k)
     {
         points_bind_seed(points, k);
         points_draw(points);

@@ -32,7 +32,7 @@ void direct_step_begin(struct direct_step *s, enum precision_t p);
 void direct_init_end(struct direct_init *s);
 void direct_step_end(struct direct_step *s);
 
-// Writes a fresh state for every pixel into both state sets of `points`, from
+// Writes a fresh state for every pixel into every state set of `points`, from
 // the seeds on unit 2 and the view, and covers the whole image; *active_count
 // receives width x height.
 void direct_init_do(struct direct_init *s, struct points *points, GLuint *active_count,

@@ -7,8 +7,9 @@
 // STEP_ITERS is run as one or more such steps. A point stops at the iteration
 // at which |z|^2 - er2 is no longer <= 0 (NaN included): it is marked escaped
 // with that n, z and dz, and its result texel is written at once. Live points
-// rewrite their not-escaped mark (from the seed), an escaped point is copied
-// once with the same result, settled points are discarded (point_state).
+// rewrite their not-escaped mark (from the seed); with two state sets an
+// escaped point is copied once with the same result; settled points are
+// discarded (point_state).
 // A point whose orbit is caught by an attracting cycle within the chunk is
 // marked interior and stops (periodicity.glsl; eps2 is the square of the
 // closeness threshold); a chunk is always run whole by each step. Positions and products are in the stage's precision, the
@@ -184,7 +185,8 @@ void main()
   }
   else if (status_of(s) == STATUS_ESCAPED)
   {
-    // the copy in the step after the escape writes the same result again
+    // with two sets, the copy in the step after the escape writes the same
+    // result again
     complex z = complex_unpack(tz);
 #ifdef DE
     result = escaped_result(s.x, z, complex_unpack(tdz));

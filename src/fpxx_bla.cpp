@@ -204,7 +204,7 @@ static void build_small(struct fpxx_bla *s)
     s->wait_end = location(s->wait, "pb_end");
 }
 
-// Gives both state sets their exponent texture, attached after the result
+// Gives each state set its exponent texture, attached after the result
 // texture, when the image size or the framebuffers changed.
 static void exps_reshape(struct fpxx_bla *s, const struct points *points)
 {
@@ -216,6 +216,11 @@ static void exps_reshape(struct fpxx_bla *s, const struct points *points)
     for (int k = 0; k < 2; ++k)
     {
         delete_texture(&s->exps[k]);
+        s->exps_fbo[k] = points->fbo[k];
+        if (k >= points->sets)
+        {
+            continue;
+        }
         s->exps[k] = new_texture(GL_TEXTURE0 + fpxx_bla_unit_e);
         glActiveTexture(GL_TEXTURE0 + fpxx_bla_unit_e);
         GL_CHECK();
@@ -229,7 +234,6 @@ static void exps_reshape(struct fpxx_bla *s, const struct points *points)
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + points->textures + 1,
                                GL_TEXTURE_2D, s->exps[k], 0);
         GL_CHECK();
-        s->exps_fbo[k] = points->fbo[k];
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     GL_CHECK();
@@ -551,7 +555,7 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
         fe_sqr(fe_make(s->radius_m / (o->height > 0 ? o->height : 1), s->radius_exp - 12));
     log_message(LOG_DEBUG, "rebasing path: %s deviations, table %s, radius 2^%d\n",
                 s->fe ? "floatexp" : "double", s->table_on ? "on" : "off", s->radius_exp);
-    // seeding: marks into the result texture, then both state sets
+    // seeding: marks into the result texture, then every state set
     points_cover_all(points);
     points->step = 0;
     points->current = 0;
@@ -568,7 +572,7 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
     GL_CHECK();
     glUniform1i(s->seed_pass, r->pass);
     GL_CHECK();
-    for (int k = 0; k < 2; ++k)
+    for (int k = 0; k < points->sets; ++k)
     {
         points_bind_seed(points, k);
         draw_buffers(points, false);

@@ -8,7 +8,8 @@
 // offset from the reference is (pb_radius_m u + pb_center) 2^pb_exp, u its
 // centre in view units. An
 // escaped point keeps its full value W in z as doubles; its result texel is
-// written at once and once more by the copy in the next step.
+// written at once and, with two state sets, once more by the copy in the
+// next step.
 uniform sampler2D seeds;
 uniform isampler2D state_e;
 uniform dvec2 pb_center;
@@ -94,7 +95,8 @@ void main()
   vec4 result = vec4(-abs(seed.z), 0.0, 0.0, 0.0);
   if (status_of(s) == STATUS_ESCAPED)
   {
-    // the copy in the step after the escape writes the same result again
+    // with two sets, the copy in the step after the escape writes the same
+    // result again
     result = bla_result(s, complex_unpack(tz), j);
   }
   else

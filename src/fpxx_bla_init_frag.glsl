@@ -1,4 +1,4 @@
-// Seeding of the rebasing path, drawn into both state sets: a pixel is part
+// Seeding of the rebasing path, drawn into every state set: a pixel is part
 // of the pass when it is the first pass, or when it escaped glitched in the
 // previous one (a NaN glitch count counts as glitched); its point starts at
 // reference index 0 and iteration 0 with z = 0 and J = 0. Other pixels are

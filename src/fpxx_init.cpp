@@ -94,7 +94,7 @@ void fpxx_init_do(struct fpxx_init *s, struct points *points, const struct fpxx_
     glUniform1i(s->mark_pass, pass);
     GL_CHECK();
     points_draw(points);
-    // then the state of every pixel, in both sets
+    // then the state of every pixel, in every set
     glUseProgram(s->program);
     GL_CHECK();
     glUniform1i(s->pass, pass);
@@ -113,7 +113,7 @@ void fpxx_init_do(struct fpxx_init *s, struct points *points, const struct fpxx_
     GL_CHECK();
     glUniform1i(s->dexp, approx->dexp);
     GL_CHECK();
-    for (int k = 0; k < 2; ++k)
+    for (int k = 0; k < points->sets; ++k)
     {
         points_bind_seed(points, k);
         points_draw(points);

@@ -29,8 +29,8 @@ void fpxx_init_begin(struct fpxx_init *s);
 // Deletes the programs; safe on a zeroed record.
 void fpxx_init_end(struct fpxx_init *s);
 // Seeds pass `pass` from the seeds on unit 2: marks the chosen pixels in the
-// result texture attached to `fbo`, writes the state of every pixel into both
-// sets of `points` (chosen ones from the coefficients in `approx`, the others
+// result texture attached to `fbo`, writes the state of every pixel into every
+// set of `points` (chosen ones from the coefficients in `approx`, the others
 // settled), covers the image and sets *active_count to the chosen pixels.
 void fpxx_init_do(struct fpxx_init *s, struct points *points, const struct fpxx_approx *approx,
                   GLuint *active_count, GLuint fbo, int pass, int width, int height,

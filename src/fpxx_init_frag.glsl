@@ -2,7 +2,7 @@
 
 
 
-// Seeding of the perturbation method, drawn into both state sets. A pixel is
+// Seeding of the perturbation method, drawn into every state set. A pixel is
 // part of the pass when it is the first pass, or when it escaped glitched in
 // the previous one (a NaN glitch count counts as glitched); its point starts
 // at iteration `iters` with the deviation and derivative deviation given by

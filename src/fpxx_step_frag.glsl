@@ -85,7 +85,8 @@ void main()
   vec4 result = vec4(-abs(seed.z), 0.0, 0.0, 0.0);
   if (status_of(s) == STATUS_ESCAPED)
   {
-    // the copy in the step after the escape writes the same result again
+    // with two sets, the copy in the step after the escape writes the same
+    // result again
     result = perturbed_result(s, z, dz);
   }
   else if (escaped)

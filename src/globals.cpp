@@ -25,6 +25,15 @@ bool DE = true;
 // Double precision is available on the GPU; settled once the window exists.
 bool FP64 = true;
 
+// The point state is one set of textures updated in place (the context has
+// texture barriers), else two sets in ping-pong; settled once the context
+// exists (points_choose_mode), before any shader is compiled.
+bool IN_PLACE = false;
+
+// Keeps the two-set ping-pong where in-place update is possible; only tests
+// change it, to exercise both modes on the same driver.
+bool points_force_two_sets = false;
+
 // OpenGL errors seen by all GL error checks together; never reset.
 int opengl_error_printout_count = 0;
 

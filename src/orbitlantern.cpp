@@ -15,6 +15,7 @@
 #include "logging.h"
 #include "metadata.h"
 #include "parse.h"
+#include "points.h"
 #include "poll.h"
 #include "progress.h"
 #include "record.h"
@@ -461,6 +462,8 @@ int main(int argc, char **argv)
         }
     }
 
+    // the state mode decides what the engine allocates, so it comes first
+    points_choose_mode();
     vram_report(vram_available(), options.width, options.height);
 
     // Both sizes are checked while the window is still hidden and small.

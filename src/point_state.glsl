@@ -1,18 +1,23 @@
-
-
-
-
 // The per-pixel point state shared by every iterating stage. Each pixel owns
 // one texel in each state texture: z and, with DE, dz as complex_pack words,
-// and s = (n, status, glitch count, reference index). Stages read the set that
-// holds the state between steps on units 4 to 6 and write the other set.
+// and s = (n, status, glitch count, reference index). Stages read the state
+// on units 4 to 6.
+//
+// Where the context has texture barriers (IN_PLACE), there is one set of
+// state textures, attached to the framebuffer the steps draw into: each
+// fragment reads its own texel and writes that same texel, and the host puts
+// a barrier between two draws. A point that stopped is discarded by every
+// later step. Without barriers there are two sets: a step reads one and
+// writes the other, and a point that stopped is copied once, in the step
+// after the one that stopped it, so that both sets agree; from then on every
+// step discards it too.
 //
 // s.y holds the status in its two low bits and, above them, the number of the
-// step that last changed it. Live points are rewritten by every step. A point
-// that escaped is copied once, in the step after its escape, so that both
-// sets agree; from then on every step discards it and reads nothing more than
-// its s texel. The seeding writes both sets, and marks the points it stops
-// (interior, or not part of this pass) as settled from the start.
+// step that last changed it. Live points are rewritten by every step; every
+// step reads no more than the s texel of a settled point. The seeding writes
+// every set, and marks the points it stops (interior, or not part of this
+// pass) with a step number that no step has, so they are settled from the
+// start.
 #define STATUS_LIVE 0u
 #define STATUS_INTERIOR 1u
 #define STATUS_ESCAPED 2u
@@ -32,10 +37,21 @@ uint status_word(uint status, uint stepno)
 // The step number of points stopped by the seeding: never followed by a copy.
 #define SEEDED_SETTLED 0x3FFFFFFFu
 
-// True when a stopped point needs no copy in step `stepno`: both sets agree.
+// True when the point stopped (escaped, or proven interior) in step `stepno`.
+bool stopped_in(uvec4 s, uint stepno)
+{
+  return status_of(s) != STATUS_LIVE && (s.y >> 2) == stepno;
+}
+
+// True when step `stepno` has nothing to write for the point: it stopped,
+// and with two sets its copy (due in the step after it stopped) is done.
 bool status_settled(uvec4 s, uint stepno)
 {
-  return status_of(s) != STATUS_LIVE && (s.y >> 2) + 1u != stepno;
+#ifdef IN_PLACE
+  return status_of(s) != STATUS_LIVE;
+#else
+  return status_of(s) != STATUS_LIVE && !stopped_in(s, stepno - 1u);
+#endif
 }
 
 // True when the point escaped in step `stepno`.

@@ -13,6 +13,73 @@
 
 static const int tile = 16; // POINTS_TILE of the shader configuration
 
+// True when the current context has extension `name`.
+static bool has_extension(const char *name)
+{
+    GLint n = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &n);
+    GL_CHECK();
+    for (GLint k = 0; k < n; ++k)
+    {
+        const char *e = (const char *)glGetStringi(GL_EXTENSIONS, (GLuint)k);
+        GL_CHECK();
+        if (e && strcmp(e, name) == 0)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// glTextureBarrier is core in 4.5 and comes with ARB_texture_barrier;
+// NV_texture_barrier has its own name for the same barrier.
+static bool barrier_core(void)
+{
+    GLint major = 0, minor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    GL_CHECK();
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    GL_CHECK();
+    bool version = major > 4 || (major == 4 && minor >= 5);
+    return glTextureBarrier != NULL && (version || has_extension("GL_ARB_texture_barrier"));
+}
+
+static bool barrier_nv(void)
+{
+    return glTextureBarrierNV != NULL && has_extension("GL_NV_texture_barrier");
+}
+
+// Which barrier the context has: 1 core or ARB, 2 NV, 0 none; set with IN_PLACE.
+static int barrier_kind = 0;
+
+void points_choose_mode(void)
+{
+    barrier_kind = barrier_core() ? 1 : barrier_nv() ? 2 : 0;
+    IN_PLACE = barrier_kind != 0 && !points_force_two_sets;
+    log_message(LOG_DEBUG, "point state: %s\n",
+                IN_PLACE ? "one set, updated in place" : "two sets, in ping-pong");
+}
+
+int points_state_sets(void)
+{
+    return IN_PLACE ? 1 : 2;
+}
+
+// Makes what the draws so far wrote visible to the texture fetches of the
+// next draw, which reads textures attached to the framebuffer it writes.
+static void texture_barrier(void)
+{
+    if (barrier_kind == 2)
+    {
+        glTextureBarrierNV();
+    }
+    else
+    {
+        glTextureBarrier();
+    }
+    GL_CHECK();
+}
+
 void points_begin(struct points *s)
 {
     memset(s, 0, sizeof(*s));
@@ -107,10 +174,10 @@ static int tiles_of(int pixels)
     return (pixels + tile - 1) / tile;
 }
 
-int64_t points_engine_bytes(int width, int height, bool de)
+int64_t points_engine_bytes(int width, int height, bool de, int sets)
 {
     int64_t pixels = (int64_t)width * height;
-    int64_t state = 2 * (de ? 3 : 2) * 16 * pixels;
+    int64_t state = sets * (de ? 3 : 2) * 16 * pixels;
     int64_t result = 16 * pixels, seeds = 16 * pixels;
     int64_t colour = 0;
     for (int64_t w = width, h = height; w > 0 && h > 0; w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1)
@@ -125,9 +192,9 @@ int64_t points_engine_bytes(int width, int height, bool de)
     return state + result + seeds + colour + tiles;
 }
 
-int64_t points_deep_bytes(int width, int height)
+int64_t points_deep_bytes(int width, int height, int sets)
 {
-    return 2 * 16 * (int64_t)width * height;
+    return sets * 16 * (int64_t)width * height;
 }
 
 static GLuint new_texture(GLenum format, int width, int height, void (*check)(void *, const char *, int),
@@ -173,8 +240,9 @@ void points_reshape(struct points *s, int width, int height, GLuint result,
     s->width = width;
     s->height = height;
     s->textures = DE ? 3 : 2;
+    s->sets = points_state_sets();
     s->current = 0;
-    s->bytes = points_engine_bytes(width, height, DE);
+    s->bytes = points_engine_bytes(width, height, DE, s->sets);
     free(s->covered);
     s->covered = NULL;
     if (width <= 0 || height <= 0)
@@ -182,7 +250,7 @@ void points_reshape(struct points *s, int width, int height, GLuint result,
         return;
     }
     s->covered = (unsigned char *)calloc((size_t)tiles_of(width) * tiles_of(height), 1);
-    for (int k = 0; k < 2; ++k)
+    for (int k = 0; k < s->sets; ++k)
     {
         glBindFramebuffer(GL_FRAMEBUFFER, s->fbo[k]);
         GL_CHECK();
@@ -398,8 +466,12 @@ static void bind_set(struct points *s, int k)
 void points_bind_step(struct points *s)
 {
     bind_set(s, s->current);
-    glBindFramebuffer(GL_FRAMEBUFFER, s->fbo[1 - s->current]);
+    glBindFramebuffer(GL_FRAMEBUFFER, s->fbo[s->sets == 1 ? s->current : 1 - s->current]);
     GL_CHECK();
+    if (s->sets == 1)
+    {
+        texture_barrier();
+    }
     GLenum buffers[4] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
                          GL_COLOR_ATTACHMENT3};
     glDrawBuffers(s->textures + 1, buffers);
@@ -421,7 +493,7 @@ void points_bind_seed(struct points *s, int k)
 
 void points_flip(struct points *s)
 {
-    s->current = 1 - s->current;
+    s->current = s->sets == 1 ? s->current : 1 - s->current;
 }
 
 void points_draw(struct points *s)

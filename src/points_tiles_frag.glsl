@@ -2,11 +2,11 @@
 
 
 
-// Counts the live points of one row of a tile of POINTS_TILE x POINTS_TILE pixels, and
-// those that still need drawing (live, or escaped in the last step and due for
-// their copy), among these those proven interior in the last step, so that
-// the host can leave tiles that need no drawing out of every later step of
-// the pass.
+// Counts the live points of one row of a tile of POINTS_TILE x POINTS_TILE
+// pixels, those stopped in the last step that the next one still draws (their
+// copy, with two state sets only), and those proven interior in the last
+// step, so that the host can leave tiles that need no drawing out of every
+// later step of the pass.
 uniform ivec2 size;
 uniform uint stepno;
 
@@ -29,10 +29,13 @@ void main()
       {
         live += 1.0;
       }
-      else if (!status_settled(s, stepno + 1u))
+      else
       {
-        pending += 1.0;
-        if (status_of(s) == STATUS_INTERIOR)
+        if (!status_settled(s, stepno + 1u))
+        {
+          pending += 1.0;
+        }
+        if (status_of(s) == STATUS_INTERIOR && stopped_in(s, stepno))
         {
           proven += 1.0;
         }

@@ -31,13 +31,15 @@ void gl_report(GLenum e, const char *function, const char *file, int line)
 void compile_shader_parts(GLint program, GLenum type, int nparts, const GLchar *const *parts)
 {
     const char *de = DE ? "#define DE 1\n" : "";
-    const GLchar *sources[10] = {FP64 ? fp64_preamble : fp32_preamble, config, de, fp32_complex};
-    int count = 4;
+    const char *in_place = IN_PLACE ? "#define IN_PLACE 1\n" : "";
+    const GLchar *sources[12] = {FP64 ? fp64_preamble : fp32_preamble, config, de, in_place,
+                                 fp32_complex};
+    int count = 5;
     if (FP64)
     {
         sources[count++] = fp64_complex;
     }
-    for (int k = 0; k < nparts && count < 10; ++k)
+    for (int k = 0; k < nparts && count < 12; ++k)
     {
         sources[count++] = parts[k];
     }

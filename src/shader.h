@@ -5,6 +5,7 @@
 
 extern bool DE;   // distance estimates are computed (globals.cpp)
 extern bool FP64; // double precision is available on the GPU (globals.cpp)
+extern bool IN_PLACE; // the point state is one set updated in place (globals.cpp)
 extern int opengl_error_printout_count; // GL errors seen so far (globals.cpp)
 
 // Reads one pending OpenGL error and logs it (at most 49 in a run, then one
@@ -20,7 +21,7 @@ void gl_report(GLenum error, const char *function, const char *file, int line);
 // Compiles one stage from the shared fragments plus `source` and attaches it.
 void compile_shader(GLint program, GLenum type, const GLchar *source);
 // As compile_shader with up to five sources appended in order after the
-// shared fragments.
+// shared fragments (which define DE and IN_PLACE when they hold).
 void compile_shader_parts(GLint program, GLenum type, int nparts, const GLchar *const *parts);
 
 // Builds and links a program from up to three stages (null omits one) with

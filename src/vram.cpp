@@ -51,7 +51,7 @@ void vram_report(int vram, int width, int height)
     // Image sizes multiply in 64 bits: a large image overflows an int.
     int64_t image_pixels = (int64_t)width * height;
     // every per-pixel texture of the engine, exactly
-    int64_t bytes = points_engine_bytes(width, height, DE);
+    int64_t bytes = points_engine_bytes(width, height, DE, points_state_sets());
     if (vram > 0)
     {
         double bytes_per_pixel = image_pixels > 0 ? (double)bytes / (double)image_pixels : 1.0;
@@ -76,7 +76,7 @@ void vram_report(int vram, int width, int height)
     if (FP64)
     {
         // Allocated when the first deep image needs them, not at start-up.
-        long long deep = (long long)(points_deep_bytes(width, height) / 1024);
+        long long deep = (long long)(points_deep_bytes(width, height, points_state_sets()) / 1024);
         log_message(LOG_INFO, "deep views add:         %10lld kB\n", deep);
     }
 }

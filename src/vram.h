@@ -11,5 +11,6 @@ int vram_available(void);
 
 // Logs the video-memory budget for a width x height image: the free memory and
 // the image it would hold (or that the amount is unknown when vram <= 0), a
-// warning when the image does not fit, and what the renderer allocates.
+// warning when the image does not fit, and what the renderer allocates in
+// the state mode chosen (points_choose_mode).
 void vram_report(int vram, int width, int height);

@@ -73,7 +73,16 @@ TEST(Startup, OverheadLogsBannerMemoryAndModeThenExits)
     EXPECT_EQ(0u, r.err.find("INFO\torbitlantern -- GPU-based Mandelbrot Set explorer\n")) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("\nINFO\tVersion "));
     EXPECT_EQ(1, count_lines(r.err, "WARN\tavailable video memory: unknown"));
-    EXPECT_EQ(1, count_lines(r.err, "INFO\tvideo memory we alloc:      120899 kB"));
+    // the figure is that of the state mode chosen for the context: one set
+    // updated in place where it has texture barriers (as llvmpipe has), else
+    // two sets
+    run_result debug = run_program({"--overhead", "--verbose", "debug"}, dir());
+    int in_place = count_lines(debug.err, "DEBUG\tpoint state: one set, updated in place");
+    EXPECT_EQ(1, in_place + count_lines(debug.err, "DEBUG\tpoint state: two sets, in ping-pong"));
+    EXPECT_EQ(1, count_lines(r.err, in_place ? "INFO\tvideo memory we alloc:       77699 kB"
+                                             : "INFO\tvideo memory we alloc:      120899 kB"));
+    EXPECT_EQ(1, count_lines(r.err, in_place ? "INFO\tdeep views add:              14400 kB"
+                                             : "INFO\tdeep views add:              28800 kB"));
     EXPECT_EQ(1, count_lines(r.err, "INFO\tinteractive begin"));
     EXPECT_EQ("", r.out);
     EXPECT_TRUE(list_files(dir()).empty());

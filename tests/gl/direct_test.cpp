@@ -539,7 +539,8 @@ void expect_step_cases(enum render_method_t method)
     direct_init_do(&s.direct_init[p], &s.points, &active, 4, 2, s.options.centerx,
                    s.options.centery, s.options.radius);
     EXPECT_EQ(8u, active);
-    for (int k = 0; k < 2; ++k)
+    EXPECT_EQ(IN_PLACE ? 1 : 2, s.points.sets);
+    for (int k = 0; k < s.points.sets; ++k)
     {
         std::vector<point_state> seeded = read_state(&s, k, fp64);
         for (int i = 0; i < 8; ++i)
@@ -553,7 +554,7 @@ void expect_step_cases(enum render_method_t method)
     std::vector<point_state> in = read_state(&s, s.points.current, fp64);
     in[6] = {{7, 8}, {9, 10}, 11, status_escaped, 0, 0};
     in[7] = {{1, 2}, {3, 4}, 5, status_idle, 0, 0};
-    for (int k = 0; k < 2; ++k)
+    for (int k = 0; k < s.points.sets; ++k)
     {
         write_state(&s, k, in, fp64);
     }
@@ -595,18 +596,33 @@ void expect_step_cases(enum render_method_t method)
     {
         EXPECT_EQ(-1, res[4 * i]) << i; // untouched since the clear, or the mark
     }
-    // the next step copies the escaped points once, with the same result, so
-    // that both sets agree; the live ones go on
+    // With two sets the next step copies the escaped points once, with the
+    // same result, so that both sets agree; in place they are left as they
+    // are. The live ones go on.
     one_step(&s, p, 1);
     std::vector<point_state> again = read_state(&s, s.points.current, fp64);
-    std::vector<point_state> other = read_state(&s, 1 - s.points.current, fp64);
     EXPECT_EQ(iters + 1, again[2].n);
+    for (int k = 0; k < s.points.sets; ++k)
+    {
+        std::vector<point_state> set = read_state(&s, k, fp64);
+        for (int i : {4, 5})
+        {
+            EXPECT_EQ(out[i].n, set[i].n) << k;
+            EXPECT_EQ(status_escaped, (int)set[i].status) << k;
+        }
+        EXPECT_EQ(out[4].z[0], set[4].z[0]) << k; // the other is NaN
+    }
+    EXPECT_EQ(res[4 * 4], read_result(4, 2)[4 * 4]);
+    // from then on every step leaves them alone, and their result stays
+    one_step(&s, p, 1);
+    std::vector<point_state> later = read_state(&s, s.points.current, fp64);
+    EXPECT_EQ(iters + 2, later[2].n);
     for (int i : {4, 5})
     {
-        EXPECT_EQ(other[i].n, again[i].n);
-        EXPECT_EQ(status_escaped, (int)again[i].status);
-        EXPECT_EQ(status_escaped, (int)other[i].status);
+        EXPECT_EQ(again[i].n, later[i].n);
+        EXPECT_EQ(status_escaped, (int)later[i].status);
     }
+    EXPECT_EQ(again[4].z[0], later[4].z[0]);
     EXPECT_EQ(res[4 * 4], read_result(4, 2)[4 * 4]);
     engine_close(&s);
 }

@@ -9,6 +9,7 @@
 
 #include "gl_context.h"
 #include "logging.h"
+#include "points.h"
 #include "shader.h"
 
 GLFWwindow *gl_test_window = NULL;
@@ -70,8 +71,14 @@ int main(int argc, char **argv)
     glewExperimental = GL_TRUE;
     glewInit();
     glGetError();
-    fprintf(stderr, "GL tests: %s, %s, FP64 %s\n", (const char *)glGetString(GL_RENDERER),
-            (const char *)glGetString(GL_VERSION), FP64 ? "on" : "off");
+    // OL_TWO_SETS runs the tests on the two-set ping-pong of the point state
+    // even where the context could update it in place
+    const char *two_sets = getenv("OL_TWO_SETS");
+    points_force_two_sets = two_sets && *two_sets;
+    points_choose_mode();
+    fprintf(stderr, "GL tests: %s, %s, FP64 %s, point state %s\n",
+            (const char *)glGetString(GL_RENDERER), (const char *)glGetString(GL_VERSION),
+            FP64 ? "on" : "off", IN_PLACE ? "in place" : "in two sets");
     int status = RUN_ALL_TESTS();
     glfwTerminate();
     return status;

@@ -14,6 +14,8 @@
 #include "../oracle/perturb_oracle.h"
 #include "gl_context.h"
 #include "perturb_helpers.h"
+#include "points.h"
+#include "shader.h"
 
 namespace {
 
@@ -132,6 +134,25 @@ TEST(PerturbRebase, DeepImagesMatchLongDoublePerturbation)
             EXPECT_EQ(find_ref_complete, outcome);
             EXPECT_EQ(k.fe, s.fpxx_bla.fe);
             EXPECT_FALSE(s.fpxx_bla.too_deep);
+            // the exponent textures are what the memory report says they add
+            int64_t exps_bytes = 0;
+            for (int e = 0; e < 2; ++e)
+            {
+                ASSERT_EQ(e < s.points.sets, s.fpxx_bla.exps[e] != 0) << e;
+                if (s.fpxx_bla.exps[e])
+                {
+                    GLint w = 0, h = 0, format = 0;
+                    glActiveTexture(GL_TEXTURE0 + fpxx_bla_unit_e);
+                    glBindTexture(GL_TEXTURE_2D, s.fpxx_bla.exps[e]);
+                    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+                    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+                    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+                    glBindTexture(GL_TEXTURE_2D, 0);
+                    EXPECT_EQ(GL_RGBA32I, format);
+                    exps_bytes += 16 * (int64_t)w * h;
+                }
+            }
+            EXPECT_EQ(points_deep_bytes(W, H, IN_PLACE ? 1 : 2), exps_bytes);
             std::vector<float> gpu = pert_read_result(W, H);
             int escaped = 0, class_mismatch = 0, close = 0, far = 0, de_close = 0, glitched = 0;
             for (int j = 0; j < H; ++j)

@@ -140,7 +140,7 @@ struct step_rig
     }
     void write()
     {
-        for (int k = 0; k < 2; ++k)
+        for (int k = 0; k < s.points.sets; ++k)
         {
             write_state(&s, k, points, true);
         }

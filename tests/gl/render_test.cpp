@@ -93,8 +93,9 @@ TEST_F(Core33Fp32RenderRecord, BufferSizesBeyondThirtyTwoBits)
     render_begin(&s);
     ASSERT_TRUE(render_reshape(&s, 6000, 6000));
     ASSERT_FALSE(s.out_of_memory);
-    // 2 x 3 state textures of 16 bytes, result and seeds of 16, colour with
-    // its mipmaps, 16 bytes a row of a 16 x 16 tile
+    // 3 state textures of 16 bytes a set (one set in place, two in
+    // ping-pong), result and seeds of 16, colour with its mipmaps, 16 bytes a
+    // row of a 16 x 16 tile
     long long colour = 0;
     for (long long w = 6000, h = 6000;; w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1)
     {
@@ -104,13 +105,32 @@ TEST_F(Core33Fp32RenderRecord, BufferSizesBeyondThirtyTwoBits)
             break;
         }
     }
-    EXPECT_EQ(128LL * 6000 * 6000 + colour + 16LL * 375 * 6000, (long long)s.points.bytes);
-    GLint w = 0;
-    glActiveTexture(GL_TEXTURE7);
-    glBindTexture(GL_TEXTURE_2D, s.points.state[1][2]);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    EXPECT_EQ(6000, w);
+    int sets = IN_PLACE ? 1 : 2;
+    EXPECT_EQ(sets, s.points.sets);
+    EXPECT_EQ((sets * 48LL + 32) * 6000 * 6000 + colour + 16LL * 375 * 6000,
+              (long long)s.points.bytes);
+    // exactly the textures counted exist, at their full size
+    for (int k = 0; k < 2; ++k)
+    {
+        for (int t = 0; t < 3; ++t)
+        {
+            SCOPED_TRACE(testing::Message() << "set " << k << ", texture " << t);
+            ASSERT_EQ(k < sets, s.points.state[k][t] != 0);
+            if (k < sets)
+            {
+                GLint w = 0, h = 0, format = 0;
+                glActiveTexture(GL_TEXTURE7);
+                glBindTexture(GL_TEXTURE_2D, s.points.state[k][t]);
+                glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+                glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+                glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+                glBindTexture(GL_TEXTURE_2D, 0);
+                EXPECT_EQ(6000, w);
+                EXPECT_EQ(6000, h);
+                EXPECT_EQ(GL_RGBA32UI, format);
+            }
+        }
+    }
     render_end(&s);
 }
 
@@ -134,8 +154,11 @@ TEST_F(Core33Fp32RenderRecord, OutOfMemoryIsReported)
     std::string log = capture_log(LOG_WARN, [&]() { render_reshape(&s, 8000, 8000); });
     ASSERT_EQ(0, setrlimit(RLIMIT_AS, &saved));
     EXPECT_TRUE(s.out_of_memory);
-    EXPECT_EQ("FATAL\tcouldn't allocate GPU memory for a 8000x8000 image (8597332856 bytes of "
-              "textures)\n",
+    // 80 bytes a pixel in place, 128 in two sets, beside the colour and tiles
+    EXPECT_EQ(IN_PLACE ? "FATAL\tcouldn't allocate GPU memory for a 8000x8000 image (5525332856 "
+                         "bytes of textures)\n"
+                       : "FATAL\tcouldn't allocate GPU memory for a 8000x8000 image (8597332856 "
+                         "bytes of textures)\n",
               log);
     // a size that fits clears the flag
     EXPECT_TRUE(render_reshape(&s, 64, 36));

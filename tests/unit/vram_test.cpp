@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "capture.h"
+#include "shader.h"
 #include "vram.h"
 
 TEST(VramReport, LinesForKnownAndUnknownBudgets)
@@ -36,9 +37,45 @@ TEST(VramReport, LinesForKnownAndUnknownBudgets)
          "INFO\tvideo memory we alloc:  524739583287 kB\n"
          "INFO\tdeep views add:         125000000000 kB\n"},
     };
+    bool saved = IN_PLACE;
+    IN_PLACE = false;
     for (auto &c : cases)
     {
         EXPECT_EQ(c.log, capture_log(LOG_INFO, [&] { vram_report(c.vram, c.width, c.height); }))
             << c.vram;
     }
+    IN_PLACE = saved;
+}
+
+TEST(VramReport, OneStateSetUpdatedInPlace)
+{
+    // 48 bytes a pixel less (one set of three state textures), half the
+    // exponent textures
+    struct
+    {
+        int vram, width, height;
+        const char *log;
+    } cases[] = {
+        {1048576, 1280, 720,
+         "INFO\tavailable video memory:    1048576 kB\n"
+         "INFO\tenough for image with:    12437187 px (eg: 4702x2644)\n"
+         "INFO\tvideo memory we alloc:       77699 kB\n"
+         "INFO\tdeep views add:              14400 kB\n"},
+        {-1, 1920, 1080,
+         "WARN\tavailable video memory: unknown\n"
+         "INFO\tvideo memory we alloc:      174824 kB\n"
+         "INFO\tdeep views add:              32400 kB\n"},
+        {-1, 2000000, 2000000,
+         "WARN\tavailable video memory: unknown\n"
+         "INFO\tvideo memory we alloc:  337239583287 kB\n"
+         "INFO\tdeep views add:         62500000000 kB\n"},
+    };
+    bool saved = IN_PLACE;
+    IN_PLACE = true;
+    for (auto &c : cases)
+    {
+        EXPECT_EQ(c.log, capture_log(LOG_INFO, [&] { vram_report(c.vram, c.width, c.height); }))
+            << c.width;
+    }
+    IN_PLACE = saved;
 }
