@@ -76,6 +76,16 @@ int main(int argc, char **argv)
     const char *two_sets = getenv("OL_TWO_SETS");
     points_force_two_sets = two_sets && *two_sets;
     points_choose_mode();
+    // each run must test the mode it was started for, not the other one
+    const char *expect_in_place = getenv("OL_EXPECT_IN_PLACE");
+    if ((points_force_two_sets && IN_PLACE) ||
+        (expect_in_place && *expect_in_place && !IN_PLACE))
+    {
+        fprintf(stderr, "GL tests: the point state is %s, not as the environment asks\n",
+                IN_PLACE ? "in place" : "in two sets");
+        glfwTerminate();
+        return 1;
+    }
     fprintf(stderr, "GL tests: %s, %s, FP64 %s, point state %s\n",
             (const char *)glGetString(GL_RENDERER), (const char *)glGetString(GL_VERSION),
             FP64 ? "on" : "off", IN_PLACE ? "in place" : "in two sets");

@@ -7,75 +7,58 @@
 
 TEST(VramReport, LinesForKnownAndUnknownBudgets)
 {
+    // In place the point state is one set of three 16-byte textures instead
+    // of two (48 bytes a pixel less), with one exponent texture instead of two.
     struct
     {
+        bool in_place;
         int vram, width, height;
         const char *log;
     } cases[] = {
-        {1048576, 1280, 720,
+        {false, 1048576, 1280, 720,
          "INFO\tavailable video memory:    1048576 kB\n"
          "INFO\tenough for image with:     7993124 px (eg: 3769x2120)\n"
          "INFO\tvideo memory we alloc:      120899 kB\n"
          "INFO\tdeep views add:              28800 kB\n"},
-        {100000, 1280, 720,
+        {true, 1048576, 1280, 720,
+         "INFO\tavailable video memory:    1048576 kB\n"
+         "INFO\tenough for image with:    12437187 px (eg: 4702x2644)\n"
+         "INFO\tvideo memory we alloc:       77699 kB\n"
+         "INFO\tdeep views add:              14400 kB\n"},
+        {false, 100000, 1280, 720,
          "WARN\tnot enough video memory available, performance may suffer\n"
          "INFO\tavailable video memory:     100000 kB\n"
          "INFO\tenough for image with:      762283 px (eg: 1164x654)\n"
          "INFO\tvideo memory we alloc:      120899 kB\n"
          "INFO\tdeep views add:              28800 kB\n"},
-        {-1, 1280, 720,
+        {false, -1, 1280, 720,
          "WARN\tavailable video memory: unknown\n"
          "INFO\tvideo memory we alloc:      120899 kB\n"
          "INFO\tdeep views add:              28800 kB\n"},
-        {0, 640, 480,
+        {false, 0, 640, 480,
          "WARN\tavailable video memory: unknown\n"
          "INFO\tvideo memory we alloc:       40299 kB\n"
          "INFO\tdeep views add:               9600 kB\n"},
-        // Pixel counts beyond an int are reported, not wrapped.
-        {-1, 2000000, 2000000,
-         "WARN\tavailable video memory: unknown\n"
-         "INFO\tvideo memory we alloc:  524739583287 kB\n"
-         "INFO\tdeep views add:         125000000000 kB\n"},
-    };
-    bool saved = IN_PLACE;
-    IN_PLACE = false;
-    for (auto &c : cases)
-    {
-        EXPECT_EQ(c.log, capture_log(LOG_INFO, [&] { vram_report(c.vram, c.width, c.height); }))
-            << c.vram;
-    }
-    IN_PLACE = saved;
-}
-
-TEST(VramReport, OneStateSetUpdatedInPlace)
-{
-    // 48 bytes a pixel less (one set of three state textures), half the
-    // exponent textures
-    struct
-    {
-        int vram, width, height;
-        const char *log;
-    } cases[] = {
-        {1048576, 1280, 720,
-         "INFO\tavailable video memory:    1048576 kB\n"
-         "INFO\tenough for image with:    12437187 px (eg: 4702x2644)\n"
-         "INFO\tvideo memory we alloc:       77699 kB\n"
-         "INFO\tdeep views add:              14400 kB\n"},
-        {-1, 1920, 1080,
+        {true, -1, 1920, 1080,
          "WARN\tavailable video memory: unknown\n"
          "INFO\tvideo memory we alloc:      174824 kB\n"
          "INFO\tdeep views add:              32400 kB\n"},
-        {-1, 2000000, 2000000,
+        // Pixel counts beyond an int are reported, not wrapped.
+        {false, -1, 2000000, 2000000,
+         "WARN\tavailable video memory: unknown\n"
+         "INFO\tvideo memory we alloc:  524739583287 kB\n"
+         "INFO\tdeep views add:         125000000000 kB\n"},
+        {true, -1, 2000000, 2000000,
          "WARN\tavailable video memory: unknown\n"
          "INFO\tvideo memory we alloc:  337239583287 kB\n"
          "INFO\tdeep views add:         62500000000 kB\n"},
     };
     bool saved = IN_PLACE;
-    IN_PLACE = true;
     for (auto &c : cases)
     {
+        IN_PLACE = c.in_place;
         EXPECT_EQ(c.log, capture_log(LOG_INFO, [&] { vram_report(c.vram, c.width, c.height); }))
-            << c.width;
+            << c.vram << " " << c.width << (c.in_place ? " in place" : " in two sets");
     }
     IN_PLACE = saved;
 }
