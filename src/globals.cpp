@@ -34,6 +34,10 @@ bool IN_PLACE = false;
 // change it, to exercise both modes on the same driver.
 bool points_force_two_sets = false;
 
+// The texture barrier of the context: 1 glTextureBarrier (OpenGL 4.5 or
+// ARB_texture_barrier), 2 glTextureBarrierNV, 0 none; settled with IN_PLACE.
+int points_barrier = 0;
+
 // OpenGL errors seen by all GL error checks together; never reset.
 int opengl_error_printout_count = 0;
 

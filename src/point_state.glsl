@@ -1,3 +1,7 @@
+
+
+
+
 // The per-pixel point state shared by every iterating stage. Each pixel owns
 // one texel in each state texture: z and, with DE, dz as complex_pack words,
 // and s = (n, status, glitch count, reference index). Stages read the state

@@ -49,13 +49,10 @@ static bool barrier_nv(void)
     return glTextureBarrierNV != NULL && has_extension("GL_NV_texture_barrier");
 }
 
-// Which barrier the context has: 1 core or ARB, 2 NV, 0 none; set with IN_PLACE.
-static int barrier_kind = 0;
-
 void points_choose_mode(void)
 {
-    barrier_kind = barrier_core() ? 1 : barrier_nv() ? 2 : 0;
-    IN_PLACE = barrier_kind != 0 && !points_force_two_sets;
+    points_barrier = barrier_core() ? 1 : barrier_nv() ? 2 : 0;
+    IN_PLACE = points_barrier != 0 && !points_force_two_sets;
     log_message(LOG_DEBUG, "point state: %s\n",
                 IN_PLACE ? "one set, updated in place" : "two sets, in ping-pong");
 }
@@ -69,7 +66,7 @@ int points_state_sets(void)
 // next draw, which reads textures attached to the framebuffer it writes.
 static void texture_barrier(void)
 {
-    if (barrier_kind == 2)
+    if (points_barrier == 2)
     {
         glTextureBarrierNV();
     }

@@ -29,6 +29,8 @@
 
 // Keeps two state sets where one would do (globals.cpp); only tests set it.
 extern bool points_force_two_sets;
+// The context's texture barrier: 1 core or ARB, 2 NV, 0 none (globals.cpp).
+extern int points_barrier;
 
 // Texture units of the state set a stage reads.
 enum
