@@ -2,7 +2,14 @@
 // view, next to the platform's limit for the same arithmetic measured in the
 // same run by a probe: a bare fragment-shader loop over the same number of
 // pixels, with nothing but the iteration (no state textures, no bookkeeping).
-// Usage: bench_limit fp32|fp64|fpxx WIDTH HEIGHT RE IM RADIUS
+// Usage: bench_limit fp32|fp64|fpxx WIDTH HEIGHT RE IM RADIUS [reference|plain|bla]
+// Perturbation runs in one of three ways: "reference" (the default here) is
+// the path with one reference per pass and the series approximation in front,
+// "plain" the rebasing path with plain iterations only, both comparable with
+// the probe, since every iteration counted is one the pipeline computed;
+// "bla" is the program's default, the rebasing path with bilinear steps, where
+// one step stands for many iterations: its figure is the iterations the pass
+// covered a second, printed without a ratio to the probe.
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -219,11 +226,15 @@ int main(int argc, char **argv)
 {
     log_target = stderr;
     log_level = LOG_WARN;
-    if (argc != 7)
+    const char *way = argc == 8 ? argv[7] : "reference";
+    bool known = !strcmp(way, "reference") || !strcmp(way, "plain") || !strcmp(way, "bla");
+    if ((argc != 7 && argc != 8) || !known)
     {
-        fprintf(stderr, "usage: %s fp32|fp64|fpxx WIDTH HEIGHT RE IM RADIUS\n", argv[0]);
+        fprintf(stderr, "usage: %s fp32|fp64|fpxx WIDTH HEIGHT RE IM RADIUS [reference|plain|bla]\n",
+                argv[0]);
         return 1;
     }
+    bool bla = !strcmp(way, "bla");
     enum render_method_t method = !strcmp(argv[1], "fp32")   ? render_method_fp32
                                   : !strcmp(argv[1], "fp64") ? render_method_fp64
                                                              : render_method_fpxx;
@@ -263,6 +274,8 @@ int main(int argc, char **argv)
     mpfr_set_str(o.centerx, argv[4], 10, MPFR_RNDN);
     mpfr_set_str(o.centery, argv[5], 10, MPFR_RNDN);
     o.method = method;
+    o.rebase = strcmp(way, "reference") != 0;
+    o.bla = bla;
     // the program's defaults
     o.sharpness = 0.01;
     o.max_glitch = 0.02;
@@ -307,11 +320,24 @@ int main(int argc, char **argv)
         }
     }
     double rate = (double)iterations / seconds;
-    double limit = probe_rate(method, width, height, false);
-    printf("%s %dx%d %s %s %s: pass 0 %.3f s, %.3g iterations, pipeline %.3g it/s, probe "
-           "limit %.3g it/s, %.0f %% of the limit",
-           argv[1], width, height, argv[4], argv[5], argv[6], seconds, (double)iterations, rate,
-           limit, 100 * rate / limit);
+    if (bla)
+    {
+        printf("%s %dx%d %s %s %s, rebasing with bilinear steps: pass 0 %.3f s, %.3g iterations "
+               "covered, %.3g it/s covered",
+               argv[1], width, height, argv[4], argv[5], argv[6], seconds, (double)iterations,
+               rate);
+    }
+    else
+    {
+        double limit = probe_rate(method, width, height, false);
+        const char *path = method != render_method_fpxx ? ""
+                           : o.rebase                     ? ", rebasing with plain iterations"
+                                                          : ", one reference a pass";
+        printf("%s %dx%d %s %s %s%s: pass 0 %.3f s, %.3g iterations, pipeline %.3g it/s, probe "
+               "limit %.3g it/s, %.0f %% of the limit",
+               argv[1], width, height, argv[4], argv[5], argv[6], path, seconds,
+               (double)iterations, rate, limit, 100 * rate / limit);
+    }
     if (method != render_method_fpxx)
     {
         printf("; probe with the periodicity test %.3g it/s",

@@ -80,10 +80,10 @@ enum
 // The EGL displays worth trying, best first: the hardware devices (a GPU
 // node's card, through the vendor's device platform), then software devices
 // (llvmpipe), then Mesa's surfaceless platform, then the default display.
-// Every returned display is initialised.
+// They are not initialised yet: initialising one loads and starts its driver,
+// so open_headless initialises each only when its turn comes.
 static int egl_displays(EGLDisplay *out, const char **kinds)
 {
-    int count = 0;
     const char *client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     PFNEGLGETPLATFORMDISPLAYEXTPROC get_platform_display =
         (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
@@ -124,6 +124,7 @@ static int egl_displays(EGLDisplay *out, const char **kinds)
     }
     candidate_kinds[n] = "default display";
     candidates[n++] = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    int count = 0;
     for (int k = 0; k < n; ++k)
     {
         if (candidates[k] == EGL_NO_DISPLAY)
@@ -135,7 +136,7 @@ static int egl_displays(EGLDisplay *out, const char **kinds)
         {
             seen = seen || out[j] == candidates[k];
         }
-        if (!seen && eglInitialize(candidates[k], NULL, NULL))
+        if (!seen)
         {
             kinds[count] = candidate_kinds[k];
             out[count++] = candidates[k];
@@ -236,11 +237,17 @@ static bool open_headless(struct context *c, int width, int height)
         enum log_level_t level;
         int major, minor;
     } versions[] = {{LOG_WARN, 4, 1}, {LOG_ERROR, 3, 3}};
+    // per display: 0 not initialised yet, 1 initialised, -1 refused
+    int state[max_displays + 2] = {0};
     for (const auto &v : versions)
     {
         for (int k = 0; k < count && !c->egl_display; ++k)
         {
-            if (egl_try(c, displays[k], v.major, v.minor, width, height))
+            if (state[k] == 0)
+            {
+                state[k] = eglInitialize(displays[k], NULL, NULL) ? 1 : -1;
+            }
+            if (state[k] == 1 && egl_try(c, displays[k], v.major, v.minor, width, height))
             {
                 kind = kinds[k];
             }
@@ -254,7 +261,7 @@ static bool open_headless(struct context *c, int width, int height)
     }
     for (int k = 0; k < count; ++k)
     {
-        if (displays[k] != c->egl_display)
+        if (state[k] == 1 && displays[k] != c->egl_display)
         {
             eglTerminate(displays[k]);
         }

@@ -294,16 +294,32 @@ static void upload(GLuint vbo, const std::vector<float> &v)
 // is made of, so they stay small enough for one step.
 static const int run_tiles = 16;
 
+// Rows of tiles in a band whose rows are taken in turn: 64 pixels, the bin
+// height of a tiled software rasteriser, in which one thread shades a whole
+// 64 x 64 bin of a draw.
+static const int band_tiles = 4;
+
 // Rebuilds both rectangle lists from the covered tiles: runs of covered tiles
-// along each row of tiles become one rectangle.
+// along each row of tiles become one rectangle. The rows come in the order
+// of their place in a band first: the first row of every band, then the
+// second, and so on. A step takes the rectangles from the front of the list,
+// so every step spreads over all bands (and so over many bins) instead of a
+// few whole ones, which keeps all of the rasteriser's threads busy until the
+// step's end. The order does not change what a chunk computes.
 static void cover_rects(struct points *s)
 {
     int tw = tiles_of(s->width), th = tiles_of(s->height);
     std::vector<float> pixels, tiles;
     std::vector<int64_t> areas;
     int64_t area = 0;
-    for (int j = 0; j < th; ++j)
+    int bands = (th + band_tiles - 1) / band_tiles;
+    for (int row = 0; row < bands * band_tiles; ++row)
     {
+        int j = (row % bands) * band_tiles + row / bands;
+        if (j >= th)
+        {
+            continue;
+        }
         int i = 0;
         while (i < tw)
         {
