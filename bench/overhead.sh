@@ -2,8 +2,10 @@
 # Start-up overhead (--overhead: context, programs, the per-pixel textures,
 # shutdown) of several builds side by side: wall time of the whole process,
 # median of RUNS (default 7) runs interleaved build by build, at the default
-# size and at 1920x1080, with each build's memory report beside it. Figures
-# to track, not a test.
+# size and at 1920x1080, with each build's memory report beside it, and the
+# platform's floor: a process that only creates the OpenGL context
+# (bench/bare_context of the build directory, or BARE). Figures to track,
+# not a test.
 # Usage: bench/overhead.sh BINARY... (default: build/orbitlantern)
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,6 +22,7 @@ if [ -z "$DISPLAY" ]; then
     exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
 fi
 runs=${RUNS:-7}
+bare=${BARE:-$here/../build/bench/bare_context}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
@@ -39,8 +42,15 @@ for size in default 1920x1080; do
         : > "times$k"
         k=$((k + 1))
     done
+    : > times_bare
     r=0
     while [ $r -lt "$runs" ]; do
+        if [ -x "$bare" ] && [ "$size" = default ]; then
+            start=$(date +%s.%N)
+            "$bare" 2>/dev/null || true
+            end=$(date +%s.%N)
+            awk "BEGIN { printf \"%.4f\n\", $end - $start }" >> times_bare
+        fi
         k=0
         for bin in "$@"; do
             # shellcheck disable=SC2086
@@ -61,4 +71,8 @@ for size in default 1920x1080; do
             "$(median < "times$k")" "$(sort -n "times$k" | head -1)" "$alloc" "${deep:--}"
         k=$((k + 1))
     done
+    if [ -s times_bare ]; then
+        printf "%-10s %-50s median %.4f s (min %.4f)  (the context alone: the floor)\n" "$size" \
+            "$bare" "$(median < times_bare)" "$(sort -n times_bare | head -1)"
+    fi
 done
