@@ -12,11 +12,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 if [ $# -eq 0 ]; then
     set -- "$here/../build/orbitlantern"
 fi
+# the runs happen in a scratch directory: binaries by absolute path
 for bin in "$@"; do
     if [ ! -x "$bin" ]; then
         echo "usage: overhead.sh BINARY..." >&2
         exit 1
     fi
+    set -- "$@" "$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")"
+    shift
 done
 if [ -z "$DISPLAY" ]; then
     exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
