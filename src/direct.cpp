@@ -49,7 +49,8 @@ static void direct_start(struct render *s, enum precision_t p)
                       o->centery, o->radius);
     // The seeding has marked the points of the cardioid and the period-2
     // disc interior: they are counted with the first chunk, as proven.
-    pingpong_chunk_begin(s, chunk_iterations[p], points_cover_live(&s->points, NULL));
+    pingpong_chunk_begin(s, chunk_iterations[p], points_cover_live(&s->points, NULL),
+                         p == precision_double ? pingpong_fp64 : pingpong_fp32);
     s->idle.f = p == precision_double ? fp64_pingpong : fp32_pingpong;
 }
 

@@ -167,7 +167,8 @@ void fpxx_start(struct render *s)
         int seeded = fpxx_bla_start(s, refx, refy);
         s->active_count = (GLuint)seeded;
         pass_trackers(s, seeded);
-        pingpong_chunk_begin(s, fpxx_bla_chunk_turns(), seeded);
+        pingpong_chunk_begin(s, fpxx_bla_chunk_turns(), seeded,
+                             s->fpxx_bla.fe ? pingpong_rebased_floatexp : pingpong_rebased);
         s->idle.f = fpxx_bla_pingpong;
         return;
     }
@@ -204,7 +205,7 @@ void fpxx_start(struct render *s)
     mpfr_clear(zy);
     mpfr_clear(dzx);
     mpfr_clear(dzy);
-    pingpong_chunk_begin(s, 256, seeded); // FPXX_STEP_ITERS
+    pingpong_chunk_begin(s, 256, seeded, pingpong_perturbed); // FPXX_STEP_ITERS
     s->idle.f = fpxx_pingpong;
 }
 

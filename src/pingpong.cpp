@@ -10,9 +10,11 @@
 
 // Wall time one step should take: the window is polled between two steps.
 static const double slice_seconds = 0.02;
-// Pixel-iterations of a first slice, before any throughput is known: well
-// below what a software rasteriser does in slice_seconds.
-static const double first_slice_work = 2.0e7;
+// Pixel-iterations of the first step of a kind, before any throughput is
+// known: well below what a software rasteriser does in slice_seconds with
+// the slowest kind (a loop turn of the rebasing path costs several plain
+// iterations); the work then grows fourfold a step up to the measured rate.
+static const double first_slice_work = 2.0e6;
 
 bool pingpong_nothing_left(struct render *s)
 {
@@ -25,8 +27,9 @@ bool pingpong_nothing_left(struct render *s)
     return true;
 }
 
-void pingpong_chunk_begin(struct render *s, int iterations, int64_t live)
+void pingpong_chunk_begin(struct render *s, int iterations, int64_t live, enum pingpong_kind kind)
 {
+    s->slice_kind = kind;
     s->chunk_iterations = iterations;
     s->next_rect = 0;
     s->chunk_live = live;
@@ -43,7 +46,7 @@ int64_t pingpong_slice_begin(struct render *s)
 
 int pingpong_slice_rects(struct render *s)
 {
-    double *work = &s->slice_work[s->options.method];
+    double *work = &s->slice_work[s->slice_kind];
     if (!(*work > 0))
     {
         *work = first_slice_work;
@@ -79,7 +82,7 @@ static void slice_measured(struct render *s, int64_t t0, double area)
     int64_t t1 = counter_now();
     int64_t ticks = counter_frequency();
     double seconds = time_difference(&t1, &t0, &ticks);
-    double *work = &s->slice_work[s->options.method];
+    double *work = &s->slice_work[s->slice_kind];
     double done = area * s->chunk_iterations;
     if (seconds > 0 && done > 0)
     {

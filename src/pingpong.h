@@ -10,12 +10,26 @@
 
 struct render;
 
+// Kinds of step whose cost per pixel and iteration differs by much: each
+// keeps its own measured throughput, so that the first step of a kind never
+// starts from another kind's figure.
+enum pingpong_kind
+{
+    pingpong_fp32,
+    pingpong_fp64,
+    pingpong_perturbed,       // one reference a pass
+    pingpong_rebased,         // rebasing with bilinear steps, double deviations
+    pingpong_rebased_floatexp, // the same with floatexp deviations
+    pingpong_kinds
+};
+
 // True (with the pass marked done and no idle step pending) when no point is
 // live any more; the caller then returns without touching the GPU.
 bool pingpong_nothing_left(struct render *s);
-// Starts the first chunk of a pass, of `iterations` iterations each, right
-// after the seeding left `live` points to iterate.
-void pingpong_chunk_begin(struct render *s, int iterations, int64_t live);
+// Starts the first chunk of a pass, of `iterations` iterations (loop turns on
+// the rebasing path) each, right after the seeding left `live` points to
+// iterate with steps of `kind`.
+void pingpong_chunk_begin(struct render *s, int iterations, int64_t live, enum pingpong_kind kind);
 // The time a step starts, for pingpong_slice_done; numbers the step of a new
 // chunk.
 int64_t pingpong_slice_begin(struct render *s);

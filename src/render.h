@@ -14,6 +14,7 @@
 #include "fpxx_bla.h"
 #include "fpxx_init.h"
 #include "fpxx_step.h"
+#include "pingpong.h"
 #include "points.h"
 #include "ref_set.h"
 #include "render_options.h"
@@ -42,7 +43,8 @@ struct render
     int chunk_iterations;          // iterations of a chunk of the current method
     int next_rect;                 // first rectangle of the covered area still to run
     int64_t chunk_live;            // points iterating at the start of the chunk
-    double slice_work[3];          // pixel-iterations a step, per method
+    double slice_work[pingpong_kinds]; // pixel-iterations a step, per kind of step
+    enum pingpong_kind slice_kind; // kind of the steps of the current pass
     GLuint proven_interior;        // points of this pass proven interior so far
     struct fp32_fillc fp32_fillc;
     struct fp32_colour fp32_colour;
