@@ -12,6 +12,7 @@
 
 #include "direct.h"
 #include "logging.h"
+#include "points.h"
 #include "render.h"
 #include "shader.h"
 #include "stopwatch.h"
@@ -85,6 +86,8 @@ int main(int argc, char **argv)
     glewExperimental = GL_TRUE;
     glewInit();
     glGetError();
+    // the point-state mode the program would use with this context
+    points_choose_mode();
     if (!render_size_supported(width, height))
     {
         glfwTerminate();

@@ -260,6 +260,8 @@ int main(int argc, char **argv)
     glewExperimental = GL_TRUE;
     glewInit();
     glGetError();
+    // the point-state mode the program would use with this context
+    points_choose_mode();
 
     struct render_options o;
     render_options_init(&o);

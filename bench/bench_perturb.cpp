@@ -13,6 +13,7 @@
 #include "logging.h"
 #include "perturb.h"
 #include "ref_set.h"
+#include "points.h"
 #include "render.h"
 #include "shader.h"
 #include "stopwatch.h"
@@ -80,6 +81,8 @@ int main(int argc, char **argv)
     glewExperimental = GL_TRUE;
     glewInit();
     glGetError();
+    // the point-state mode the program would use with this context
+    points_choose_mode();
     if (!render_size_supported(width, height))
     {
         glfwTerminate();
