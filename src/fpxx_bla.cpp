@@ -194,6 +194,7 @@ static void build_small(struct fpxx_bla *s)
         (GLuint)compile_program_real("fpxx_bla_init", precision_double, points_vert, init.c_str());
     samplers(s->seed);
     s->seed_pass = location(s->seed, "pass");
+    s->seed_interior = location(s->seed, "interior_view");
     s->mark = (GLuint)compile_program_real("fpxx_bla_mark", precision_double, points_vert,
                                            fpxx_mark_frag);
     samplers(s->mark);
@@ -571,6 +572,8 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
     glUseProgram(s->seed);
     GL_CHECK();
     glUniform1i(s->seed_pass, r->pass);
+    GL_CHECK();
+    glUniform1i(s->seed_interior, r->pass == 0 && r->view_interior ? 1 : 0);
     GL_CHECK();
     for (int k = 0; k < points->sets; ++k)
     {

@@ -50,7 +50,7 @@ struct fpxx_bla
 {
     struct fpxx_bla_program iterate[2]; // double, floatexp deviations
     GLuint seed, mark, wait;            // programs, built when first needed
-    GLint seed_pass, mark_pass, wait_end;
+    GLint seed_pass, seed_interior, mark_pass, wait_end;
     GLuint orbit_tex, orbit_e_tex, ab_tex, r_tex; // orbit and table textures
     GLuint exps[2];                               // per state set: exponents of z and J, loop turns
     GLuint exps_fbo[2]; // the framebuffers the exps textures are attached to

@@ -5,6 +5,7 @@
 // settled as not part of the pass.
 uniform sampler2D seeds;
 uniform int pass;
+uniform bool interior_view;
 
 layout(location = 0) out uvec4 o_z;
 #ifdef DE
@@ -27,6 +28,13 @@ void main()
   if (!(pass == 0 || (escaped && glitched)))
   {
     o_s = uvec4(0u, status_word(STATUS_IDLE, SEEDED_SETTLED), 0u, 0u);
+    return;
+  }
+  // a view wholly inside the main cardioid or the period-2 disc, as the
+  // host found for the first pass: every point is interior from the start
+  if (interior_view)
+  {
+    o_s = uvec4(0u, status_word(STATUS_INTERIOR, SEEDED_SETTLED), 0u, 0u);
     return;
   }
   o_s = uvec4(0u, STATUS_LIVE, 0u, 0u);

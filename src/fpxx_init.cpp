@@ -54,6 +54,7 @@ static void build(struct fpxx_init *s)
     s->radius = location(s->program, "radius");
     s->center = location(s->program, "center");
     s->pass = location(s->program, "pass");
+    s->interior_view = location(s->program, "interior_view");
     s->iters = location(s->program, "iters");
     s->scaled = location(s->program, "scaled");
     s->abcuvw = location(s->program, "abcuvw");
@@ -66,7 +67,7 @@ static void build(struct fpxx_init *s)
 }
 
 void fpxx_init_do(struct fpxx_init *s, struct points *points, const struct fpxx_approx *approx,
-                  GLuint *active_count, GLuint fbo, int pass, int width, int height,
+                  GLuint *active_count, GLuint fbo, int pass, bool interior_view, int width, int height,
                   const mpfr_t centerx, const mpfr_t centery, const mpfr_t radius,
                   const mpfr_t refx, const mpfr_t refy)
 {
@@ -98,6 +99,8 @@ void fpxx_init_do(struct fpxx_init *s, struct points *points, const struct fpxx_
     glUseProgram(s->program);
     GL_CHECK();
     glUniform1i(s->pass, pass);
+    GL_CHECK();
+    glUniform1i(s->interior_view, interior_view ? 1 : 0);
     GL_CHECK();
     glUniform1d(s->radius, mpfr_get_d(radius, MPFR_RNDN));
     GL_CHECK();

@@ -15,6 +15,7 @@ struct fpxx_init
     GLint radius;      // uniform locations
     GLint center;
     GLint pass;
+    GLint interior_view;
     GLint iters;
     GLint scaled;
     GLint abcuvw;
@@ -32,7 +33,10 @@ void fpxx_init_end(struct fpxx_init *s);
 // result texture attached to `fbo`, writes the state of every pixel into every
 // set of `points` (chosen ones from the coefficients in `approx`, the others
 // settled), covers the image and sets *active_count to the chosen pixels.
+// With `interior_view` (the whole view is known to be interior) every chosen
+// pixel is settled as interior instead.
 void fpxx_init_do(struct fpxx_init *s, struct points *points, const struct fpxx_approx *approx,
-                  GLuint *active_count, GLuint fbo, int pass, int width, int height,
+                  GLuint *active_count, GLuint fbo, int pass, bool interior_view, int width,
+                  int height,
                   const mpfr_t centerx, const mpfr_t centery, const mpfr_t radius,
                   const mpfr_t refx, const mpfr_t refy);

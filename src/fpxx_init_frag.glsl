@@ -17,6 +17,7 @@ uniform sampler2D seeds;
 uniform double radius;
 uniform dvec2 center;
 uniform int pass;
+uniform bool interior_view;
 uniform int iters;
 uniform bool scaled;
 uniform dvec2 abcuvw[6];
@@ -58,6 +59,13 @@ void main()
   if (!(pass == 0 || (escaped && glitched)))
   {
     o_s = uvec4(0u, status_word(STATUS_IDLE, SEEDED_SETTLED), 0u, 0u);
+    return;
+  }
+  // a view wholly inside the main cardioid or the period-2 disc, as the
+  // host found for the first pass: every point is interior from the start
+  if (interior_view)
+  {
+    o_s = uvec4(0u, status_word(STATUS_INTERIOR, SEEDED_SETTLED), 0u, 0u);
     return;
   }
   dvec2 d = radius * dvec2(seed.xy) + center;

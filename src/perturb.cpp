@@ -5,6 +5,7 @@
 #include <math.h>
 
 #include "atom.h"
+#include "bulbs.h"
 #include "fpxx_bla.h"
 #include "logging.h"
 #include "pingpong.h"
@@ -154,6 +155,14 @@ void fpxx_start(struct render *s)
     {
         // set again by first_reference when it finds a repeating one
         s->reference_period = 0;
+        // nothing of such a view escapes, and no test per point proves it
+        // interior soon: its points are settled as interior by the seeding
+        s->view_interior =
+            view_inside_bulbs(o->centerx, o->centery, o->radius, o->width, o->height);
+        if (s->view_interior)
+        {
+            log_message(LOG_INFO, "the whole view lies in the main cardioid or the period-2 disc\n");
+        }
     }
     // an empty set has no current reference either
     if (!s->refs || !s->refs->head)
@@ -185,7 +194,7 @@ void fpxx_start(struct render *s)
         s->failed = true;
     }
     fpxx_init_do(&s->fpxx_init, &s->points, &s->fpxx_approx, &s->active_count, s->fbo, s->pass,
-                 o->width, o->height, o->centerx, o->centery, o->radius, refx, refy);
+                 s->pass == 0 && s->view_interior, o->width, o->height, o->centerx, o->centery, o->radius, refx, refy);
     int seeded = (int)s->active_count;
     pass_trackers(s, seeded);
     fpxx_step_start(&s->fpxx_step, s->escaperadius2, o->height, zx, zy, dzx, dzy, refx, refy,

@@ -59,6 +59,7 @@ struct render
     struct completion completion;   // convergence of the current pass
     struct completion completion2;  // convergence across perturbation passes
     int last_active_count;          // points seeded by the previous pass
+    bool view_interior;             // the view lies in the cardioid or the period-2 disc
     int reference_period;           // of the first reference when it repeats, else 0
     double reference_periodic_from; // iteration from which it repeats
     bool done;                      // the current pass has finished

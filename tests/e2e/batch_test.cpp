@@ -195,15 +195,36 @@ TEST(Batch, TimeoutSavesTheImageAndSaysSo)
 
 TEST(Batch, ViewWithoutExteriorFinishesOnItsOwn)
 {
-    // Every pixel is interior (the main cardioid): the pass ends when no point
-    // is left that is not proven interior, though nothing ever escapes.
-    std::string dir = make_temp_dir("interior");
-    run_result r = run_program({"--one-shot", "--view", "-0.1", "0", "1e-3"}, dir, {}, 60);
-    ASSERT_EQ(0, r.status) << r.err;
-    EXPECT_EQ(1u, list_files(dir).size());
-    std::vector<std::string> out = lines_of(r.out);
-    ASSERT_EQ(1u, out.size());
-    EXPECT_EQ(",ok,fp32,1.000000,0.000000,100.000000,,", out[0]);
+    // Every pixel is interior (the main cardioid, the period-2 disc): the
+    // pass ends though nothing ever escapes. Shallow, when no point is left
+    // that is not proven interior; deep, where perturbation has no test per
+    // point that proves it soon, because the whole view lies in the bulb.
+    struct
+    {
+        std::vector<std::string> args;
+        const char *line;
+    } cases[] = {
+        {{"--view", "-0.1", "0", "1e-3"}, ",ok,fp32,1.000000,0.000000,100.000000,,"},
+        {{"--size", "64x36", "--view", "-0.1", "0", "1e-20"},
+         ",ok,fpxx,1.000000,0.000000,100.000000,0.000000,1"},
+        {{"--size", "64x36", "--view", "-0.1", "0", "1e-20", "--no-rebase"},
+         ",ok,fpxx,1.000000,0.000000,100.000000,0.000000,1"},
+        {{"--size", "64x36", "--view", "-1.01", "0.02", "1e-400"},
+         ",ok,fpxx,1.000000,0.000000,100.000000,0.000000,1"},
+    };
+    for (const auto &c : cases)
+    {
+        std::vector<std::string> args = {"--one-shot"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args[args.size() - 1]);
+        std::string dir = make_temp_dir("interior");
+        run_result r = run_program(args, dir, {}, 60);
+        ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_EQ(1u, list_files(dir).size());
+        std::vector<std::string> out = lines_of(r.out);
+        ASSERT_EQ(1u, out.size());
+        EXPECT_EQ(c.line, out[0]);
+    }
 }
 
 TEST(Batch, DeepRealAxisPixelsEndInterior)

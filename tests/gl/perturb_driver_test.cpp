@@ -212,7 +212,7 @@ TEST_F(PerturbDriver, LaterPassSeedsTheEscapedGlitchedPixels)
     fpxx_approx_do(&s.fpxx_approx, zx, zy, dzx, dzy, 1, H, o->radius, o->centerx, o->centery,
                    false);
     mpfr_clears(zx, zy, dzx, dzy, (mpfr_ptr)0);
-    fpxx_init_do(&s.fpxx_init, &s.points, &s.fpxx_approx, &count, s.fbo, 1, W, H, o->centerx,
+    fpxx_init_do(&s.fpxx_init, &s.points, &s.fpxx_approx, &count, s.fbo, 1, false, W, H, o->centerx,
                  o->centery, o->radius, o->centerx, o->centery);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     EXPECT_EQ(count, (GLuint)expected);
