@@ -3,6 +3,7 @@
 // the fragment stage with a per-pixel reference index (design in fpxx_bla.h).
 #include "fpxx_bla.h"
 
+#include <limits.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -185,6 +186,9 @@ static void build_iterate(struct fpxx_bla_program *p, bool fe)
     p->pxs = location(p->program, "pxs");
     p->turns = location(p->program, "turns");
     p->stepno = location(p->program, "stepno");
+    p->period = location(p->program, "pb_period");
+    p->eps_m = location(p->program, "pb_eps_m");
+    p->eps_e = location(p->program, "pb_eps_e");
 }
 
 static void build_small(struct fpxx_bla *s)
@@ -460,6 +464,8 @@ static void orbit_piece(struct fpxx_bla *s)
                 fec_add(fec_mul(fec_make(2 * z.x, 2 * z.y, z.e), s->dzdc), fec_from_doubles(1, 0));
             orbit_store(s, s->length);
             s->final = orbit_ends_here(s, s->length);
+            double x = s->zd[2 * s->length], y = s->zd[2 * s->length + 1];
+            s->returned = s->final && x * x + y * y <= s->escaperadius2;
         }
         if (seconds_since(t0) > orbit_seconds)
         {
@@ -541,6 +547,7 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
     mpfr_set_zero(s->zy, 1);
     s->length = 0;
     s->final = false;
+    s->returned = false;
     s->ready = false;
     s->target = first_target;
     s->reference_seconds = 0;
@@ -657,6 +664,11 @@ static void iterate(struct fpxx_bla *s, struct points *points, int first, int co
         glUniform1d(p->pxs, s->pxs);
     }
     glUniform1i(p->turns, chunk_turns);
+    // the periodicity test, with an orbit that ends at a nucleus; its
+    // threshold is 2^-10 of the pixel spacing 2 radius / height
+    glUniform1i(p->period, s->returned && s->length < INT_MAX ? (GLint)s->length : 0);
+    glUniform1d(p->eps_m, 2 * s->radius_m / (points->height > 0 ? points->height : 1));
+    glUniform1i(p->eps_e, s->radius_exp - 10);
     glUniform1ui(p->stepno, points->step);
     GL_CHECK();
     points_draw_range(points, first, count);

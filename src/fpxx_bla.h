@@ -44,6 +44,7 @@ struct fpxx_bla_program
     GLuint program; // built when first needed
     GLint orbit_length, levels, first_level, offset, count, rebase, final_, er2;
     GLint center, radius_m, exp, size, loger2, pxs, turns, stepno;
+    GLint period, eps_m, eps_e;
 };
 
 struct fpxx_bla
@@ -62,6 +63,7 @@ struct fpxx_bla
     int64_t capacity;              // orbit values there is room for
     int64_t target;                // last index to reach before the next draws
     bool final;                    // the orbit ends where rebasing is safe
+    bool returned;                 // ...because it is back at 0: a nucleus's period
     bool ready;                    // orbit and table of the current target are uploaded
     bool fe;                       // floatexp deviations in this pass
     bool table_on;                 // bilinear steps are taken

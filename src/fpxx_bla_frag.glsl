@@ -134,6 +134,10 @@ void main()
     else
     {
       tz = pb_pack(q.z, e.x);
+      if (q.proven)
+      {
+        s.y = status_word(STATUS_INTERIOR, stepno);
+      }
     }
     int je;
     tj = pb_pack(q.j, je);

@@ -30,6 +30,10 @@ uniform bool pb_rebase;
 uniform bool pb_final;  // the orbit ends where rebasing is safe; otherwise it
                         // is still growing and points wait at its end
 uniform double pb_er2; // squared escape radius
+uniform int pb_period;  // the orbit's length when it ends at a nucleus (Z back
+                        // at 0, so the orbit repeats with that period), else 0
+uniform double pb_eps_m; // closeness threshold of the periodicity test,
+uniform int pb_eps_e;    // pb_eps_m 2^pb_eps_e
 
 struct pb_state
 {
@@ -41,12 +45,13 @@ struct pb_state
   bool escaped; // w holds the escaped value
   bool ended;   // without rebasing, the orbit ran out
   bool waiting; // at the end of an orbit that is still growing
+  bool proven;  // the orbit was caught by an attracting cycle
   dvec2 w;      // full value at escape
 };
 
 pb_state pb_start()
 {
-  return pb_state(pb_zero(), pb_zero(), 0, 0, 0, false, false, false, dvec2(0.0));
+  return pb_state(pb_zero(), pb_zero(), 0, 0, 0, false, false, false, false, dvec2(0.0));
 }
 
 // Advances s by at most `turns` loop turns, never past iteration maxn.
@@ -108,13 +113,25 @@ int pb_longest(pbc z, int m, int n, int maxn, out ivec2 p)
 // Advances s by at most `turns` loop turns, never past iteration maxn.
 // llvmpipe ends a fragment shader's loop after 32768 turns: callers keep
 // `turns` below that and continue in another draw.
+// Periodicity test, with an orbit that ends at a nucleus of period p
+// (pb_period): a point that reaches the end rebases there onto Z_0 = 0, so
+// between two such rebases with none in the middle of the orbit it has run
+// exactly p iterations, and its full values there are p apart. The first
+// such value in a draw is kept, and a later one back within the threshold
+// (or within the rounding noise of its size) proves the point caught by an
+// attracting cycle, as the comparison of deviations at whole periods does on
+// the path with one reference a pass. A rebase in the middle of the orbit
+// shifts the phase and starts over.
 void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
 {
   s.waiting = false;
+  bool kept = false;
+  pbc saved = pb_zero();
+  pbr eps = pb_real(pb_eps_m, pb_eps_e);
   // Z_m, fetched once a turn: the value tested after a step is the one the
   // next plain iteration starts from
   pbc zm = s.m < pb_orbit_length ? pb_reference(s.m) : pb_zero();
-  for (int t = 0; t < turns && !s.escaped && !s.ended && s.n < maxn; ++t)
+  for (int t = 0; t < turns && !s.escaped && !s.ended && !s.proven && s.n < maxn; ++t)
   {
     if (s.m >= pb_orbit_length)
     {
@@ -162,6 +179,23 @@ void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
     }
     else if (pb_rebase && ((end && pb_final) || pb_less(w, s.z)))
     {
+      if (pb_period > 0)
+      {
+        bool at_end = end && pb_final;
+        if (at_end && kept && pb_returned(w, saved, eps))
+        {
+          s.proven = true;
+        }
+        else if (at_end && !kept)
+        {
+          saved = w;
+          kept = true;
+        }
+        else if (!at_end)
+        {
+          kept = false;
+        }
+      }
       s.z = w;
       s.m = 0;
       zm = pb_zero();

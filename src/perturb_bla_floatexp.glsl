@@ -20,6 +20,18 @@ bool pb_inside(pbc a, pbr r) { return fe_cmp(fec_l1(a), r) < 0; }
 // |a| as a double (infinite or zero beyond the double range)
 double pb_abs(pbc a) { return fe_to_real(fec_abs(a)); }
 dvec2 pb_double(pbc a) { return dvec2(fe_to_real(fec_real(a)), fe_to_real(fec_imag(a))); }
+// m 2^e (a positive threshold)
+pbr pb_real(double m, int e) { return fe_make(m, e); }
+// True when w is back within eps of saved in the l1 norm (above the max
+// norm), or within 2^-40 of the size of saved, the rounding noise of the
+// deviations.
+bool pb_returned(pbc w, pbc saved, pbr eps)
+{
+  floatexp d = fec_l1(fec_add(w, fecomplex(-saved.x, -saved.y, saved.e)));
+  floatexp a = fec_l1(saved);
+  floatexp noise = a.m == 0.0 ? a : floatexp(a.m, a.e - 40);
+  return fe_cmp(d, fe_cmp(eps, noise) > 0 ? eps : noise) < 0;
+}
 
 pbc pb_reference(int m)
 {

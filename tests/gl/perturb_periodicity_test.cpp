@@ -55,16 +55,17 @@ std::vector<char> escapes_all(long double rx, long double ry,
     return out;
 }
 
-TEST(PerturbPeriodicity, PointsProvenInteriorAtADeepMinibrotNeverEscape)
+// One pass at the minibrot, on the path with one reference a pass or on the
+// rebasing one, whose reference orbit ends at the nucleus's period.
+void expect_proven_points_never_escape(bool rebase)
 {
-    ASSERT_TRUE(FP64) << "the perturbation method needs a 4.1 context";
     int errors_before = opengl_error_printout_count;
     // the minibrot of period 14 on the real axis near -2, about 1e-15 across;
     // long double resolves its pixels (spacing 4e-17) to about 1e-19
     const pert_view view = {"period 14", "-1.999999944849281454176", "0", "1.5e-15"};
     const int W = 128, H = 72;
     struct render s;
-    pert_open(&s, true, W, H, view, true, 0.02);
+    pert_open(&s, true, W, H, view, true, 0.02, rebase);
     pert_start_pass(&s);
     ASSERT_EQ(14, s.reference_period);
     int steps = 0;
@@ -129,6 +130,16 @@ TEST(PerturbPeriodicity, PointsProvenInteriorAtADeepMinibrotNeverEscape)
            view.name, proven.size(), interior_left, 100 * share);
     EXPECT_GT(share, 0.8);
     EXPECT_EQ(opengl_error_printout_count, errors_before);
+}
+
+TEST(PerturbPeriodicity, PointsProvenInteriorAtADeepMinibrotNeverEscape)
+{
+    ASSERT_TRUE(FP64) << "the perturbation method needs a 4.1 context";
+    for (bool rebase : {false, true})
+    {
+        SCOPED_TRACE(rebase ? "rebasing" : "one reference a pass");
+        expect_proven_points_never_escape(rebase);
+    }
 }
 
 } // namespace
