@@ -99,6 +99,11 @@ void main()
     // result again
     result = bla_result(s, complex_unpack(tz), j);
   }
+  else if (status_of(s) == STATUS_INTERIOR)
+  {
+    // with two sets, the copy in the step after it was proven interior: the
+    // same state and the same not-escaped result again
+  }
   else
   {
     pb_state q = pb_start();
