@@ -3,7 +3,6 @@
 // the fragment stage with a per-pixel reference index (design in fpxx_bla.h).
 #include "fpxx_bla.h"
 
-#include <limits.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,6 +21,8 @@
 // Loop turns of one chunk: each turn is a table step or a plain iteration.
 // llvmpipe ends a fragment shader's loop after 32768 turns.
 static const int chunk_turns = 64;
+// Longest nucleus period the periodicity test runs for.
+static const int64_t periodicity_longest = 4096;
 // Orbit values a row of the orbit textures; entries a row of the table's.
 static const int orbit_width = 4096;
 // Orbit computed before the first draws when it does not end earlier.
@@ -91,9 +92,12 @@ static void delete_texture(GLuint *t)
 
 void fpxx_bla_end(struct fpxx_bla *s)
 {
-    for (int k = 0; k < 2; ++k)
+    for (int k = 0; k < 4; ++k)
     {
         delete_program(&s->iterate[k].program);
+    }
+    for (int k = 0; k < 2; ++k)
+    {
         delete_texture(&s->exps[k]);
     }
     delete_program(&s->seed);
@@ -161,13 +165,16 @@ static std::string out_e(void)
     return DE ? "#define OUT_E 4\n" : "#define OUT_E 3\n";
 }
 
-static void build_iterate(struct fpxx_bla_program *p, bool fe)
+static void build_iterate(struct fpxx_bla_program *p, bool fe, bool periodic)
 {
+    std::string test = periodic ? "#define PB_PERIODICITY 1\n" : "";
     std::string frag =
         fe ? out_e() + floatexp_fp64 + floatexp_ops + perturb_bla_fetch + perturb_bla_floatexp +
-                 perturb_bla + "#define PB_FLOATEXP 1\n" + fpxx_bla_frag
-           : out_e() + perturb_bla_fetch + perturb_bla_fp64 + perturb_bla + fpxx_bla_frag;
-    p->program = (GLuint)compile_program_real(fe ? "fpxx_bla_floatexp" : "fpxx_bla",
+                 test + perturb_bla + "#define PB_FLOATEXP 1\n" + fpxx_bla_frag
+           : out_e() + perturb_bla_fetch + perturb_bla_fp64 + test + perturb_bla + fpxx_bla_frag;
+    const char *names[4] = {"fpxx_bla", "fpxx_bla_floatexp", "fpxx_bla_periodic",
+                            "fpxx_bla_floatexp_periodic"};
+    p->program = (GLuint)compile_program_real(names[(fe ? 1 : 0) + (periodic ? 2 : 0)],
                                               precision_double, points_vert, frag.c_str());
     samplers(p->program);
     p->orbit_length = location(p->program, "pb_orbit_length");
@@ -537,7 +544,7 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
     s->fe = !bla_double_suffices(s->cmax);
     if (!s->iterate[s->fe ? 1 : 0].program)
     {
-        build_iterate(&s->iterate[s->fe ? 1 : 0], s->fe);
+        build_iterate(&s->iterate[s->fe ? 1 : 0], s->fe, false);
     }
     s->too_deep = s->radius_exp < -(1 << 28);
     s->table_on = o->bla;
@@ -629,7 +636,16 @@ static void bind(GLenum unit, GLuint texture)
 // One draw over `count` rectangles from `first` on.
 static void iterate(struct fpxx_bla *s, struct points *points, int first, int count)
 {
-    const struct fpxx_bla_program *p = &s->iterate[s->fe ? 1 : 0];
+    // The periodicity test needs an orbit that ends at a nucleus, and two
+    // ends of it within one draw; it costs every loop turn (about 5 % on a
+    // view with such an orbit of period 8007 and no interior), so only
+    // orbits short enough for that get it.
+    bool periodic = s->returned && s->length <= periodicity_longest;
+    struct fpxx_bla_program *p = &s->iterate[(s->fe ? 1 : 0) + (periodic ? 2 : 0)];
+    if (!p->program)
+    {
+        build_iterate(p, s->fe, periodic);
+    }
     points_bind_step(points);
     draw_buffers(points, true);
     bind(GL_TEXTURE0 + fpxx_bla_unit_orbit, s->orbit_tex);
@@ -666,7 +682,7 @@ static void iterate(struct fpxx_bla *s, struct points *points, int first, int co
     glUniform1i(p->turns, chunk_turns);
     // the periodicity test, with an orbit that ends at a nucleus; its
     // threshold is 2^-10 of the pixel spacing 2 radius / height
-    glUniform1i(p->period, s->returned && s->length < INT_MAX ? (GLint)s->length : 0);
+    glUniform1i(p->period, periodic ? (GLint)s->length : 0);
     glUniform1d(p->eps_m, 2 * s->radius_m / (points->height > 0 ? points->height : 1));
     glUniform1i(p->eps_e, s->radius_exp - 10);
     glUniform1ui(p->stepno, points->step);

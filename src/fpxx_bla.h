@@ -49,7 +49,8 @@ struct fpxx_bla_program
 
 struct fpxx_bla
 {
-    struct fpxx_bla_program iterate[2]; // double, floatexp deviations
+    struct fpxx_bla_program iterate[4]; // double, floatexp deviations; then both
+                                        // with the periodicity test
     GLuint seed, mark, wait;            // programs, built when first needed
     GLint seed_pass, seed_interior, mark_pass, wait_end;
     GLuint orbit_tex, orbit_e_tex, ab_tex, r_tex; // orbit and table textures

@@ -30,10 +30,12 @@ uniform bool pb_rebase;
 uniform bool pb_final;  // the orbit ends where rebasing is safe; otherwise it
                         // is still growing and points wait at its end
 uniform double pb_er2; // squared escape radius
+#ifdef PB_PERIODICITY
 uniform int pb_period;  // the orbit's length when it ends at a nucleus (Z back
                         // at 0, so the orbit repeats with that period), else 0
 uniform double pb_eps_m; // closeness threshold of the periodicity test,
 uniform int pb_eps_e;    // pb_eps_m 2^pb_eps_e
+#endif
 
 struct pb_state
 {
@@ -125,13 +127,15 @@ int pb_longest(pbc z, int m, int n, int maxn, out ivec2 p)
 void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
 {
   s.waiting = false;
+#ifdef PB_PERIODICITY
   bool kept = false;
   pbc saved = pb_zero();
   pbr eps = pb_real(pb_eps_m, pb_eps_e);
+#endif
   // Z_m, fetched once a turn: the value tested after a step is the one the
   // next plain iteration starts from
   pbc zm = s.m < pb_orbit_length ? pb_reference(s.m) : pb_zero();
-  for (int t = 0; t < turns && !s.escaped && !s.ended && !s.proven && s.n < maxn; ++t)
+  for (int t = 0; t < turns && !s.escaped && !s.ended && s.n < maxn; ++t)
   {
     if (s.m >= pb_orbit_length)
     {
@@ -179,6 +183,7 @@ void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
     }
     else if (pb_rebase && ((end && pb_final) || pb_less(w, s.z)))
     {
+#ifdef PB_PERIODICITY
       if (pb_period > 0)
       {
         bool at_end = end && pb_final;
@@ -196,9 +201,16 @@ void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
           kept = false;
         }
       }
+#endif
       s.z = w;
       s.m = 0;
       zm = pb_zero();
+#ifdef PB_PERIODICITY
+      if (s.proven)
+      {
+        break;
+      }
+#endif
     }
     else if (end)
     {
