@@ -3,6 +3,9 @@
 #include "support.h"
 
 #include <fcntl.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -89,7 +92,26 @@ void stop(pid_t pid, double grace)
     waitpid(pid, &status, 0);
 }
 
-std::string start_xvfb(pid_t *pid)
+// True when a client can connect to the local socket of X display n.
+static bool display_answers(int n)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0)
+    {
+        return false;
+    }
+    struct sockaddr_un address;
+    memset(&address, 0, sizeof(address));
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof(address.sun_path), "/tmp/.X11-unix/X%d", n);
+    bool ok = connect(fd, (struct sockaddr *)&address, sizeof(address)) == 0;
+    close(fd);
+    return ok;
+}
+
+// One attempt: starts Xvfb on a display it chooses itself, and returns the
+// display once the server is alive and takes connections, else "".
+static std::string start_xvfb_once(pid_t *pid)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -119,13 +141,38 @@ std::string start_xvfb(pid_t *pid)
     char buf[32] = {0};
     ssize_t n = read(fds[0], buf, sizeof(buf) - 1);
     close(fds[0]);
-    if (n <= 0)
+    int display = n > 0 ? atoi(buf) : -1;
+    for (double t0 = seconds_now(); display >= 0 && seconds_now() - t0 < 5;)
     {
-        stop(*pid);
-        *pid = -1;
-        return "";
+        int status;
+        if (waitpid(*pid, &status, WNOHANG) == *pid)
+        {
+            *pid = -1;
+            return "";
+        }
+        if (display_answers(display))
+        {
+            return ":" + std::to_string(display);
+        }
+        usleep(20000);
     }
-    return ":" + std::to_string(atoi(buf));
+    stop(*pid);
+    *pid = -1;
+    return "";
+}
+
+std::string start_xvfb(pid_t *pid)
+{
+    // a server that died at once or never answered gets two more tries
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        std::string display = start_xvfb_once(pid);
+        if (!display.empty())
+        {
+            return display;
+        }
+    }
+    return "";
 }
 
 bool stitch(const std::string &prefix, const std::string &out, int frame, std::string *err)
