@@ -2,6 +2,7 @@
 // writes, parts of a run add up to the whole run, and existing output files
 // are kept.
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,8 +75,20 @@ TEST(Headless, BatchRunsWriteWhatTheWindowWrites)
         std::vector<std::string> args =
             with(with(runs[k], view), {"--verbose", "info", "--output", windowed + "/r" + std::to_string(k)});
         run_result r = run_program(args, windowed, {"DISPLAY=" + display}, 120);
+        // A fresh server that the program could not open (seen under the
+        // load of a whole CI run) is replaced, at most twice, so that the
+        // comparison below has windowed images to compare.
+        for (int retry = 0; retry < 2 && r.err.find("no display") != std::string::npos; ++retry)
+        {
+            printf("display %s refused the windowed run; a new server\n", display.c_str());
+            stop(xvfb);
+            display = start_xvfb(&xvfb);
+            ASSERT_NE("", display) << "Xvfb did not start";
+            r = run_program(args, windowed, {"DISPLAY=" + display}, 120);
+        }
         EXPECT_EQ(0, r.status) << r.err;
-        EXPECT_EQ(std::string::npos, r.err.find("headless")) << r.err;
+        EXPECT_EQ(std::string::npos, r.err.find("headless")) << "display " << display << "\n"
+                                                             << r.err;
     }
     stop(xvfb);
     ASSERT_TRUE(kill(xvfb, 0) != 0);
