@@ -10,23 +10,12 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include "bench_context.h"
 #include "direct.h"
 #include "logging.h"
-#include "points.h"
 #include "render.h"
 #include "shader.h"
 #include "stopwatch.h"
-
-static GLFWwindow *open_window(int major, int minor)
-{
-    glfwDefaultWindowHints();
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, major);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, minor);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GL_TRUE);
-    glfwWindowHint(GLFW_VISIBLE, GL_FALSE);
-    return glfwCreateWindow(64, 64, "bench", NULL, NULL);
-}
 
 static void write_ppm(const char *name, int width, int height)
 {
@@ -70,24 +59,13 @@ int main(int argc, char **argv)
         fprintf(stderr, "bench_direct: couldn't initialize glfw\n");
         return 1;
     }
-    GLFWwindow *window = open_window(4, 1);
-    FP64 = window != NULL;
-    if (!window)
-    {
-        window = open_window(3, 3);
-    }
+    GLFWwindow *window = bench_context();
     if (!window)
     {
         fprintf(stderr, "bench_direct: no OpenGL 3.3 or 4.1 core context\n");
         glfwTerminate();
         return 1;
     }
-    glfwMakeContextCurrent(window);
-    glewExperimental = GL_TRUE;
-    glewInit();
-    glGetError();
-    // the point-state mode the program would use with this context
-    points_choose_mode();
     if (!render_size_supported(width, height))
     {
         glfwTerminate();

@@ -21,6 +21,7 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include "bench_context.h"
 #include "direct.h"
 #include "glsl.h"
 #include "logging.h"
@@ -108,17 +109,6 @@ void main()
   o = vec4(float(z.x), float(z.y), float(dz.x), float(error));
 }
 )";
-
-static GLFWwindow *open_window(int major, int minor)
-{
-    glfwDefaultWindowHints();
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, major);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, minor);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GL_TRUE);
-    glfwWindowHint(GLFW_VISIBLE, GL_FALSE);
-    return glfwCreateWindow(64, 64, "bench", NULL, NULL);
-}
 
 static double seconds_since(int64_t t0)
 {
@@ -244,24 +234,13 @@ int main(int argc, char **argv)
         fprintf(stderr, "bench_limit: couldn't initialise GLFW\n");
         return 1;
     }
-    GLFWwindow *window = open_window(4, 1);
-    if (!window)
-    {
-        FP64 = false;
-        window = open_window(3, 3);
-    }
+    GLFWwindow *window = bench_context();
     if (!window || (!FP64 && method != render_method_fp32))
     {
         fprintf(stderr, "bench_limit: no suitable OpenGL context\n");
         glfwTerminate();
         return 1;
     }
-    glfwMakeContextCurrent(window);
-    glewExperimental = GL_TRUE;
-    glewInit();
-    glGetError();
-    // the point-state mode the program would use with this context
-    points_choose_mode();
 
     struct render_options o;
     render_options_init(&o);

@@ -8,27 +8,16 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include "bench_context.h"
 #include "find_ref.h"
 #include "image.h"
 #include "logging.h"
 #include "perturb.h"
 #include "ref_set.h"
-#include "points.h"
 #include "render.h"
 #include "shader.h"
 #include "stopwatch.h"
 #include "utility.h"
-
-static GLFWwindow *open_window(void)
-{
-    glfwDefaultWindowHints();
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GL_TRUE);
-    glfwWindowHint(GLFW_VISIBLE, GL_FALSE);
-    return glfwCreateWindow(64, 64, "bench", NULL, NULL);
-}
 
 int main(int argc, char **argv)
 {
@@ -69,20 +58,14 @@ int main(int argc, char **argv)
         mpfr_clears(cx, cy, r, (mpfr_ptr)0);
         return 1;
     }
-    GLFWwindow *window = open_window();
-    if (!window)
+    GLFWwindow *window = bench_context();
+    if (!window || !FP64)
     {
         fprintf(stderr, "bench_perturb: perturbation needs an OpenGL 4.1 core context\n");
         glfwTerminate();
         mpfr_clears(cx, cy, r, (mpfr_ptr)0);
         return 1;
     }
-    glfwMakeContextCurrent(window);
-    glewExperimental = GL_TRUE;
-    glewInit();
-    glGetError();
-    // the point-state mode the program would use with this context
-    points_choose_mode();
     if (!render_size_supported(width, height))
     {
         glfwTerminate();

@@ -169,9 +169,9 @@ static void build_iterate(struct fpxx_bla_program *p, bool fe, bool periodic)
 {
     std::string test = periodic ? "#define PB_PERIODICITY 1\n" : "";
     std::string frag =
-        fe ? out_e() + floatexp_fp64 + floatexp_ops + perturb_bla_fetch + perturb_bla_floatexp +
-                 test + perturb_bla + "#define PB_FLOATEXP 1\n" + fpxx_bla_frag
-           : out_e() + perturb_bla_fetch + perturb_bla_fp64 + test + perturb_bla + fpxx_bla_frag;
+        fe ? out_e() + test + floatexp_fp64 + floatexp_ops + perturb_bla_fetch +
+                 perturb_bla_floatexp + perturb_bla + "#define PB_FLOATEXP 1\n" + fpxx_bla_frag
+           : out_e() + test + perturb_bla_fetch + perturb_bla_fp64 + perturb_bla + fpxx_bla_frag;
     const char *names[4] = {"fpxx_bla", "fpxx_bla_floatexp", "fpxx_bla_periodic",
                             "fpxx_bla_floatexp_periodic"};
     p->program = (GLuint)compile_program_real(names[(fe ? 1 : 0) + (periodic ? 2 : 0)],

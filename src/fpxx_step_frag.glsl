@@ -89,6 +89,12 @@ void main()
     // result again
     result = perturbed_result(s, z, dz);
   }
+  else if (status_of(s) == STATUS_INTERIOR)
+  {
+    // with two sets, the copy in the step after it was proven interior: the
+    // same state and the same not-escaped result again (an escaped reference
+    // must not turn it into a glitched escape)
+  }
   else if (escaped)
   {
     dvec2 w = z + fetch(s.w, 0u);
@@ -129,7 +135,7 @@ void main()
       if (k == whole)
       {
         whole += period;
-        proven = proven || (check && periodicity_returned_max(z, saved, eps, 9.094947017729282e-13));
+        proven = proven || (check && periodicity_returned_max(z, saved, eps, PERIODICITY_DEVIATION_NOISE));
       }
       dvec2 z0 = fetch(s.w, 0u);
 #ifdef DE

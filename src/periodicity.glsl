@@ -50,6 +50,10 @@ bool periodicity_returned(PERIODICITY_COMPLEX z, PERIODICITY_COMPLEX saved, PERI
   return dot(d, d) < eps2;
 }
 
+// Rounding noise of perturbation deviations relative to their size, 2^-40:
+// the `relative` of periodicity_returned_max for both perturbation paths.
+#define PERIODICITY_DEVIATION_NOISE 9.094947017729282e-13
+
 // As periodicity_returned in the max norm, with the threshold eps itself, or
 // `relative` times the saved value's size where that is larger: perturbation
 // deviations can be far larger than the threshold, and their rounding noise

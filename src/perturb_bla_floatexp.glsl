@@ -22,9 +22,10 @@ double pb_abs(pbc a) { return fe_to_real(fec_abs(a)); }
 dvec2 pb_double(pbc a) { return dvec2(fe_to_real(fec_real(a)), fe_to_real(fec_imag(a))); }
 // m 2^e (a positive threshold)
 pbr pb_real(double m, int e) { return fe_make(m, e); }
+#ifdef PB_PERIODICITY
 // True when w is back within eps of saved in the l1 norm (above the max
-// norm), or within 2^-40 of the size of saved, the rounding noise of the
-// deviations.
+// norm), or within 2^-40 (PERIODICITY_DEVIATION_NOISE) of the size of saved,
+// the rounding noise of the deviations.
 bool pb_returned(pbc w, pbc saved, pbr eps)
 {
   floatexp d = fec_l1(fec_add(w, fecomplex(-saved.x, -saved.y, saved.e)));
@@ -32,6 +33,7 @@ bool pb_returned(pbc w, pbc saved, pbr eps)
   floatexp noise = a.m == 0.0 ? a : floatexp(a.m, a.e - 40);
   return fe_cmp(d, fe_cmp(eps, noise) > 0 ? eps : noise) < 0;
 }
+#endif
 
 pbc pb_reference(int m)
 {

@@ -25,14 +25,14 @@ double pb_abs(pbc a)
 dvec2 pb_double(pbc a) { return a; }
 // m 2^e (a positive threshold)
 pbr pb_real(double m, int e) { return m * ldexp(1.0LF, e); }
-// True when w is back within eps of saved in the max norm, or within 2^-40 of
-// the size of saved, the rounding noise of the deviations.
+#ifdef PB_PERIODICITY
+// True when w is back within eps of saved, or within the rounding noise of
+// the size of saved (periodicity.glsl, which the stage programs include).
 bool pb_returned(pbc w, pbc saved, pbr eps)
 {
-  dvec2 d = abs(w - saved);
-  dvec2 a = abs(saved);
-  return max(d.x, d.y) < max(eps, max(a.x, a.y) * 9.094947017729282e-13LF);
+  return periodicity_returned_max(w, saved, eps, PERIODICITY_DEVIATION_NOISE);
 }
+#endif
 
 pbc pb_reference(int m)
 {
