@@ -1,45 +1,31 @@
-// The platform's floor under --overhead: a process that only creates a
-// hidden window with an OpenGL core context, as the program's start-up does
-// first, makes it current, loads the entry points and shuts down. No program
-// that draws with OpenGL on this display starts faster.
-// Usage: bare_context
+// The platform's floor under --overhead: a process that only creates the
+// OpenGL context a batch run gets, through the program's own context code (a
+// headless context where EGL gives one, else a hidden window), makes it
+// current, loads the entry points and shuts down. With "window" it creates
+// the hidden window that interactive mode gets instead. No program that draws
+// with OpenGL here starts faster in the same way.
+// Usage: bare_context [window]
 #include <stdio.h>
+#include <string.h>
 
-#include <GL/glew.h>
-#include <GLFW/glfw3.h>
+#include "context.h"
+#include "logging.h"
 
-static GLFWwindow *open_window(int major, int minor)
+int main(int argc, char **argv)
 {
-    glfwDefaultWindowHints();
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, major);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, minor);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GL_TRUE);
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    return glfwCreateWindow(1, 1, "bare_context", NULL, NULL);
-}
-
-int main()
-{
-    if (!glfwInit())
+    bool window = argc == 2 && !strcmp(argv[1], "window");
+    if (argc > 2 || (argc == 2 && !window))
     {
-        fprintf(stderr, "bare_context: couldn't initialise GLFW\n");
+        fprintf(stderr, "usage: %s [window]\n", argv[0]);
         return 1;
     }
-    GLFWwindow *window = open_window(4, 1);
-    if (!window)
+    log_target = stderr;
+    log_level = LOG_WARN;
+    struct context c;
+    if (!context_begin(&c, window, 1280, 720))
     {
-        window = open_window(3, 3);
-    }
-    if (!window)
-    {
-        fprintf(stderr, "bare_context: no OpenGL core context\n");
-        glfwTerminate();
         return 1;
     }
-    glfwMakeContextCurrent(window);
-    glewExperimental = GL_TRUE;
-    GLenum r = glewInit();
-    glfwTerminate();
-    return r == GLEW_OK ? 0 : 1;
+    context_end(&c);
+    return 0;
 }

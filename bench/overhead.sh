@@ -3,9 +3,9 @@
 # shutdown) of several builds side by side: wall time of the whole process,
 # median of RUNS (default 7) runs interleaved build by build, at the default
 # size and at 1920x1080, with each build's memory report beside it, and the
-# platform's floor: a process that only creates the OpenGL context
-# (bench/bare_context of the build directory, or BARE). Figures to track,
-# not a test.
+# platform's floor: a process that only creates the OpenGL context a batch
+# run gets (bench/bare_context of the build directory, or BARE), and the one
+# of a window. Figures to track, not a test.
 # Usage: bench/overhead.sh BINARY... (default: build/orbitlantern)
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
@@ -46,6 +46,7 @@ for size in default 1920x1080; do
         k=$((k + 1))
     done
     : > times_bare
+    : > times_window
     r=0
     while [ $r -lt "$runs" ]; do
         if [ -x "$bare" ] && [ "$size" = default ]; then
@@ -53,6 +54,10 @@ for size in default 1920x1080; do
             "$bare" 2>/dev/null || true
             end=$(date +%s.%N)
             awk "BEGIN { printf \"%.4f\n\", $end - $start }" >> times_bare
+            start=$(date +%s.%N)
+            "$bare" window 2>/dev/null || true
+            end=$(date +%s.%N)
+            awk "BEGIN { printf \"%.4f\n\", $end - $start }" >> times_window
         fi
         k=0
         for bin in "$@"; do
@@ -77,5 +82,7 @@ for size in default 1920x1080; do
     if [ -s times_bare ]; then
         printf "%-10s %-50s median %.4f s (min %.4f)  (the context alone: the floor)\n" "$size" \
             "$bare" "$(median < times_bare)" "$(sort -n times_bare | head -1)"
+        printf "%-10s %-50s median %.4f s (min %.4f)  (a window's context alone)\n" "$size" \
+            "$bare window" "$(median < times_window)" "$(sort -n times_window | head -1)"
     fi
 done

@@ -1,5 +1,6 @@
-// The OpenGL context of a run: a window through GLFW when there is a display,
-// or a headless context through EGL, so that batch runs need no display.
+// The OpenGL context of a run: a window through GLFW for interactive mode, a
+// headless context through EGL for batch runs, which need no display (with a
+// window as the fallback where EGL gives no 4.1 context).
 #include "context.h"
 
 #include <string.h>
@@ -225,7 +226,12 @@ static bool egl_load(const struct context *c)
     return loaded;
 }
 
-static bool open_headless(struct context *c, int width, int height)
+// Creates the headless context on the first EGL display that gives one,
+// OpenGL 4.1 core, else 3.3 core. `quiet` is the attempt that comes before a
+// window: it asks for 4.1 only, since a window may still give 4.1 where EGL
+// does not, and it leaves its failures to the DEBUG level, since a window
+// follows. On success logs `found` (when given) and the context's version.
+static bool open_headless(struct context *c, int width, int height, bool quiet, const char *found)
 {
     EGLDisplay displays[max_displays + 2];
     const char *kinds[max_displays + 2];
@@ -237,9 +243,10 @@ static bool open_headless(struct context *c, int width, int height)
         enum log_level_t level;
         int major, minor;
     } versions[] = {{LOG_WARN, 4, 1}, {LOG_ERROR, 3, 3}};
+    int tried = quiet ? 1 : 2;
     // per display: 0 not initialised yet, 1 initialised, -1 refused
     int state[max_displays + 2] = {0};
-    for (const auto &v : versions)
+    for (int v = 0; v < tried; ++v)
     {
         for (int k = 0; k < count && !c->egl_display; ++k)
         {
@@ -247,7 +254,8 @@ static bool open_headless(struct context *c, int width, int height)
             {
                 state[k] = eglInitialize(displays[k], NULL, NULL) ? 1 : -1;
             }
-            if (state[k] == 1 && egl_try(c, displays[k], v.major, v.minor, width, height))
+            if (state[k] == 1 &&
+                egl_try(c, displays[k], versions[v].major, versions[v].minor, width, height))
             {
                 kind = kinds[k];
             }
@@ -256,8 +264,9 @@ static bool open_headless(struct context *c, int width, int height)
         {
             break;
         }
-        log_message(v.level, "couldn't create headless OpenGL core %d.%d context\n", v.major,
-                    v.minor);
+        log_message(quiet ? LOG_DEBUG : versions[v].level,
+                    "couldn't create headless OpenGL core %d.%d context\n", versions[v].major,
+                    versions[v].minor);
     }
     for (int k = 0; k < count; ++k)
     {
@@ -266,15 +275,16 @@ static bool open_headless(struct context *c, int width, int height)
             eglTerminate(displays[k]);
         }
     }
-    if (!c->egl_display)
+    bool ok = c->egl_display && egl_load(c);
+    if (!ok)
     {
-        log_message(LOG_FATAL, "couldn't create headless OpenGL context through EGL\n");
+        log_message(quiet ? LOG_DEBUG : LOG_FATAL,
+                    "couldn't create headless OpenGL context through EGL\n");
         return false;
     }
-    if (!egl_load(c))
+    if (found)
     {
-        log_message(LOG_FATAL, "couldn't create headless OpenGL context through EGL\n");
-        return false;
+        log_message(LOG_INFO, "%s", found);
     }
     log_message(LOG_INFO, "headless OpenGL %s on %s (EGL %s)\n",
                 (const char *)glGetString(GL_VERSION), (const char *)glGetString(GL_RENDERER), kind);
@@ -284,6 +294,19 @@ static bool open_headless(struct context *c, int width, int height)
 bool context_begin(struct context *c, bool need_window, int width, int height)
 {
     memset(c, 0, sizeof(*c));
+    // A run that needs no window takes a headless context even when there is
+    // a display: it costs a fraction of what the window system's start and a
+    // window's context cost, and it renders the same. Where EGL gives no 4.1
+    // context, the window is tried as before.
+    if (!need_window)
+    {
+        if (open_headless(c, width, height, true, "batch run in a headless context\n"))
+        {
+            glGetError();
+            return true;
+        }
+        context_end(c);
+    }
     bool ok;
     if (glfwInit())
     {
@@ -303,7 +326,7 @@ bool context_begin(struct context *c, bool need_window, int width, int height)
     else
     {
         log_message(LOG_INFO, "no display: batch run in a headless context\n");
-        ok = open_headless(c, width, height);
+        ok = open_headless(c, width, height, false, NULL);
     }
     if (!ok)
     {

@@ -1,5 +1,6 @@
-// The OpenGL context of a run: a window through GLFW when there is a display,
-// or a headless context through EGL, so that batch runs need no display.
+// The OpenGL context of a run: a window through GLFW for interactive mode, a
+// headless context through EGL for batch runs, which need no display (with a
+// window as the fallback where EGL gives no 4.1 context).
 #pragma once
 
 // Declared as GLFW does, so that this header leaves the order of the GL
@@ -17,10 +18,11 @@ struct context
     int major, minor;   // OpenGL version asked for and obtained (4.1 or 3.3)
 };
 
-// Creates a hidden 1 x 1 window (or, when there is no display and `need_window` is false,
-// a headless EGL context with a `width` x `height` pbuffer) with an OpenGL 4.1
-// core context, else 3.3 core; makes it current and loads the OpenGL entry
-// points. Returns false after a FATAL line.
+// With `need_window` false, creates a headless EGL context with a `width` x
+// `height` pbuffer, OpenGL 4.1 core; else, or when EGL gives none, a hidden
+// 1 x 1 window with an OpenGL 4.1 core context, else 3.3 core; with no display
+// either, a headless context again, 4.1 core, else 3.3 core. Makes it current
+// and loads the OpenGL entry points. Returns false after a FATAL line.
 bool context_begin(struct context *c, bool need_window, int width, int height);
 // Releases the context and the window system; safe on a zeroed record.
 void context_end(struct context *c);

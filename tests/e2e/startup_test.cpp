@@ -94,6 +94,24 @@ TEST(Startup, OverheadLogsBannerMemoryAndModeThenExits)
 
 TEST(Startup, ContextFallbackAndFailures)
 {
+    // With a display, batch runs take a headless context all the same; with
+    // no EGL vendor to be found (the vendor-neutral loader's list points
+    // nowhere), they fall back to the window.
+    for (bool egl : {true, false})
+    {
+        std::vector<std::string> env;
+        if (!egl)
+        {
+            env.push_back("__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent");
+        }
+        run_result r = run_program({"--overhead", "--verbose", "info", "--one-shot"}, dir(), env);
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ(egl ? 1 : 0, count_lines(r.err, "INFO\tbatch run in a headless context")) << r.err;
+        EXPECT_EQ(egl, r.err.find("\nINFO\theadless OpenGL 4.") != std::string::npos) << r.err;
+        EXPECT_EQ(std::string::npos, r.err.find("couldn't")) << r.err;
+        EXPECT_EQ(1, count_lines(r.err, "INFO\tone-shot begin"));
+    }
+
     // Only interactive mode needs the display.
     run_result nodisplay = run_program({"--interactive"}, dir(), {"DISPLAY=", "WAYLAND_DISPLAY="});
     EXPECT_EQ(1, nodisplay.status);

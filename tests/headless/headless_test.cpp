@@ -66,7 +66,10 @@ TEST(Headless, BatchRunsWriteWhatTheWindowWrites)
     };
     std::string windowed = make_temp_dir("windowed"), headless = make_temp_dir("headless");
     // The window's images first, on a private X server that is gone before
-    // the headless runs start.
+    // the headless runs start. With a display, batch runs take a headless
+    // context too unless EGL has no vendor: the vendor-neutral loader's list
+    // pointing nowhere leaves them the window.
+    const std::vector<std::string> window_only = {"__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent"};
     pid_t xvfb = -1;
     std::string display = start_xvfb(&xvfb);
     ASSERT_NE("", display) << "Xvfb did not start";
@@ -74,7 +77,7 @@ TEST(Headless, BatchRunsWriteWhatTheWindowWrites)
     {
         std::vector<std::string> args =
             with(with(runs[k], view), {"--verbose", "info", "--output", windowed + "/r" + std::to_string(k)});
-        run_result r = run_program(args, windowed, {"DISPLAY=" + display}, 120);
+        run_result r = run_program(args, windowed, with(window_only, {"DISPLAY=" + display}), 120);
         // A fresh server that the program could not open (seen under the
         // load of a whole CI run) is replaced, at most twice, so that the
         // comparison below has windowed images to compare.
@@ -84,7 +87,7 @@ TEST(Headless, BatchRunsWriteWhatTheWindowWrites)
             stop(xvfb);
             display = start_xvfb(&xvfb);
             ASSERT_NE("", display) << "Xvfb did not start";
-            r = run_program(args, windowed, {"DISPLAY=" + display}, 120);
+            r = run_program(args, windowed, with(window_only, {"DISPLAY=" + display}), 120);
         }
         EXPECT_EQ(0, r.status) << r.err;
         EXPECT_EQ(std::string::npos, r.err.find("headless")) << "display " << display << "\n"
@@ -98,7 +101,7 @@ TEST(Headless, BatchRunsWriteWhatTheWindowWrites)
             with(with(runs[k], view), {"--verbose", "info", "--output", headless + "/r" + std::to_string(k)});
         run_result r = run_program(args, headless, no_display, 120);
         EXPECT_EQ(0, r.status) << r.err;
-        EXPECT_NE(std::string::npos, r.err.find("INFO\tno display: batch run in a headless context\n"))
+        EXPECT_NE(std::string::npos, r.err.find("INFO\tbatch run in a headless context\n"))
             << r.err;
         EXPECT_NE(std::string::npos, r.err.find("INFO\theadless OpenGL ")) << r.err;
     }
