@@ -72,12 +72,20 @@ void main()
 }
 )";
 
-// The perturbed iteration of the perturbation step against an orbit in an
-// integer texture, with the glitch and escape tests.
+// The perturbed iteration of the perturbation step with the glitch and
+// escape tests, against an orbit in an integer texture at the iteration's
+// index, or with CHUNK, as the step reads it: from a uniform block of one
+// chunk at an index that is the same for every pixel. The first chunk of the
+// orbit of -0.3 then repeats; every value of it is below 1/2 in modulus, so
+// the deviations stay bounded all the same.
 static const char probe_perturbed[] = R"(
 uniform int iters;
 uniform double er2;
 uniform usampler2D orbit;
+layout(std140) uniform orbit_chunk_block
+{
+  dvec4 orbit_chunk[FPXX_STEP_ITERS];
+};
 layout(location = 0) out vec4 o;
 dvec2 fetch(int t)
 {
@@ -91,8 +99,14 @@ void main()
   uint error = 0u;
   for (int k = 0; k < iters; ++k)
   {
+#if CHUNK
+    dvec4 r = orbit_chunk[k & (FPXX_STEP_ITERS - 1)];
+    dvec2 z0 = r.xy;
+    dvec2 dz0 = r.zw;
+#else
     dvec2 z0 = fetch(2 * k);
     dvec2 dz0 = fetch(2 * k + 1);
+#endif
     double zz2 = cmag2(z0 + z);
     double e = zz2 - er2;
     if (zz2 < cmag2(z0) * 1.0e-6)
@@ -118,15 +132,19 @@ static double seconds_since(int64_t t0)
 }
 
 // Iterations per second of the probe over width x height pixels; for the
-// direct methods with the periodicity test when `periodicity` is set.
-static double probe_rate(enum render_method_t method, int width, int height, bool periodicity)
+// direct methods with the periodicity test when `periodicity` is set, for
+// perturbation with the orbit read from a uniform block of one chunk when
+// `chunk` is set, else from the texture.
+static double probe_rate(enum render_method_t method, int width, int height, bool periodicity,
+                         bool chunk = false)
 {
     bool perturbed = method == render_method_fpxx;
     enum precision_t p = method == render_method_fp32 ? precision_single : precision_double;
     std::string source = std::string("#define PERIODICITY ") + (periodicity ? "1" : "0") + "\n" +
+                         "#define CHUNK " + (chunk ? "1" : "0") + "\n" +
                          (perturbed ? probe_perturbed : probe_direct);
     GLuint program = compile_program_real("probe", p, points_vert, source.c_str());
-    GLuint tex = 0, fbo = 0, orbit = 0;
+    GLuint tex = 0, fbo = 0, orbit = 0, block = 0;
     glGenTextures(1, &tex);
     glActiveTexture(GL_TEXTURE7);
     glBindTexture(GL_TEXTURE_2D, tex);
@@ -167,6 +185,14 @@ static double probe_rate(enum render_method_t method, int width, int height, boo
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, 2048, 2 * iters / 2048, 0, GL_RGBA_INTEGER,
                      GL_UNSIGNED_INT, words.data());
+        // the first chunk of the same words, 32 bytes an iteration
+        glGenBuffers(1, &block);
+        glBindBuffer(GL_UNIFORM_BUFFER, block);
+        glBufferData(GL_UNIFORM_BUFFER, (GLsizeiptr)256 * 32, words.data(), // FPXX_STEP_ITERS
+                     GL_STATIC_DRAW);
+        glBindBuffer(GL_UNIFORM_BUFFER, 0);
+        glUniformBlockBinding(program, glGetUniformBlockIndex(program, "orbit_chunk_block"), 0);
+        glBindBufferBase(GL_UNIFORM_BUFFER, 0, block);
     }
     glUseProgram(program);
     glUniform1i(glGetUniformLocation(program, "iters"), iters);
@@ -208,6 +234,10 @@ static double probe_rate(enum render_method_t method, int width, int height, boo
     {
         glDeleteTextures(1, &orbit);
     }
+    if (block)
+    {
+        glDeleteBuffers(1, &block);
+    }
     glDeleteProgram(program);
     return (double)width * height * iters / best;
 }
@@ -220,7 +250,8 @@ int main(int argc, char **argv)
     bool known = !strcmp(way, "reference") || !strcmp(way, "plain") || !strcmp(way, "bla");
     if ((argc != 7 && argc != 8) || !known)
     {
-        fprintf(stderr, "usage: %s fp32|fp64|fpxx WIDTH HEIGHT RE IM RADIUS [reference|plain|bla]\n",
+        fprintf(stderr,
+                "usage: %s fp32|fp64|fpxx WIDTH HEIGHT RE IM RADIUS [reference|plain|bla]\n",
                 argv[0]);
         return 1;
     }
@@ -301,6 +332,37 @@ int main(int argc, char **argv)
         }
     }
     double rate = (double)iterations / seconds;
+    // SIMD rasterisers run a fragment shader over groups of pixels at once
+    // (llvmpipe: 8 lanes, 4 x 2 pixels, of each 4 x 4 block), and a group's
+    // loop runs until its last lane is done: the share of the lanes' work
+    // that was iterations, for groups of 4 x 2 and for whole 4 x 4 blocks,
+    // bounds what any pipeline that iterates pixels in place can reach.
+    double occupancy[2];
+    for (int g = 0; g < 2; ++g)
+    {
+        int gh = g == 0 ? 2 : 4;
+        double lanes = 0;
+        for (int y0 = 0; y0 < height; y0 += gh)
+        {
+            for (int x0 = 0; x0 < width; x0 += 4)
+            {
+                GLuint most = 0;
+                for (int y = y0; y < y0 + gh && y < height; ++y)
+                {
+                    for (int x = x0; x < x0 + 4 && x < width; ++x)
+                    {
+                        size_t k = (size_t)y * width + x;
+                        GLuint n = (st[4 * k + 1] & 3u) != 3u && st[4 * k] > (GLuint)skip
+                                       ? st[4 * k] - skip
+                                       : 0;
+                        most = n > most ? n : most;
+                    }
+                }
+                lanes += 4.0 * gh * most;
+            }
+        }
+        occupancy[g] = lanes > 0 ? (double)iterations / lanes : 1.0;
+    }
     if (bla)
     {
         printf("%s %dx%d %s %s %s, rebasing with bilinear steps: pass 0 %.3f s, %.3g iterations "
@@ -310,14 +372,22 @@ int main(int argc, char **argv)
     }
     else
     {
-        double limit = probe_rate(method, width, height, false);
+        // perturbation's step reads the orbit as the probe with CHUNK does
+        double limit = probe_rate(method, width, height, false, method == render_method_fpxx);
         const char *path = method != render_method_fpxx ? ""
-                           : o.rebase                     ? ", rebasing with plain iterations"
-                                                          : ", one reference a pass";
+                           : o.rebase                   ? ", rebasing with plain iterations"
+                                                        : ", one reference a pass";
         printf("%s %dx%d %s %s %s%s: pass 0 %.3f s, %.3g iterations, pipeline %.3g it/s, probe "
                "limit %.3g it/s, %.0f %% of the limit",
-               argv[1], width, height, argv[4], argv[5], argv[6], path, seconds,
-               (double)iterations, rate, limit, 100 * rate / limit);
+               argv[1], width, height, argv[4], argv[5], argv[6], path, seconds, (double)iterations,
+               rate, limit, 100 * rate / limit);
+    }
+    printf("; lane occupancy %.0f %% in groups of 4 x 2 pixels, %.0f %% in 4 x 4",
+           100 * occupancy[0], 100 * occupancy[1]);
+    if (method == render_method_fpxx && !bla)
+    {
+        printf("; probe with the orbit in a texture %.3g it/s",
+               probe_rate(method, width, height, false));
     }
     if (method != render_method_fpxx)
     {

@@ -15,6 +15,8 @@
 
 static const int chunk = 256;        // FPXX_STEP_ITERS
 static const int orbit_width = 2048; // ORBIT_WIDTH: texels a row
+// Binding point of the uniform block with the orbit's last chunk.
+static const GLuint chunk_binding = 0;
 
 // Texels one reference iteration takes: Z, and dZ with DE.
 static int texels_per_iteration(void)
@@ -34,6 +36,16 @@ void fpxx_step_begin(struct fpxx_step *s)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     GL_CHECK();
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    GL_CHECK();
+    // a chunk of 16-byte texels, as the block lays out its dvec4 (or dvec2) array
+    glGenBuffers(1, &s->chunk_buffer);
+    GL_CHECK();
+    glBindBuffer(GL_UNIFORM_BUFFER, s->chunk_buffer);
+    GL_CHECK();
+    glBufferData(GL_UNIFORM_BUFFER, (GLsizeiptr)chunk * texels_per_iteration() * 16, NULL,
+                 GL_DYNAMIC_DRAW);
+    GL_CHECK();
+    glBindBuffer(GL_UNIFORM_BUFFER, 0);
     GL_CHECK();
     s->orbit_rows = 0;
     s->orbit = NULL;
@@ -57,6 +69,12 @@ void fpxx_step_end(struct fpxx_step *s)
         glDeleteTextures(1, &s->orbit_tex);
         GL_CHECK();
         s->orbit_tex = 0;
+    }
+    if (s->chunk_buffer)
+    {
+        glDeleteBuffers(1, &s->chunk_buffer);
+        GL_CHECK();
+        s->chunk_buffer = 0;
     }
     free(s->orbit);
     s->orbit = NULL;
@@ -95,6 +113,10 @@ static void build(struct fpxx_step *s)
     s->eps = location(s->program, "eps");
     s->real_axis = location(s->program, "real_axis");
     s->real_offsets = location(s->program, "real_offsets");
+    s->chunk_base = location(s->program, "chunk_base");
+    glUniformBlockBinding(s->program, glGetUniformBlockIndex(s->program, "orbit_chunk_block"),
+                          chunk_binding);
+    GL_CHECK();
     glUseProgram(s->program);
     GL_CHECK();
     glUniform1i(location(s->program, "seeds"), 2);
@@ -320,6 +342,14 @@ void fpxx_step_chunk(struct fpxx_step *s)
     glTexSubImage2D(GL_TEXTURE_2D, 0, (GLint)(first % orbit_width), (GLint)(first / orbit_width),
                     chunk * tpi, 1, GL_RGBA_INTEGER, GL_UNSIGNED_INT, out);
     GL_CHECK();
+    // the same words are the block's array: Z and dZ as the low and high
+    // words of each double, 16 bytes a texel
+    glBindBuffer(GL_UNIFORM_BUFFER, s->chunk_buffer);
+    GL_CHECK();
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, (GLsizeiptr)chunk * tpi * 16, out);
+    GL_CHECK();
+    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    GL_CHECK();
     s->orbit_length += chunk;
 }
 
@@ -332,6 +362,13 @@ void fpxx_step_do(struct fpxx_step *s, struct points *points, int iters, int fir
     GL_CHECK();
     glUniform1ui(s->ref_end, (GLuint)s->orbit_length);
     GL_CHECK();
+    // the block holds the last chunk computed; before the first one no point
+    // stands at any index the block holds
+    glUniform1ui(s->chunk_base,
+                 s->orbit_length >= chunk ? (GLuint)(s->orbit_length - chunk) : 0xFFFFFFFFu);
+    GL_CHECK();
+    glBindBufferBase(GL_UNIFORM_BUFFER, chunk_binding, s->chunk_buffer);
+    GL_CHECK();
     glUniform1i(s->iters, iters);
     GL_CHECK();
     glUniform1ui(s->step, points->step);
@@ -339,6 +376,6 @@ void fpxx_step_do(struct fpxx_step *s, struct points *points, int iters, int fir
     points_draw_range(points, first, count);
     glUseProgram(0);
     GL_CHECK();
-    log_message(LOG_DEBUG, "points step: %d iterations, rectangles %d to %d of %d\n", iters,
-                first, first + count - 1, points_rects(points));
+    log_message(LOG_DEBUG, "points step: %d iterations, rectangles %d to %d of %d\n", iters, first,
+                first + count - 1, points_rects(points));
 }

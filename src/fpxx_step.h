@@ -16,16 +16,18 @@ struct points;
 
 struct fpxx_step
 {
-    GLuint program;           // built when first needed
-    GLint er2, loger2, pxs;   // uniform locations
+    GLuint program;         // built when first needed
+    GLint er2, loger2, pxs; // uniform locations
     GLint radius, center;
     GLint escaped, ref_end, iters, step;
-    GLint period;        // of the periodicity check; 0 switches it off
-    GLint periodic_from; // first reference iteration of the repeating part
-    GLint eps;           // closeness threshold of the deviations
-    GLint real_axis;     // the real-axis test is on
-    GLint real_offsets;  // offsets from the reference of the real points in [-2, 1/4]
+    GLint period;             // of the periodicity check; 0 switches it off
+    GLint periodic_from;      // first reference iteration of the repeating part
+    GLint eps;                // closeness threshold of the deviations
+    GLint real_axis;          // the real-axis test is on
+    GLint real_offsets;       // offsets from the reference of the real points in [-2, 1/4]
     GLuint orbit_tex;         // reference orbit (unit 3): Z (and dZ) per index
+    GLuint chunk_buffer;      // the orbit's last chunk, as a uniform block
+    GLint chunk_base;         // uniform location: the first index of that chunk
     int orbit_rows;           // rows of orbit_tex
     GLuint *orbit;            // words of the orbit so far (owned)
     int64_t orbit_length;     // reference iterations in the orbit
@@ -40,8 +42,8 @@ struct fpxx_step
     double reference_seconds; // time spent on reference chunks since begin
 };
 
-// Creates the MPFR numbers and the orbit texture on unit 3; the program is
-// built when first needed.
+// Creates the MPFR numbers, the orbit texture on unit 3 and the buffer of the
+// orbit's last chunk; the program is built when first needed.
 void fpxx_step_begin(struct fpxx_step *s);
 // Releases everything fpxx_step_begin created; safe on a zeroed record.
 void fpxx_step_end(struct fpxx_step *s);

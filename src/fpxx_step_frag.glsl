@@ -3,9 +3,9 @@
 
 
 // Up to `iters` iterations of perturbed iteration z -> 2 Z z + z^2 + c for
-// the live point of this pixel, against the reference orbit Z (and dZ)
-// fetched at the point's own reference index, never beyond `ref_end`, the end
-// of the reference chunk computed so far. Glitch detections (|Z + z|^2 below
+// the live point of this pixel, against the reference orbit Z (and dZ) at the
+// point's own reference index, never beyond `ref_end`, the end of the
+// reference chunk computed so far. Glitch detections (|Z + z|^2 below
 // 1e-6 |Z|^2) are counted. A point escapes at the index where |Z + z|^2 - er2
 // is no longer <= 0 (NaN included) with the full value Z + z; its result
 // texel is written at once. With `escaped` set the reference itself has
@@ -15,6 +15,24 @@
 // another reference.
 uniform sampler2D seeds;
 uniform usampler2D orbit;
+// The chunk of the orbit the live points iterate through in this step,
+// reference indices chunk_base to chunk_base + FPXX_STEP_ITERS - 1, also in a
+// uniform block. Every live point of a pass starts at index 0 and all of them
+// advance through whole chunks together, so in a step they all stand at
+// chunk_base and read the orbit at an index that is the same for every pixel:
+// a software rasteriser then loads each value once for all its lanes, where a
+// texture lookup is a gather per lane, made through a call that also forces
+// every live value of the loop out of registers. A point anywhere else in the
+// orbit still iterates through the texture.
+layout(std140) uniform orbit_chunk_block
+{
+#ifdef DE
+  dvec4 orbit_chunk[FPXX_STEP_ITERS];
+#else
+  dvec2 orbit_chunk[FPXX_STEP_ITERS];
+#endif
+};
+uniform uint chunk_base;
 uniform double radius;
 uniform dvec2 center;
 uniform double er2;
@@ -52,6 +70,79 @@ dvec2 fetch(uint i, uint k)
   uint t = i;
 #endif
   return complex_unpack(texelFetch(orbit, ivec2(int(t % uint(ORBIT_WIDTH)), int(t / uint(ORBIT_WIDTH))), 0));
+}
+
+// Z (k = 0) or dZ (k = 1) at index t of the orbit, from the chunk block
+// (from_chunk, with t then counted from chunk_base) or from the texture.
+dvec2 reference(bool from_chunk, uint t, uint k)
+{
+  if (from_chunk)
+  {
+#ifdef DE
+    dvec4 r = orbit_chunk[t];
+    return k == 0u ? r.xy : r.zw;
+#else
+    return orbit_chunk[t];
+#endif
+  }
+  return fetch(t, k);
+}
+
+// Up to n iterations of the point with state s, deviation z (and dz) and
+// parameter offset c, reading the reference from the chunk block
+// (from_chunk, for a point at chunk_base) or from the texture. With `check`,
+// the deviations are compared at whole periods into the chunk and `proven`
+// is set when one returned. Glitch detections are counted in `error`; an
+// escape marks s escaped with the full values in z and dz.
+//
+// The loop carries as little as it can, since SIMD rasterisers blend every
+// value a divergent loop writes into its lanes in every iteration: the
+// escape only leaves the loop, and the counts, the status and the full
+// values follow from the iteration it left at.
+void iterate(bool from_chunk, int n, inout uvec4 s, inout dvec2 z, inout dvec2 dz, dvec2 c,
+             bool check, inout bool proven, inout uint error)
+{
+  uint base = from_chunk ? 0u : s.w;
+  dvec2 saved = z;
+  // the next whole number of periods into the chunk: counted, since an
+  // integer remainder in every iteration costs SIMD rasterisers a scalar
+  // division per lane
+  int whole = period;
+  int k = 0;
+  for (; k < n; ++k)
+  {
+    // the reference values k and 0 of the chunk coincide here
+    if (k == whole)
+    {
+      whole += period;
+      proven = proven || (check && periodicity_returned_max(z, saved, eps, PERIODICITY_DEVIATION_NOISE));
+    }
+    dvec2 z0 = reference(from_chunk, base + uint(k), 0u);
+#ifdef DE
+    dvec2 dz0 = reference(from_chunk, base + uint(k), 1u);
+#endif
+    double zz2 = cmag2(z0 + z);
+    double e = zz2 - er2;
+    error += zz2 < cmag2(z0) * 1.0e-6 ? 1u : 0u;
+    if (!(e <= 0.0) || isnan(e))
+    {
+      break;
+    }
+#ifdef DE
+    dz = 2.0 * (cmul(dz0, z) + cmul(dz, z) + cmul(dz, z0));
+#endif
+    z = 2.0 * cmul(z0, z) + csqr(z) + c;
+  }
+  s.x += uint(k);
+  s.w += uint(k);
+  if (k < n)
+  {
+    z += reference(from_chunk, base + uint(k), 0u);
+#ifdef DE
+    dz += reference(from_chunk, base + uint(k), 1u);
+#endif
+    s.y = status_word(STATUS_ESCAPED, stepno);
+  }
 }
 
 // The result texel of an escaped point; |dz| is taken from dz scaled by its
@@ -124,44 +215,13 @@ void main()
     uint error = 0u;
     bool check = period > 0 && double(s.x) >= periodic_from;
     bool proven = false;
-    dvec2 saved = z;
-    // the next whole number of periods into the chunk: counted, since an
-    // integer remainder in every iteration costs SIMD rasterisers a scalar
-    // division per lane
-    int whole = period;
-    for (int k = 0; k < iters && s.w < ref_end; ++k)
+    if (s.w == chunk_base)
     {
-      // the reference values k and 0 of the chunk coincide here
-      if (k == whole)
-      {
-        whole += period;
-        proven = proven || (check && periodicity_returned_max(z, saved, eps, PERIODICITY_DEVIATION_NOISE));
-      }
-      dvec2 z0 = fetch(s.w, 0u);
-#ifdef DE
-      dvec2 dz0 = fetch(s.w, 1u);
-#endif
-      double zz2 = cmag2(z0 + z);
-      double e = zz2 - er2;
-      if (zz2 < cmag2(z0) * 1.0e-6)
-      {
-        error += 1u;
-      }
-      if (!(e <= 0.0) || isnan(e))
-      {
-        z += z0;
-#ifdef DE
-        dz += dz0;
-#endif
-        s.y = status_word(STATUS_ESCAPED, stepno);
-        break;
-      }
-      s.x += 1u;
-      s.w += 1u;
-#ifdef DE
-      dz = 2.0 * (cmul(dz0, z) + cmul(dz, z) + cmul(dz, z0));
-#endif
-      z = 2.0 * cmul(z0, z) + csqr(z) + c;
+      iterate(true, int(min(uint(iters), ref_end - chunk_base)), s, z, dz, c, check, proven, error);
+    }
+    else
+    {
+      iterate(false, int(min(uint(iters), ref_end - s.w)), s, z, dz, c, check, proven, error);
     }
     s.z += error;
     if (proven && status_of(s) == STATUS_LIVE)
