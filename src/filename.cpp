@@ -2,10 +2,14 @@
 // sequence number and, for batch images, the tile row and column.
 #include "filename.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <openexr.h>
 
 void filename_begin(struct filename *s)
 {
@@ -91,6 +95,94 @@ static bool png_complete(FILE *f, long size, int width, int height)
            memcmp(tail, iend, 12) == 0;
 }
 
+// The file an OpenEXR check reads through: the descriptor already open, and
+// its size, so that no chunk is believed beyond the end.
+struct exr_source
+{
+    int fd;
+    int64_t size;
+};
+
+static int64_t exr_source_read(exr_const_context_t ctxt, void *userdata, void *buffer,
+                               uint64_t size, uint64_t offset,
+                               exr_stream_error_func_ptr_t error_cb)
+{
+    const struct exr_source *source = (const struct exr_source *)userdata;
+    char *p = (char *)buffer;
+    uint64_t done = 0;
+    while (done < size)
+    {
+        ssize_t n = pread(source->fd, p + done, (size_t)(size - done), (off_t)(offset + done));
+        if (n < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (n < 0)
+        {
+            error_cb(ctxt, EXR_ERR_READ_IO, "read failed: %s", strerror(errno));
+            return -1;
+        }
+        if (n == 0)
+        {
+            break;
+        }
+        done += (uint64_t)n;
+    }
+    return (int64_t)done;
+}
+
+static int64_t exr_source_size(exr_const_context_t ctxt, void *userdata)
+{
+    (void)ctxt;
+    return ((const struct exr_source *)userdata)->size;
+}
+
+// A damaged file is an answer here, not an error to report.
+static void exr_source_error(exr_const_context_t ctxt, exr_result_t code, const char *message)
+{
+    (void)ctxt;
+    (void)code;
+    (void)message;
+}
+
+// An OpenEXR image of one scanline part of the size whose every chunk lies
+// whole within the file: a file cut short loses its last chunks, or the
+// offsets of the chunks that were never written.
+static bool exr_complete(const char *name, FILE *f, long size, int width, int height)
+{
+    struct exr_source source = {fileno(f), (int64_t)size};
+    exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
+    init.user_data = &source;
+    init.read_fn = exr_source_read;
+    init.size_fn = exr_source_size;
+    init.error_handler_fn = exr_source_error;
+    exr_context_t ctxt = NULL;
+    // the name only for the library's messages: it reads through the descriptor
+    if (exr_start_read(&ctxt, name, &init) != EXR_ERR_SUCCESS)
+    {
+        return false;
+    }
+    int parts = 0;
+    exr_storage_t storage;
+    exr_attr_box2i_t window;
+    int32_t lines = 0;
+    bool ok = exr_get_count(ctxt, &parts) == EXR_ERR_SUCCESS && parts == 1 &&
+              exr_get_storage(ctxt, 0, &storage) == EXR_ERR_SUCCESS &&
+              storage == EXR_STORAGE_SCANLINE &&
+              exr_get_data_window(ctxt, 0, &window) == EXR_ERR_SUCCESS &&
+              (int64_t)window.max.x - window.min.x + 1 == width &&
+              (int64_t)window.max.y - window.min.y + 1 == height &&
+              exr_get_scanlines_per_chunk(ctxt, 0, &lines) == EXR_ERR_SUCCESS && lines > 0;
+    for (int64_t y = window.min.y; ok && y <= window.max.y; y += lines)
+    {
+        exr_chunk_info_t chunk;
+        ok = exr_read_scanline_chunk_info(ctxt, 0, (int)y, &chunk) == EXR_ERR_SUCCESS &&
+             chunk.data_offset > 0 && chunk.data_offset + chunk.packed_size <= (uint64_t)size;
+    }
+    exr_finish(&ctxt);
+    return ok;
+}
+
 enum filename_state filename_check(const char *name, int width, int height)
 {
     struct stat st;
@@ -110,8 +202,9 @@ enum filename_state filename_check(const char *name, int width, int height)
     long size = (long)st.st_size;
     int first = fgetc(f);
     rewind(f);
-    bool complete = first == 'P' ? ppm_complete(f, size, width, height)
-                                 : png_complete(f, size, width, height);
+    bool complete = first == 'P'    ? ppm_complete(f, size, width, height)
+                    : first == 0x76 ? exr_complete(name, f, size, width, height)
+                                    : png_complete(f, size, width, height);
     fclose(f);
     return complete ? filename_complete : filename_other;
 }

@@ -24,10 +24,11 @@ char *filename_name(const struct filename *s, const char *ext, int seqno, int ti
 enum filename_state
 {
     filename_free = 0,     // nothing there
-    filename_complete = 1, // a whole PPM or PNG image of width x height
+    filename_complete = 1, // a whole PPM, PNG or OpenEXR image of width x height
     filename_other = 2     // anything else: another size, cut short, unknown
 };
 
 // Looks at the file `name` (the completeness test reads the header and the
-// length, or a PNG's size and final chunk) without changing it.
+// length, a PNG's size and final chunk, or an OpenEXR image's size and its
+// table of chunks) without changing it.
 enum filename_state filename_check(const char *name, int width, int height);

@@ -241,6 +241,22 @@ TEST(Headless, ExistingOutputIsKeptOrRefused)
                                             "/r_0000_01_00.ppm"));
     EXPECT_TRUE(saved(again.err).empty());
 
+    // So does a re-run in the other formats.
+    for (std::string format : {"png", "exr"})
+    {
+        std::string d = make_temp_dir(format.c_str());
+        const std::vector<std::string> a = with(
+            {"--one-shot", "--size", "32x18", "--format", format, "--output", d + "/f"}, view);
+        run_result made = run_program(a, d, no_display, 120);
+        ASSERT_EQ(0, made.status) << made.err;
+        run_result r = run_program(a, d, no_display, 120);
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ(1, count_lines(r.err, "NOTICE\tcomplete, not rendered again: " + d +
+                                            "/f_0000_00_00." + format))
+            << r.err;
+        EXPECT_TRUE(saved(r.err).empty());
+    }
+
     // Anything else under an output name stops the run before it starts:
     // a cut-short image, an image of another size, a foreign file.
     std::string other = read_file(dir + "/r_0000_00_01.ppm");

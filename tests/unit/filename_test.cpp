@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "filename.h"
+#include "logging.h"
+#include "record_exr.h"
 
 namespace {
 
@@ -115,6 +118,78 @@ TEST(Filename, CheckTellsCompleteImagesFromAnythingElse)
     for (auto &c : cases)
     {
         EXPECT_EQ(c.state, check(c.content, c.width, c.height)) << c.content;
+    }
+}
+
+static std::string read_all(const char *path)
+{
+    std::string bytes;
+    FILE *f = fopen(path, "rb");
+    EXPECT_TRUE(f != NULL) << path;
+    char buf[4096];
+    size_t n;
+    while (f && (n = fread(buf, 1, sizeof(buf), f)) > 0)
+    {
+        bytes.append(buf, n);
+    }
+    if (f)
+    {
+        fclose(f);
+    }
+    return bytes;
+}
+
+TEST(Filename, CheckTellsCompleteExrImagesFromDamagedOnes)
+{
+    // An image tall enough for several chunks of scan lines, as the writer
+    // makes it, with bytes that do not compress to nothing.
+    const int width = 7, height = 40;
+    std::string rgb((size_t)width * height * 3, '\0');
+    std::vector<float> result((size_t)width * height * 4);
+    for (size_t k = 0; k < rgb.size(); ++k)
+    {
+        rgb[k] = (char)(k * 2654435761u >> 24);
+    }
+    for (size_t k = 0; k < result.size(); ++k)
+    {
+        result[k] = (float)(k * 40503u % 997) / 7.0f;
+    }
+    char path[] = "/tmp/orbitlantern-exr-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    // the writer's NOTICE line goes nowhere
+    FILE *saved_target = log_target;
+    enum log_level_t saved_level = log_level;
+    log_target = stderr;
+    log_level = LOG_WARN;
+    bool written = record_exr_write(path, width, height, (const unsigned char *)rgb.data(),
+                                    result.data(), "# software orbitlantern\n");
+    log_target = saved_target;
+    log_level = saved_level;
+    ASSERT_TRUE(written);
+    std::string exr = read_all(path);
+    unlink(path);
+    ASSERT_GT(exr.size(), 200u);
+
+    struct
+    {
+        std::string content;
+        int width, height;
+        enum filename_state state;
+    } cases[] = {
+        {exr, width, height, filename_complete},
+        {exr, width, height + 1, filename_other},
+        {exr, width + 1, height, filename_other},
+        {exr.substr(0, exr.size() - 1), width, height, filename_other}, // last chunk cut
+        {exr.substr(0, exr.size() / 2), width, height, filename_other},
+        {exr.substr(0, 40), width, height, filename_other}, // the header cut
+        {exr.substr(0, 4), width, height, filename_other},
+    };
+    for (auto &c : cases)
+    {
+        EXPECT_EQ(c.state, check(c.content, c.width, c.height))
+            << c.content.size() << " bytes, " << c.width << "x" << c.height;
     }
 }
 
