@@ -100,7 +100,10 @@ void render_begin(struct render *s)
 
 bool render_reshape(struct render *s, int new_width, int new_height)
 {
-    bool reshape = new_width != s->options.width || new_height != s->options.height;
+    // against the size the textures have, which the options get only with
+    // the first view: the start-up reshape and that first view's would
+    // otherwise both allocate every texture
+    bool reshape = new_width != s->tex_width || new_height != s->tex_height;
     if (!reshape)
     {
         return false;
@@ -125,6 +128,8 @@ bool render_reshape(struct render *s, int new_width, int new_height)
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, new_width, new_height, 0, GL_RGBA, GL_FLOAT, NULL);
     check_allocation(s, __FILE__, __LINE__);
     points_reshape(&s->points, new_width, new_height, s->tex, allocation_checked, s);
+    s->tex_width = new_width;
+    s->tex_height = new_height;
     if (s->out_of_memory)
     {
         log_message(LOG_FATAL,

@@ -68,6 +68,7 @@ struct render
     bool timeout;                   // the time limit was reached
     struct stopwatch *render_time;  // time since the image was started (owned)
     bool out_of_memory;             // the last reshape ran out of GPU memory
+    int tex_width, tex_height;      // the size the per-pixel textures were made for
     bool result_logged;             // the current image's result line is written
     bool options_initialised;       // `options` holds initialised numbers
     int64_t deadline;               // counter reading ending the image's budget (0: none)
@@ -79,8 +80,8 @@ struct render
 // fresh record before the first call. GL failures are logged, not fatal.
 void render_begin(struct render *s);
 
-// (Re)allocates the per-pixel storage when the size differs from the one in
-// s->options; returns true if it did. Sets out_of_memory (and logs FATAL) when
+// (Re)allocates the per-pixel storage when the size differs from the one it
+// was last made for; returns true if it did. Sets out_of_memory (and logs FATAL) when
 // the GPU could not hold it.
 bool render_reshape(struct render *s, int new_width, int new_height);
 

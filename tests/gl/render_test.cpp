@@ -67,11 +67,14 @@ TEST_F(Core33Fp32RenderRecord, BeginTwiceAndReshapeTwice)
     render_begin(&s); // begun: nothing changes
     EXPECT_EQ(tex, s.tex);
     EXPECT_EQ(program, s.fp32_colour.program);
-    // the record's size changes only when options are copied in
+    // the textures are made again only for another size, whatever size the
+    // options copied in last had: the start-up reshape and the first view
+    // allocate once between them
+    EXPECT_TRUE(render_reshape(&s, 8, 16));
     EXPECT_TRUE(render_reshape(&s, 16, 8));
-    EXPECT_TRUE(render_reshape(&s, 16, 8));
-    s.options.width = 16;
-    s.options.height = 8;
+    EXPECT_FALSE(render_reshape(&s, 16, 8));
+    s.options.width = 8;
+    s.options.height = 16;
     EXPECT_FALSE(render_reshape(&s, 16, 8));
     GLint w = 0, h = 0, format = 0;
     glActiveTexture(GL_TEXTURE1);
