@@ -34,14 +34,14 @@ struct cycle_watch
 void cycle_watch_begin(struct cycle_watch *w, mpfr_prec_t prec, floatexp tol);
 // Releases the MPFR numbers.
 void cycle_watch_end(struct cycle_watch *w);
+// True when (zx, zy) lies within the tolerance of the kept value Z_s (part
+// by part), leaving the difference in w->dx, w->dy; after a return found by
+// cycle_watch_next the kept value is the one it returned to.
+bool cycle_watch_returned(struct cycle_watch *w, const mpfr_t zx, const mpfr_t zy);
 // Feeds Z_m (m = 1, 2, ... in turn; zx, zy in MPFR, z the orbit as floatexp
 // numbers from index 0 to m at least). Returns the period p when Z_m closes
 // an attracting cycle within the tolerance, the orbit repeating from index
 // m - p on, and leaves Z_m - Z_{m - p} in w->dx, w->dy (exact where the
 // parts are not both within the tolerance of 0); returns 0 otherwise.
-// True when (zx, zy) lies within the tolerance of the kept value Z_s (part
-// by part), leaving the difference in w->dx, w->dy; after a return found by
-// cycle_watch_next the kept value is the one it returned to.
-bool cycle_watch_returned(struct cycle_watch *w, const mpfr_t zx, const mpfr_t zy);
 int64_t cycle_watch_next(struct cycle_watch *w, int64_t m, const mpfr_t zx, const mpfr_t zy,
                          const fecomplex *z);

@@ -93,7 +93,7 @@ static void delete_texture(GLuint *t)
 
 void fpxx_bla_end(struct fpxx_bla *s)
 {
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < 8; ++k)
     {
         delete_program(&s->iterate[k].program);
     }
@@ -171,17 +171,25 @@ static std::string out_e(void)
     return DE ? "#define OUT_E 4\n" : "#define OUT_E 3\n";
 }
 
-static void build_iterate(struct fpxx_bla_program *p, bool fe, bool periodic)
+static void build_iterate(struct fpxx_bla_program *p, bool fe, bool periodic, bool lasso)
 {
-    std::string test = periodic ? "#define PB_PERIODICITY 1\n" : "";
+    std::string test = std::string(periodic ? "#define PB_PERIODICITY 1\n" : "") +
+                       (lasso ? "#define PB_WRAP 1\n" : "");
     std::string frag =
         fe ? out_e() + test + floatexp_fp64 + floatexp_ops + perturb_bla_fetch +
                  perturb_bla_floatexp + perturb_bla + "#define PB_FLOATEXP 1\n" + fpxx_bla_frag
            : out_e() + test + perturb_bla_fetch + perturb_bla_fp64 + perturb_bla + fpxx_bla_frag;
-    const char *names[4] = {"fpxx_bla", "fpxx_bla_floatexp", "fpxx_bla_periodic",
-                            "fpxx_bla_floatexp_periodic"};
-    p->program = (GLuint)compile_program_real(names[(fe ? 1 : 0) + (periodic ? 2 : 0)],
-                                              precision_double, points_vert, frag.c_str());
+    const char *names[8] = {"fpxx_bla",
+                            "fpxx_bla_floatexp",
+                            "fpxx_bla_periodic",
+                            "fpxx_bla_floatexp_periodic",
+                            "fpxx_bla_lasso",
+                            "fpxx_bla_floatexp_lasso",
+                            "fpxx_bla_periodic_lasso",
+                            "fpxx_bla_floatexp_periodic_lasso"};
+    p->program = (GLuint)compile_program_real(
+        names[(fe ? 1 : 0) + (periodic ? 2 : 0) + (lasso ? 4 : 0)], precision_double, points_vert,
+        frag.c_str());
     samplers(p->program);
     p->orbit_length = location(p->program, "pb_orbit_length");
     p->levels = location(p->program, "pb_levels");
@@ -205,6 +213,8 @@ static void build_iterate(struct fpxx_bla_program *p, bool fe, bool periodic)
     p->wrap = location(p->program, "pb_wrap");
     p->correction_m = location(p->program, "pb_correction_m");
     p->correction_e = location(p->program, "pb_correction_e");
+    p->wrap_z_m = location(p->program, "pb_wrap_z_m");
+    p->wrap_z_e = location(p->program, "pb_wrap_z_e");
 }
 
 static void build_small(struct fpxx_bla *s)
@@ -577,7 +587,7 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
     s->fe = !bla_double_suffices(s->cmax);
     if (!s->iterate[s->fe ? 1 : 0].program)
     {
-        build_iterate(&s->iterate[s->fe ? 1 : 0], s->fe, false);
+        build_iterate(&s->iterate[s->fe ? 1 : 0], s->fe, false, false);
     }
     s->too_deep = s->radius_exp < -(1 << 28);
     s->table_on = o->bla;
@@ -686,10 +696,14 @@ static void iterate(struct fpxx_bla *s, struct points *points, int first, int co
     // 8007 and no interior), so only cycles short enough for that get it.
     int64_t period = s->length - s->wrap;
     bool periodic = (s->returned || s->lasso) && period <= periodicity_longest;
-    struct fpxx_bla_program *p = &s->iterate[(s->fe ? 1 : 0) + (periodic ? 2 : 0)];
+    // a lasso needs the program that wraps onto a later index (the others
+    // wrap onto 0 as a rebase does, which costs nothing extra)
+    bool lasso = s->lasso && s->final;
+    struct fpxx_bla_program *p =
+        &s->iterate[(s->fe ? 1 : 0) + (periodic ? 2 : 0) + (lasso ? 4 : 0)];
     if (!p->program)
     {
-        build_iterate(p, s->fe, periodic);
+        build_iterate(p, s->fe, periodic, lasso);
     }
     points_bind_step(points);
     draw_buffers(points, true);
@@ -725,20 +739,26 @@ static void iterate(struct fpxx_bla *s, struct points *points, int first, int co
         glUniform1d(p->pxs, s->pxs);
     }
     glUniform1i(p->turns, chunk_turns);
-    // the wrap: without a lasso onto Z_0 with the full value, the correction
-    // then Z_M exactly as uploaded (double deviations take no exponent)
-    glUniform1i(p->wrap, (GLint)s->wrap);
-    fecomplex d = s->lasso ? s->correction : s->zfe[s->length];
-    if (s->fe)
+    if (lasso)
     {
-        glUniform2d(p->correction_m, d.x, d.y);
-        glUniform1i(p->correction_e, d.e);
-    }
-    else
-    {
-        const double *dd = s->lasso ? s->correction_d : &s->zd[2 * s->length];
-        glUniform2d(p->correction_m, dd[0], dd[1]);
-        glUniform1i(p->correction_e, 0);
+        // the wrap, its correction and Z there (double deviations take no
+        // exponent)
+        glUniform1i(p->wrap, (GLint)s->wrap);
+        fecomplex zw = s->zfe[s->wrap];
+        if (s->fe)
+        {
+            glUniform2d(p->correction_m, s->correction.x, s->correction.y);
+            glUniform1i(p->correction_e, s->correction.e);
+            glUniform2d(p->wrap_z_m, zw.x, zw.y);
+            glUniform1i(p->wrap_z_e, zw.e);
+        }
+        else
+        {
+            glUniform2d(p->correction_m, s->correction_d[0], s->correction_d[1]);
+            glUniform1i(p->correction_e, 0);
+            glUniform2d(p->wrap_z_m, s->zd[2 * s->wrap], s->zd[2 * s->wrap + 1]);
+            glUniform1i(p->wrap_z_e, 0);
+        }
     }
     // the periodicity test, with an orbit that ends on a cycle; its
     // threshold is 2^-10 of the pixel spacing 2 radius / height

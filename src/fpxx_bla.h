@@ -56,13 +56,14 @@ struct fpxx_bla_program
     GLuint program; // built when first needed
     GLint orbit_length, levels, first_level, offset, count, rebase, final_, er2;
     GLint center, radius_m, exp, size, loger2, pxs, turns, stepno;
-    GLint period, eps_m, eps_e, wrap, correction_m, correction_e;
+    GLint period, eps_m, eps_e, wrap, correction_m, correction_e, wrap_z_m, wrap_z_e;
 };
 
 struct fpxx_bla
 {
-    struct fpxx_bla_program iterate[4]; // double, floatexp deviations; then both
-                                        // with the periodicity test
+    struct fpxx_bla_program iterate[8]; // double, floatexp deviations; then both
+                                        // with the periodicity test; then the
+                                        // four for an orbit that ends with a lasso
     GLuint seed, mark, wait;            // programs, built when first needed
     GLint seed_pass, seed_interior, mark_pass, wait_end;
     GLuint orbit_tex, orbit_e_tex, ab_tex, r_tex; // orbit and table textures

@@ -12,16 +12,17 @@
 // levels), or else one plain iteration, then
 // tests the full value W = Z_m + z for escape and rebases (z = W, m = 0) when
 // |W| < |z|; at the end of a final orbit (pb_final) it wraps: goes on at the
-// wrap index n (pb_wrap) with z + D, D = Z_M - Z_n (pb_correction), which is
-// the same full value Z_n + (z + D) = Z_M + z; at the end of an orbit that is
-// still growing the point waits (`waiting`) for the next draw. The
-// derivative is followed only with DE. The orbit must end where that is safe:
-// at a nucleus's period (Z_p near 0; n = 0 and D = Z_p), where it has closed
-// the cycle that caught it (D far below the pixel spacing), where the
-// reference escapes (the pixels still live have left it), or at the
-// iteration limit (both n = 0, D = Z_M: a rebase onto Z_0 = 0); a
-// non-periodic orbit cut short would make the deviation a value of order 1
-// that drowns the offset c. Texture layouts: the orbit, GL_RGBA32UI, Z_m at
+// wrap index n with z + D, D = Z_M - Z_n, the same full value
+// Z_n + (z + D) = Z_M + z; at the end of an orbit that is still growing the
+// point waits (`waiting`) for the next draw. The derivative is followed only
+// with DE. The orbit must end where that is safe: where it has closed the
+// cycle that caught it (a lasso: D far below the pixel spacing; programs
+// with PB_WRAP, given n and D as uniforms), or with n = 0 and D = Z_M, a
+// rebase onto Z_0 = 0 (all that programs without PB_WRAP do at the end): at
+// a nucleus's period (Z_p near 0), where the reference escapes (the pixels
+// still live have left it), or at the iteration limit; a non-periodic orbit
+// cut short would make the deviation a value of order 1 that drowns the
+// offset c. Texture layouts: the orbit, GL_RGBA32UI, Z_m at
 // texel (m % 4096, m / 4096) as two doubles (with floatexp deviations the
 // mantissas, the exponents at the same texel of the GL_R32I pb_orbit_e); the
 // table as bla.h describes.
@@ -34,9 +35,13 @@ uniform bool pb_rebase;
 uniform bool pb_final;  // the orbit ends where rebasing is safe; otherwise it
                         // is still growing and points wait at its end
 uniform double pb_er2; // squared escape radius
+#ifdef PB_WRAP
 uniform int pb_wrap;     // index a point at the end of a final orbit goes on at
 uniform dvec2 pb_correction_m; // the correction Z_M - Z_wrap added to its
 uniform int pb_correction_e;   // deviation there: pb_complex(m, e)
+uniform dvec2 pb_wrap_z_m;     // Z_wrap, pb_complex(m, e), as the orbit has it
+uniform int pb_wrap_z_e;
+#endif
 #ifdef PB_PERIODICITY
 uniform int pb_period;  // M - pb_wrap when the orbit ends on a cycle (at a
                         // nucleus, Z back at 0, or with a lasso), else 0
@@ -139,7 +144,6 @@ void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
   pbc saved = pb_zero();
   pbr eps = pb_real(pb_eps_m, pb_eps_e);
 #endif
-  pbc correction = pb_complex(pb_correction_m, pb_correction_e);
   // Z_m, fetched once a turn: the value tested after a step is the one the
   // next plain iteration starts from
   pbc zm = s.m < pb_orbit_length ? pb_reference(s.m) : pb_zero();
@@ -210,15 +214,19 @@ void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
         }
       }
 #endif
+#ifdef PB_WRAP
       if (at_end)
       {
-        // the same sum as w where the correction is Z_M (no lasso)
-        s.z = pb_add(correction, s.z);
+        s.z = pb_add(pb_complex(pb_correction_m, pb_correction_e), s.z);
         s.m = pb_wrap;
-        zm = pb_reference(pb_wrap);
+        zm = pb_complex(pb_wrap_z_m, pb_wrap_z_e);
       }
       else
+#endif
       {
+        // without PB_WRAP the wrap is onto index 0, whose correction is Z_M:
+        // z + Z_M is w, at hand, as for a rebase (any code here costs every
+        // rebase some per cent, hence the variant)
         s.z = w;
         s.m = 0;
         zm = pb_zero();

@@ -194,9 +194,12 @@ std::vector<pb_pixel> pb_gpu(const oracle::orbit &o, const pb_wrap &wrap, const 
                                      GL_UNSIGNED_INT, r.data());
     GLuint target =
         test_texture(GL_TEXTURE8, GL_RGBA32F, g.width, g.height, GL_RGBA, GL_FLOAT, NULL);
-    std::string frag = fe ? std::string(floatexp_fp64) + floatexp_ops + perturb_bla_fetch + perturb_bla_floatexp +
+    // the engine's program for an orbit that ends with a lasso wraps onto a
+    // later index; the others only onto 0, with the full value
+    std::string head = wrap.wrap > 0 ? "#define PB_WRAP 1\n" : "";
+    std::string frag = fe ? head + floatexp_fp64 + floatexp_ops + perturb_bla_fetch + perturb_bla_floatexp +
                                 perturb_bla + "#define PB_FLOATEXP 1\n" + pb_test_frag
-                          : std::string(perturb_bla_fetch) + perturb_bla_fp64 + perturb_bla + pb_test_frag;
+                          : head + perturb_bla_fetch + perturb_bla_fp64 + perturb_bla + pb_test_frag;
     GLint program = compile_program("perturb_bla_test", test_fullscreen_vert, NULL, frag.c_str());
     GLint linked = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
@@ -222,15 +225,20 @@ std::vector<pb_pixel> pb_gpu(const oracle::orbit &o, const pb_wrap &wrap, const 
     // to go on from the wrap index
     glUniform1i(glGetUniformLocation(program, "pb_final"), 1);
     glUniform1i(glGetUniformLocation(program, "pb_wrap"), wrap.wrap);
+    const size_t n = (size_t)wrap.wrap;
     if (fe)
     {
         glUniform2d(glGetUniformLocation(program, "pb_correction_m"), wrap.fe.x, wrap.fe.y);
         glUniform1i(glGetUniformLocation(program, "pb_correction_e"), wrap.fe.e);
+        glUniform2d(glGetUniformLocation(program, "pb_wrap_z_m"), o.zfe[n].x, o.zfe[n].y);
+        glUniform1i(glGetUniformLocation(program, "pb_wrap_z_e"), o.zfe[n].e);
     }
     else
     {
         glUniform2d(glGetUniformLocation(program, "pb_correction_m"), wrap.d[0], wrap.d[1]);
         glUniform1i(glGetUniformLocation(program, "pb_correction_e"), 0);
+        glUniform2d(glGetUniformLocation(program, "pb_wrap_z_m"), o.zd[2 * n], o.zd[2 * n + 1]);
+        glUniform1i(glGetUniformLocation(program, "pb_wrap_z_e"), 0);
     }
     glUniform1d(glGetUniformLocation(program, "pb_er2"), oracle::er2);
     glUniform2d(glGetUniformLocation(program, "t_c0"), g.c0x, g.c0y);
