@@ -164,6 +164,7 @@ static void first_reference(struct render *s)
     // deep whatever the reference, so the search, slow at such precisions,
     // is skipped; the rebasing path renders such views.
     bool late = false;
+    bool nucleus = false;
     unsigned period = 0;
     if (s->options.rebase || !view_too_deep(s->options.radius, s->options.height))
     {
@@ -178,6 +179,10 @@ static void first_reference(struct render *s)
         {
             centre_pixel(s, x, y);
         }
+        else
+        {
+            nucleus = true;
+        }
     }
     if (late)
     {
@@ -189,10 +194,11 @@ static void first_reference(struct render *s)
     }
     s->reference_period =
         repeating_reference(x, y, (int)period, fpxx_threshold(s), &s->reference_periodic_from);
-    if (s->reference_period == 0 && !s->options.rebase)
+    if (!nucleus && s->reference_period == 0 && !s->options.rebase)
     {
-        // no nucleus that repeats: the reference may still be inside a
-        // component (the rebasing path finds such cycles as its orbit grows)
+        // no nucleus: the reference may still be inside a component (the
+        // rebasing path finds such cycles as its orbit grows); a nucleus that
+        // does not repeat has too long a period for a chunk
         s->reference_period = caught_reference(x, y, fpxx_threshold(s), s->deadline,
                                                &s->reference_periodic_from);
         if (s->reference_period > 0)
