@@ -187,9 +187,9 @@ static void build_iterate(struct fpxx_bla_program *p, bool fe, bool periodic, bo
                             "fpxx_bla_floatexp_lasso",
                             "fpxx_bla_periodic_lasso",
                             "fpxx_bla_floatexp_periodic_lasso"};
-    p->program = (GLuint)compile_program_real(
-        names[(fe ? 1 : 0) + (periodic ? 2 : 0) + (lasso ? 4 : 0)], precision_double, points_vert,
-        frag.c_str());
+    p->program =
+        (GLuint)compile_program_real(names[(fe ? 1 : 0) + (periodic ? 2 : 0) + (lasso ? 4 : 0)],
+                                     precision_double, points_vert, frag.c_str());
     samplers(p->program);
     p->orbit_length = location(p->program, "pb_orbit_length");
     p->levels = location(p->program, "pb_levels");
@@ -606,8 +606,9 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
     {
         cycle_watch_end(&s->watch);
     }
-    cycle_watch_begin(&s->watch, p,
-                      fe_make(2 * s->radius_m / (o->height > 0 ? o->height : 1), s->radius_exp - 20));
+    cycle_watch_begin(
+        &s->watch, p,
+        fe_make(2 * s->radius_m / (o->height > 0 ? o->height : 1), s->radius_exp - 20));
     s->watching = true;
     s->ready = false;
     s->target = first_target;

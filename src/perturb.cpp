@@ -33,19 +33,6 @@ static void centre_pixel(struct render *s, mpfr_t x, mpfr_t y)
                      o->width * 0.5 + 0.5, o->height * 0.5 + 0.5);
 }
 
-// Z = Z^2 + (x, y), with the scratch numbers t1, t2.
-static void reference_step(mpfr_t zx, mpfr_t zy, mpfr_srcptr x, mpfr_srcptr y, mpfr_t t1,
-                           mpfr_t t2)
-{
-    mpfr_sqr(t1, zx, MPFR_RNDN);
-    mpfr_sqr(t2, zy, MPFR_RNDN);
-    mpfr_mul(zy, zx, zy, MPFR_RNDN);
-    mpfr_mul_2ui(zy, zy, 1, MPFR_RNDN);
-    mpfr_add(zy, zy, y, MPFR_RNDN);
-    mpfr_sub(zx, t1, t2, MPFR_RNDN);
-    mpfr_add(zx, zx, x, MPFR_RNDN);
-}
-
 // When the reference (x, y) repeats with `period` to within `eps` / 1024
 // after a few periods (a nucleus does at once, a point inside the same
 // component's cardioid once its orbit has settled), returns the period and
@@ -69,7 +56,7 @@ static int repeating_reference(mpfr_srcptr x, mpfr_srcptr y, int period, double 
         mpfr_set(py, zy, MPFR_RNDN);
         for (int i = 0; i < period; ++i)
         {
-            reference_step(zx, zy, x, y, t1, t2);
+            square_add(zx, zy, x, y, t1, t2);
         }
         mpfr_sub(t1, zx, px, MPFR_RNDN);
         mpfr_sub(t2, zy, py, MPFR_RNDN);
@@ -116,7 +103,7 @@ static int caught_reference(mpfr_srcptr x, mpfr_srcptr y, double eps, int64_t de
     int64_t period = 0, m = 0;
     while (period == 0 && m < caught_longest)
     {
-        reference_step(zx, zy, x, y, t1, t2);
+        square_add(zx, zy, x, y, t1, t2);
         m += 1;
         z.push_back(fec_from_mpfr(zx, zy));
         fecomplex a = z.back();
@@ -134,7 +121,7 @@ static int caught_reference(mpfr_srcptr x, mpfr_srcptr y, double eps, int64_t de
         bool stays = true;
         for (int64_t i = m + 1; stays && i <= m + 512; ++i)
         {
-            reference_step(zx, zy, x, y, t1, t2);
+            square_add(zx, zy, x, y, t1, t2);
             stays = (i - start) % period != 0 || cycle_watch_returned(&w, zx, zy);
         }
         if (stays)
@@ -199,8 +186,8 @@ static void first_reference(struct render *s)
         // no nucleus: the reference may still be inside a component (the
         // rebasing path finds such cycles as its orbit grows); a nucleus that
         // does not repeat has too long a period for a chunk
-        s->reference_period = caught_reference(x, y, fpxx_threshold(s), s->deadline,
-                                               &s->reference_periodic_from);
+        s->reference_period =
+            caught_reference(x, y, fpxx_threshold(s), s->deadline, &s->reference_periodic_from);
         if (s->reference_period > 0)
         {
             log_message(LOG_INFO, "reference caught by a cycle of period %d from iteration %.0f\n",

@@ -197,9 +197,10 @@ std::vector<pb_pixel> pb_gpu(const oracle::orbit &o, const pb_wrap &wrap, const 
     // the engine's program for an orbit that ends with a lasso wraps onto a
     // later index; the others only onto 0, with the full value
     std::string head = wrap.wrap > 0 ? "#define PB_WRAP 1\n" : "";
-    std::string frag = fe ? head + floatexp_fp64 + floatexp_ops + perturb_bla_fetch + perturb_bla_floatexp +
-                                perturb_bla + "#define PB_FLOATEXP 1\n" + pb_test_frag
-                          : head + perturb_bla_fetch + perturb_bla_fp64 + perturb_bla + pb_test_frag;
+    std::string frag =
+        fe ? head + floatexp_fp64 + floatexp_ops + perturb_bla_fetch + perturb_bla_floatexp +
+                 perturb_bla + "#define PB_FLOATEXP 1\n" + pb_test_frag
+           : head + perturb_bla_fetch + perturb_bla_fp64 + perturb_bla + pb_test_frag;
     GLint program = compile_program("perturb_bla_test", test_fullscreen_vert, NULL, frag.c_str());
     GLint linked = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);

@@ -173,7 +173,8 @@ TEST(PerturbPeriodicity, PointsProvenInteriorNeverEscape)
     {
         for (bool rebase : {false, true})
         {
-            SCOPED_TRACE(std::string(v.view.name) + (rebase ? ", rebasing" : ", one reference a pass"));
+            SCOPED_TRACE(std::string(v.view.name) +
+                         (rebase ? ", rebasing" : ", one reference a pass"));
             expect_proven_points_never_escape(v, rebase);
         }
     }
