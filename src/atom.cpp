@@ -64,9 +64,7 @@ int did_escaped(const mpfr_t x, const mpfr_t y)
            (mpfr_regular_p(y) && mpfr_get_exp(y) > 10);
 }
 
-// z = z^2 + c, with t0 and t1 for the squares.
-static void square_add(mpfr_t zx, mpfr_t zy, const mpfr_t cx, const mpfr_t cy, mpfr_t t0,
-                       mpfr_t t1)
+void square_add(mpfr_t zx, mpfr_t zy, const mpfr_t cx, const mpfr_t cy, mpfr_t t0, mpfr_t t1)
 {
     mpfr_sqr(t0, zx, RND);
     mpfr_sqr(t1, zy, RND);

@@ -5,6 +5,9 @@
 
 #include <mpfr.h>
 
+// z = z^2 + c, with t0 and t1 for the squares.
+void square_add(mpfr_t zx, mpfr_t zy, const mpfr_t cx, const mpfr_t cy, mpfr_t t0, mpfr_t t1);
+
 // 1 when the segment a-b crosses the positive real axis, else 0.
 int crosses_positive_real_axis(const mpfr_t ax, const mpfr_t ay, const mpfr_t bx,
                                const mpfr_t by);

@@ -21,7 +21,8 @@
 // Loop turns of one chunk: each turn is a table step or a plain iteration.
 // llvmpipe ends a fragment shader's loop after 32768 turns.
 static const int chunk_turns = 64;
-// Longest nucleus period the periodicity test runs for.
+// Longest period (of a nucleus, or of the cycle a lasso closes) the
+// periodicity test runs for.
 static const int64_t periodicity_longest = 4096;
 // Orbit values a row of the orbit textures; entries a row of the table's.
 static const int orbit_width = 4096;
@@ -92,7 +93,7 @@ static void delete_texture(GLuint *t)
 
 void fpxx_bla_end(struct fpxx_bla *s)
 {
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < 8; ++k)
     {
         delete_program(&s->iterate[k].program);
     }
@@ -123,6 +124,11 @@ void fpxx_bla_end(struct fpxx_bla *s)
     {
         mpfr_clears(s->cx, s->cy, s->zx, s->zy, s->t1, s->t2, (mpfr_ptr)0);
         s->numbers = false;
+    }
+    if (s->watching)
+    {
+        cycle_watch_end(&s->watch);
+        s->watching = false;
     }
 }
 
@@ -165,17 +171,25 @@ static std::string out_e(void)
     return DE ? "#define OUT_E 4\n" : "#define OUT_E 3\n";
 }
 
-static void build_iterate(struct fpxx_bla_program *p, bool fe, bool periodic)
+static void build_iterate(struct fpxx_bla_program *p, bool fe, bool periodic, bool lasso)
 {
-    std::string test = periodic ? "#define PB_PERIODICITY 1\n" : "";
+    std::string test = std::string(periodic ? "#define PB_PERIODICITY 1\n" : "") +
+                       (lasso ? "#define PB_WRAP 1\n" : "");
     std::string frag =
         fe ? out_e() + test + floatexp_fp64 + floatexp_ops + perturb_bla_fetch +
                  perturb_bla_floatexp + perturb_bla + "#define PB_FLOATEXP 1\n" + fpxx_bla_frag
            : out_e() + test + perturb_bla_fetch + perturb_bla_fp64 + perturb_bla + fpxx_bla_frag;
-    const char *names[4] = {"fpxx_bla", "fpxx_bla_floatexp", "fpxx_bla_periodic",
-                            "fpxx_bla_floatexp_periodic"};
-    p->program = (GLuint)compile_program_real(names[(fe ? 1 : 0) + (periodic ? 2 : 0)],
-                                              precision_double, points_vert, frag.c_str());
+    const char *names[8] = {"fpxx_bla",
+                            "fpxx_bla_floatexp",
+                            "fpxx_bla_periodic",
+                            "fpxx_bla_floatexp_periodic",
+                            "fpxx_bla_lasso",
+                            "fpxx_bla_floatexp_lasso",
+                            "fpxx_bla_periodic_lasso",
+                            "fpxx_bla_floatexp_periodic_lasso"};
+    p->program =
+        (GLuint)compile_program_real(names[(fe ? 1 : 0) + (periodic ? 2 : 0) + (lasso ? 4 : 0)],
+                                     precision_double, points_vert, frag.c_str());
     samplers(p->program);
     p->orbit_length = location(p->program, "pb_orbit_length");
     p->levels = location(p->program, "pb_levels");
@@ -196,6 +210,11 @@ static void build_iterate(struct fpxx_bla_program *p, bool fe, bool periodic)
     p->period = location(p->program, "pb_period");
     p->eps_m = location(p->program, "pb_eps_m");
     p->eps_e = location(p->program, "pb_eps_e");
+    p->wrap = location(p->program, "pb_wrap");
+    p->correction_m = location(p->program, "pb_correction_m");
+    p->correction_e = location(p->program, "pb_correction_e");
+    p->wrap_z_m = location(p->program, "pb_wrap_z_m");
+    p->wrap_z_e = location(p->program, "pb_wrap_z_e");
 }
 
 static void build_small(struct fpxx_bla *s)
@@ -320,6 +339,26 @@ static bool orbit_ends_here(struct fpxx_bla *s, int64_t m)
         return true;
     }
     return fe_cmp(fec_norm(s->zfe[m]), fe_mul(fec_norm(s->dzdc), s->end_factor)) < 0;
+}
+
+// Ends the orbit at its current index M with a lasso when Z_M closes the
+// attracting cycle that caught the reference: the wrap index is where the
+// cycle started and the correction Z_M - Z_wrap.
+static void lasso_here(struct fpxx_bla *s)
+{
+    int64_t p = cycle_watch_next(&s->watch, s->length, s->zx, s->zy, s->zfe);
+    if (p <= 0)
+    {
+        return;
+    }
+    s->final = true;
+    s->lasso = true;
+    s->wrap = s->length - p;
+    s->correction = fec_from_mpfr(s->watch.dx, s->watch.dy);
+    s->correction_d[0] = mpfr_get_d(s->watch.dx, MPFR_RNDN);
+    s->correction_d[1] = mpfr_get_d(s->watch.dy, MPFR_RNDN);
+    log_message(LOG_INFO, "reference caught by a cycle of period %lld from iteration %lld\n",
+                (long long)p, (long long)s->wrap);
 }
 
 // Uploads the orbit and the table of the current length.
@@ -473,6 +512,10 @@ static void orbit_piece(struct fpxx_bla *s)
             s->final = orbit_ends_here(s, s->length);
             double x = s->zd[2 * s->length], y = s->zd[2 * s->length + 1];
             s->returned = s->final && x * x + y * y <= s->escaperadius2;
+            if (!s->final)
+            {
+                lasso_here(s);
+            }
         }
         if (seconds_since(t0) > orbit_seconds)
         {
@@ -544,7 +587,7 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
     s->fe = !bla_double_suffices(s->cmax);
     if (!s->iterate[s->fe ? 1 : 0].program)
     {
-        build_iterate(&s->iterate[s->fe ? 1 : 0], s->fe, false);
+        build_iterate(&s->iterate[s->fe ? 1 : 0], s->fe, false, false);
     }
     s->too_deep = s->radius_exp < -(1 << 28);
     s->table_on = o->bla;
@@ -555,6 +598,18 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
     s->length = 0;
     s->final = false;
     s->returned = false;
+    s->lasso = false;
+    s->wrap = 0;
+    // a lasso's correction lies far below the pixel spacing 2 radius /
+    // height: 2^-10 of the periodicity test's threshold
+    if (s->watching)
+    {
+        cycle_watch_end(&s->watch);
+    }
+    cycle_watch_begin(
+        &s->watch, p,
+        fe_make(2 * s->radius_m / (o->height > 0 ? o->height : 1), s->radius_exp - 20));
+    s->watching = true;
     s->ready = false;
     s->target = first_target;
     s->reference_seconds = 0;
@@ -636,15 +691,20 @@ static void bind(GLenum unit, GLuint texture)
 // One draw over `count` rectangles from `first` on.
 static void iterate(struct fpxx_bla *s, struct points *points, int first, int count)
 {
-    // The periodicity test needs an orbit that ends at a nucleus, and two
-    // ends of it within one draw; it costs every loop turn (about 5 % on a
-    // view with such an orbit of period 8007 and no interior), so only
-    // orbits short enough for that get it.
-    bool periodic = s->returned && s->length <= periodicity_longest;
-    struct fpxx_bla_program *p = &s->iterate[(s->fe ? 1 : 0) + (periodic ? 2 : 0)];
+    // The periodicity test needs an orbit that ends on a cycle (at a
+    // nucleus, or with a lasso), and two wraps within one draw; it costs
+    // every loop turn (about 5 % on a view with a nucleus orbit of period
+    // 8007 and no interior), so only cycles short enough for that get it.
+    int64_t period = s->length - s->wrap;
+    bool periodic = (s->returned || s->lasso) && period <= periodicity_longest;
+    // a lasso needs the program that wraps onto a later index (the others
+    // wrap onto 0 as a rebase does, which costs nothing extra)
+    bool lasso = s->lasso && s->final;
+    struct fpxx_bla_program *p =
+        &s->iterate[(s->fe ? 1 : 0) + (periodic ? 2 : 0) + (lasso ? 4 : 0)];
     if (!p->program)
     {
-        build_iterate(p, s->fe, periodic);
+        build_iterate(p, s->fe, periodic, lasso);
     }
     points_bind_step(points);
     draw_buffers(points, true);
@@ -680,9 +740,30 @@ static void iterate(struct fpxx_bla *s, struct points *points, int first, int co
         glUniform1d(p->pxs, s->pxs);
     }
     glUniform1i(p->turns, chunk_turns);
-    // the periodicity test, with an orbit that ends at a nucleus; its
+    if (lasso)
+    {
+        // the wrap, its correction and Z there (double deviations take no
+        // exponent)
+        glUniform1i(p->wrap, (GLint)s->wrap);
+        fecomplex zw = s->zfe[s->wrap];
+        if (s->fe)
+        {
+            glUniform2d(p->correction_m, s->correction.x, s->correction.y);
+            glUniform1i(p->correction_e, s->correction.e);
+            glUniform2d(p->wrap_z_m, zw.x, zw.y);
+            glUniform1i(p->wrap_z_e, zw.e);
+        }
+        else
+        {
+            glUniform2d(p->correction_m, s->correction_d[0], s->correction_d[1]);
+            glUniform1i(p->correction_e, 0);
+            glUniform2d(p->wrap_z_m, s->zd[2 * s->wrap], s->zd[2 * s->wrap + 1]);
+            glUniform1i(p->wrap_z_e, 0);
+        }
+    }
+    // the periodicity test, with an orbit that ends on a cycle; its
     // threshold is 2^-10 of the pixel spacing 2 radius / height
-    glUniform1i(p->period, periodic ? (GLint)s->length : 0);
+    glUniform1i(p->period, periodic ? (GLint)period : 0);
     glUniform1d(p->eps_m, 2 * s->radius_m / (points->height > 0 ? points->height : 1));
     glUniform1i(p->eps_e, s->radius_exp - 10);
     glUniform1ui(p->stepno, points->step);

@@ -9,12 +9,23 @@
 // floatexp numbers (a double mantissa with a separate exponent) below it, so
 // the depth is bounded only by the exponent range.
 //
-// The orbit ends where rebasing onto its start is safe: where the reference
-// escapes, or where |Z_m| has fallen far below the deviations of the pixels
-// nearest to it (the reference is a nucleus of period m, to the view's
-// resolution). Otherwise it is computed
-// in pieces of one idle step each and doubled whenever a point waits at its
-// end, and the table is rebuilt for the longer orbit.
+// The orbit Z_0 .. Z_M ends where a point may safely go on from an earlier
+// index: where the reference escapes, where |Z_M| has fallen far below the
+// deviations of the pixels nearest to it (the reference is a nucleus of
+// period M, to the view's resolution), or where it has closed the attracting
+// cycle that caught it (cycle.h): Z_M = Z_n + D with D far below the pixel
+// spacing, a "lasso" of period M - n. Otherwise it is computed in pieces of
+// one idle step each and doubled whenever a point waits at its end, and the
+// table is rebuilt for the longer orbit.
+//
+// A point that reaches the end of a final orbit wraps: it goes on at the wrap
+// index n with its deviation corrected by the correction D = Z_M - Z_n,
+// computed in MPFR and rounded once, since Z_M + z = Z_n + (z + D). Without
+// a cycle n is 0 and D is Z_M itself, and the wrap is the plain rebase onto
+// Z_0 = 0 with z + D the full value. The table's steps end at M at the
+// latest, so none crosses the wrap. Between two wraps with no rebase in
+// between a point runs exactly M - n iterations: the periodicity test
+// compares its full values there (perturb_bla.glsl).
 #pragma once
 
 #include <stdint.h>
@@ -23,6 +34,7 @@
 #include <mpfr.h>
 
 #include "bla.h"
+#include "cycle.h"
 #include "floatexp.h"
 
 struct points;
@@ -44,13 +56,14 @@ struct fpxx_bla_program
     GLuint program; // built when first needed
     GLint orbit_length, levels, first_level, offset, count, rebase, final_, er2;
     GLint center, radius_m, exp, size, loger2, pxs, turns, stepno;
-    GLint period, eps_m, eps_e;
+    GLint period, eps_m, eps_e, wrap, correction_m, correction_e, wrap_z_m, wrap_z_e;
 };
 
 struct fpxx_bla
 {
-    struct fpxx_bla_program iterate[4]; // double, floatexp deviations; then both
-                                        // with the periodicity test
+    struct fpxx_bla_program iterate[8]; // double, floatexp deviations; then both
+                                        // with the periodicity test; then the
+                                        // four for an orbit that ends with a lasso
     GLuint seed, mark, wait;            // programs, built when first needed
     GLint seed_pass, seed_interior, mark_pass, wait_end;
     GLuint orbit_tex, orbit_e_tex, ab_tex, r_tex; // orbit and table textures
@@ -65,6 +78,12 @@ struct fpxx_bla
     int64_t target;                // last index to reach before the next draws
     bool final;                    // the orbit ends where rebasing is safe
     bool returned;                 // ...because it is back at 0: a nucleus's period
+    bool lasso;                    // ...because it closed an attracting cycle
+    int64_t wrap;                  // index a point at the end goes on at
+    fecomplex correction;          // with a lasso Z_M - Z_wrap, rounded once
+    double correction_d[2];        // the same as doubles
+    struct cycle_watch watch;      // looks for the cycle as the orbit grows
+    bool watching;                 // the watch's numbers are initialised
     bool ready;                    // orbit and table of the current target are uploaded
     bool fe;                       // floatexp deviations in this pass
     bool table_on;                 // bilinear steps are taken

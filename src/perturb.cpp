@@ -4,14 +4,18 @@
 
 #include <math.h>
 
+#include <vector>
+
 #include "atom.h"
 #include "bulbs.h"
+#include "cycle.h"
 #include "fpxx_bla.h"
 #include "logging.h"
 #include "pingpong.h"
 #include "ref_set.h"
 #include "render.h"
 #include "shader.h"
+#include "stopwatch.h"
 #include "utility.h"
 
 // Closeness threshold of the deviations: a thousandth of the pixel spacing
@@ -52,13 +56,7 @@ static int repeating_reference(mpfr_srcptr x, mpfr_srcptr y, int period, double 
         mpfr_set(py, zy, MPFR_RNDN);
         for (int i = 0; i < period; ++i)
         {
-            mpfr_sqr(t1, zx, MPFR_RNDN);
-            mpfr_sqr(t2, zy, MPFR_RNDN);
-            mpfr_mul(zy, zx, zy, MPFR_RNDN);
-            mpfr_mul_2ui(zy, zy, 1, MPFR_RNDN);
-            mpfr_add(zy, zy, y, MPFR_RNDN);
-            mpfr_sub(zx, t1, t2, MPFR_RNDN);
-            mpfr_add(zx, zx, x, MPFR_RNDN);
+            square_add(zx, zy, x, y, t1, t2);
         }
         mpfr_sub(t1, zx, px, MPFR_RNDN);
         mpfr_sub(t2, zy, py, MPFR_RNDN);
@@ -70,6 +68,70 @@ static int repeating_reference(mpfr_srcptr x, mpfr_srcptr y, int period, double 
         }
     }
     mpfr_clears(zx, zy, px, py, t1, t2, (mpfr_ptr)0);
+    return found;
+}
+
+// Iterations of the reference searched for the cycle that caught it.
+static const int64_t caught_longest = 100000;
+
+// When the orbit of the reference (x, y) is caught by an attracting cycle of
+// period below 256 (a chunk compares whole periods within its 256
+// iterations), returns the period and stores in *from the iteration from
+// which the orbit repeats with it; returns 0 otherwise, and when the deadline
+// passes. The reference of such a view lies inside a component whose nucleus
+// the search over the view did not find. The deviations a chunk compares are
+// a whole number of periods apart, where the reference values are taken to
+// coincide, so the orbit must repeat far below the comparison threshold eps:
+// it has come back within eps / 1024 (cycle.h), and so it stays for every
+// period of the next 512 iterations, enough for any chunk's comparisons,
+// those of later chunks being closer still on an attracting cycle.
+static int caught_reference(mpfr_srcptr x, mpfr_srcptr y, double eps, int64_t deadline,
+                            double *from)
+{
+    if (!(eps > 0))
+    {
+        return 0;
+    }
+    mpfr_prec_t p = mpfr_get_prec(x);
+    mpfr_t zx, zy, t1, t2;
+    mpfr_inits2(p, zx, zy, t1, t2, (mpfr_ptr)0);
+    mpfr_set_ui(zx, 0, MPFR_RNDN);
+    mpfr_set_ui(zy, 0, MPFR_RNDN);
+    struct cycle_watch w;
+    cycle_watch_begin(&w, p, fe_from_double(ldexp(eps, -10)));
+    std::vector<fecomplex> z(1, fec_from_doubles(0, 0));
+    int64_t period = 0, m = 0;
+    while (period == 0 && m < caught_longest)
+    {
+        square_add(zx, zy, x, y, t1, t2);
+        m += 1;
+        z.push_back(fec_from_mpfr(zx, zy));
+        fecomplex a = z.back();
+        if (!(fe_cmp(fec_norm(a), fe_from_double(4)) <= 0) ||
+            (deadline != 0 && (m & 1023) == 0 && counter_passed(deadline)))
+        {
+            break; // escaped (or not a number), or out of time
+        }
+        period = cycle_watch_next(&w, m, zx, zy, z.data());
+    }
+    int found = 0;
+    if (period > 0 && period < 256)
+    {
+        int64_t start = m - period;
+        bool stays = true;
+        for (int64_t i = m + 1; stays && i <= m + 512; ++i)
+        {
+            square_add(zx, zy, x, y, t1, t2);
+            stays = (i - start) % period != 0 || cycle_watch_returned(&w, zx, zy);
+        }
+        if (stays)
+        {
+            found = (int)period;
+            *from = (double)start;
+        }
+    }
+    cycle_watch_end(&w);
+    mpfr_clears(zx, zy, t1, t2, (mpfr_ptr)0);
     return found;
 }
 
@@ -89,6 +151,7 @@ static void first_reference(struct render *s)
     // deep whatever the reference, so the search, slow at such precisions,
     // is skipped; the rebasing path renders such views.
     bool late = false;
+    bool nucleus = false;
     unsigned period = 0;
     if (s->options.rebase || !view_too_deep(s->options.radius, s->options.height))
     {
@@ -103,6 +166,10 @@ static void first_reference(struct render *s)
         {
             centre_pixel(s, x, y);
         }
+        else
+        {
+            nucleus = true;
+        }
     }
     if (late)
     {
@@ -114,6 +181,19 @@ static void first_reference(struct render *s)
     }
     s->reference_period =
         repeating_reference(x, y, (int)period, fpxx_threshold(s), &s->reference_periodic_from);
+    if (!nucleus && s->reference_period == 0 && !s->options.rebase)
+    {
+        // no nucleus: the reference may still be inside a component (the
+        // rebasing path finds such cycles as its orbit grows); a nucleus that
+        // does not repeat has too long a period for a chunk
+        s->reference_period =
+            caught_reference(x, y, fpxx_threshold(s), s->deadline, &s->reference_periodic_from);
+        if (s->reference_period > 0)
+        {
+            log_message(LOG_INFO, "reference caught by a cycle of period %d from iteration %.0f\n",
+                        s->reference_period, s->reference_periodic_from);
+        }
+    }
     printlocation(s, "fpxx");
     mpfr_clear(x);
     mpfr_clear(y);

@@ -11,9 +11,14 @@
 // |re z| + |im z| below the step's radius; found by bisection over the
 // levels), or else one plain iteration, then
 // tests the full value W = Z_m + z for escape and rebases (z = W, m = 0) when
-// |W| < |z| or at the end of a final orbit (pb_final); at the end of an orbit
-// that is still growing the point waits (`waiting`) for the next draw. The
-// derivative is followed only with DE. The orbit must end where that is safe: at
+// |W| < |z|; at the end of a final orbit (pb_final) it wraps: goes on at the
+// wrap index n with z + D, D = Z_M - Z_n, the same full value
+// Z_n + (z + D) = Z_M + z; at the end of an orbit that is still growing the
+// point waits (`waiting`) for the next draw. The derivative is followed only
+// with DE. The orbit must end where that is safe: where it has closed the
+// cycle that caught it (a lasso: D far below the pixel spacing; programs
+// with PB_WRAP, given n and D as uniforms), or with n = 0 and D = Z_M, a
+// rebase onto Z_0 = 0 (all that programs without PB_WRAP do at the end): at
 // a nucleus's period (Z_p near 0), where the reference escapes (the pixels
 // still live have left it), or at the iteration limit; a non-periodic orbit
 // cut short would make the deviation a value of order 1 that drowns the
@@ -30,9 +35,16 @@ uniform bool pb_rebase;
 uniform bool pb_final;  // the orbit ends where rebasing is safe; otherwise it
                         // is still growing and points wait at its end
 uniform double pb_er2; // squared escape radius
+#ifdef PB_WRAP
+uniform int pb_wrap;     // index a point at the end of a final orbit goes on at
+uniform dvec2 pb_correction_m; // the correction Z_M - Z_wrap added to its
+uniform int pb_correction_e;   // deviation there: pb_complex(m, e)
+uniform dvec2 pb_wrap_z_m;     // Z_wrap, pb_complex(m, e), as the orbit has it
+uniform int pb_wrap_z_e;
+#endif
 #ifdef PB_PERIODICITY
-uniform int pb_period;  // the orbit's length when it ends at a nucleus (Z back
-                        // at 0, so the orbit repeats with that period), else 0
+uniform int pb_period;  // M - pb_wrap when the orbit ends on a cycle (at a
+                        // nucleus, Z back at 0, or with a lasso), else 0
 uniform double pb_eps_m; // closeness threshold of the periodicity test,
 uniform int pb_eps_e;    // pb_eps_m 2^pb_eps_e
 #endif
@@ -115,10 +127,10 @@ int pb_longest(pbc z, int m, int n, int maxn, out ivec2 p)
 // Advances s by at most `turns` loop turns, never past iteration maxn.
 // llvmpipe ends a fragment shader's loop after 32768 turns: callers keep
 // `turns` below that and continue in another draw.
-// Periodicity test, with an orbit that ends at a nucleus of period p
-// (pb_period): a point that reaches the end rebases there onto Z_0 = 0, so
-// between two such rebases with none in the middle of the orbit it has run
-// exactly p iterations, and its full values there are p apart. The first
+// Periodicity test, with an orbit that ends on a cycle of period p
+// (pb_period): a point that reaches the end wraps there onto Z_n, so between
+// two such wraps with no rebase in between it has run exactly p iterations,
+// and its full values there are p apart. The first
 // such value in a draw is kept, and a later one back within the threshold
 // (or within the rounding noise of its size) proves the point caught by an
 // attracting cycle, as the comparison of deviations at whole periods does on
@@ -183,10 +195,10 @@ void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
     }
     else if (pb_rebase && ((end && pb_final) || pb_less(w, s.z)))
     {
+      bool at_end = end && pb_final;
 #ifdef PB_PERIODICITY
       if (pb_period > 0)
       {
-        bool at_end = end && pb_final;
         if (at_end && kept && pb_returned(w, saved, eps))
         {
           s.proven = true;
@@ -202,9 +214,23 @@ void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
         }
       }
 #endif
-      s.z = w;
-      s.m = 0;
-      zm = pb_zero();
+#ifdef PB_WRAP
+      if (at_end)
+      {
+        s.z = pb_add(pb_complex(pb_correction_m, pb_correction_e), s.z);
+        s.m = pb_wrap;
+        zm = pb_complex(pb_wrap_z_m, pb_wrap_z_e);
+      }
+      else
+#endif
+      {
+        // without PB_WRAP the wrap is onto index 0, whose correction is Z_M:
+        // z + Z_M is w, at hand, as for a rebase (any code here costs every
+        // rebase some per cent, hence the variant)
+        s.z = w;
+        s.m = 0;
+        zm = pb_zero();
+      }
 #ifdef PB_PERIODICITY
       if (s.proven)
       {

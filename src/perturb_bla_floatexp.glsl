@@ -22,6 +22,8 @@ double pb_abs(pbc a) { return fe_to_real(fec_abs(a)); }
 dvec2 pb_double(pbc a) { return dvec2(fe_to_real(fec_real(a)), fe_to_real(fec_imag(a))); }
 // m 2^e (a positive threshold)
 pbr pb_real(double m, int e) { return fe_make(m, e); }
+// the complex number of a uniform pair, as the host's fecomplex has it
+pbc pb_complex(dvec2 m, int e) { return fecomplex(m.x, m.y, e); }
 #ifdef PB_PERIODICITY
 // True when w is back within eps of saved in the l1 norm (above the max
 // norm), or within 2^-40 (PERIODICITY_DEVIATION_NOISE) of the size of saved,

@@ -25,6 +25,9 @@ double pb_abs(pbc a)
 dvec2 pb_double(pbc a) { return a; }
 // m 2^e (a positive threshold)
 pbr pb_real(double m, int e) { return m * ldexp(1.0LF, e); }
+// the complex number of a uniform pair: double deviations take no exponent
+// (the host passes 0 and the value itself)
+pbc pb_complex(dvec2 m, int e) { return m; }
 #ifdef PB_PERIODICITY
 // True when w is back within eps of saved, or within the rounding noise of
 // the size of saved (periodicity.glsl, which the stage programs include).

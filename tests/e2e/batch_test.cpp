@@ -195,10 +195,13 @@ TEST(Batch, TimeoutSavesTheImageAndSaysSo)
 
 TEST(Batch, ViewWithoutExteriorFinishesOnItsOwn)
 {
-    // Every pixel is interior (the main cardioid, the period-2 disc): the
-    // pass ends though nothing ever escapes. Shallow, when no point is left
-    // that is not proven interior; deep, where perturbation has no test per
-    // point that proves it soon, because the whole view lies in the bulb.
+    // Every pixel is interior (the main cardioid, the period-2 disc, the
+    // period-3 bulb): the pass ends though nothing ever escapes. Shallow,
+    // when no point is left that is not proven interior; deep in the
+    // cardioid or the disc because the whole view lies in them; deep in the
+    // period-3 bulb, its nucleus far outside the view, when every point is
+    // proven interior against a reference caught by the bulb's cycle, on
+    // both perturbation paths and with floatexp deviations.
     struct
     {
         std::vector<std::string> args;
@@ -210,6 +213,12 @@ TEST(Batch, ViewWithoutExteriorFinishesOnItsOwn)
         {{"--size", "64x36", "--view", "-0.1", "0", "1e-20", "--no-rebase"},
          ",ok,fpxx,1.000000,0.000000,100.000000,0.000000,1"},
         {{"--size", "64x36", "--view", "-1.01", "0.02", "1e-400"},
+         ",ok,fpxx,1.000000,0.000000,100.000000,0.000000,1"},
+        {{"--size", "64x36", "--view", "-0.1226", "0.7449", "1e-20"},
+         ",ok,fpxx,1.000000,0.000000,100.000000,0.000000,1"},
+        {{"--size", "64x36", "--view", "-0.1226", "0.7449", "1e-20", "--no-rebase"},
+         ",ok,fpxx,1.000000,0.000000,100.000000,0.000000,1"},
+        {{"--size", "64x36", "--view", "-0.1226", "0.7449", "1e-400"},
          ",ok,fpxx,1.000000,0.000000,100.000000,0.000000,1"},
     };
     for (const auto &c : cases)

@@ -1,9 +1,11 @@
 // The GPU loop of rebasing and bilinear steps (perturb_bla.glsl) in a
-// fragment shader over small images of a deep minibrot (double deviations)
-// and of 0 + 1i at 1e-400, 1e-1000 and 1e-4000 (floatexp deviations), against
-// the independent long double perturbation of the oracle and the host's
-// table iteration: classification and smooth counts agree, with the table
-// and rebasing on and off.
+// fragment shader over small images of a deep minibrot (double deviations),
+// of 0 + 1i at 1e-400, 1e-1000 and 1e-4000 (floatexp deviations) and across
+// the boundary of the period-3 bulb with a reference inside it, whose orbit
+// ends where it has closed the bulb's cycle (both number types), against the
+// independent long double perturbation of the oracle (which rebases onto the
+// start at every end) and the host's table iteration: classification and
+// smooth counts agree, with the table and rebasing on and off.
 #include <math.h>
 #include <string.h>
 
@@ -93,9 +95,68 @@ struct pb_grid
     int width, height;
 };
 
+// Where a point at the end of the orbit goes on: at index `wrap`, its
+// deviation plus Z_M - Z_wrap (as doubles and as a floatexp number).
+struct pb_wrap
+{
+    int wrap;
+    double d[2];
+    fecomplex fe;
+};
+
+// The plain rebase onto Z_0 = 0 at the end: the correction Z_M itself.
+pb_wrap wrap_to_start(const oracle::orbit &o)
+{
+    return pb_wrap{0, {o.zd[2 * (size_t)o.length], o.zd[2 * (size_t)o.length + 1]},
+                   o.zfe[(size_t)o.length]};
+}
+
+// Cuts the orbit of c (long enough) at the first M = n + 3 with both parts of
+// Z_M - Z_n below tol, and returns the wrap to n with that difference,
+// computed in MPFR.
+pb_wrap lasso_of_period_3(oracle::orbit &o, const mpfr_t cx, const mpfr_t cy, mpfr_prec_t prec,
+                          long double tol)
+{
+    int m = 3;
+    while (m < o.length && !(fabsl(o.x[m] - o.x[m - 3]) < tol && fabsl(o.y[m] - o.y[m - 3]) < tol))
+    {
+        m += 1;
+    }
+    EXPECT_LT(m, o.length) << "the reference did not settle on its cycle";
+    mpfr_t x, y, x2, y2, t, nx, ny;
+    mpfr_inits2(prec, x, y, x2, y2, t, nx, ny, (mpfr_ptr)0);
+    mpfr_set_zero(x, 1);
+    mpfr_set_zero(y, 1);
+    for (int k = 1; k <= m; ++k)
+    {
+        mpfr_sqr(x2, x, MPFR_RNDN);
+        mpfr_sqr(y2, y, MPFR_RNDN);
+        mpfr_mul(t, x, y, MPFR_RNDN);
+        mpfr_mul_2ui(t, t, 1, MPFR_RNDN);
+        mpfr_add(y, t, cy, MPFR_RNDN);
+        mpfr_sub(x, x2, y2, MPFR_RNDN);
+        mpfr_add(x, x, cx, MPFR_RNDN);
+        if (k == m - 3)
+        {
+            mpfr_set(nx, x, MPFR_RNDN);
+            mpfr_set(ny, y, MPFR_RNDN);
+        }
+    }
+    mpfr_sub(x, x, nx, MPFR_RNDN);
+    mpfr_sub(y, y, ny, MPFR_RNDN);
+    pb_wrap w = {m - 3, {mpfr_get_d(x, MPFR_RNDN), mpfr_get_d(y, MPFR_RNDN)}, fec_from_mpfr(x, y)};
+    mpfr_clears(x, y, x2, y2, t, nx, ny, (mpfr_ptr)0);
+    o.length = m;
+    o.x.resize((size_t)m + 1);
+    o.y.resize((size_t)m + 1);
+    o.zd.resize(2 * (size_t)m + 2);
+    o.zfe.resize((size_t)m + 1);
+    return w;
+}
+
 // Runs the GPU loop over the image, with floatexp deviations when `fe`.
-std::vector<pb_pixel> pb_gpu(const oracle::orbit &o, const bla_table *t, bool rebase, bool fe,
-                             const pb_grid &g, int maxn)
+std::vector<pb_pixel> pb_gpu(const oracle::orbit &o, const pb_wrap &wrap, const bla_table *t,
+                             bool rebase, bool fe, const pb_grid &g, int maxn)
 {
     // the orbit, 4096 values a row (mantissas and exponents for floatexp)
     int rows = (o.length + 1 + 4095) / 4096;
@@ -133,9 +194,13 @@ std::vector<pb_pixel> pb_gpu(const oracle::orbit &o, const bla_table *t, bool re
                                      GL_UNSIGNED_INT, r.data());
     GLuint target =
         test_texture(GL_TEXTURE8, GL_RGBA32F, g.width, g.height, GL_RGBA, GL_FLOAT, NULL);
-    std::string frag = fe ? std::string(floatexp_fp64) + floatexp_ops + perturb_bla_fetch + perturb_bla_floatexp +
-                                perturb_bla + "#define PB_FLOATEXP 1\n" + pb_test_frag
-                          : std::string(perturb_bla_fetch) + perturb_bla_fp64 + perturb_bla + pb_test_frag;
+    // the engine's program for an orbit that ends with a lasso wraps onto a
+    // later index; the others only onto 0, with the full value
+    std::string head = wrap.wrap > 0 ? "#define PB_WRAP 1\n" : "";
+    std::string frag =
+        fe ? head + floatexp_fp64 + floatexp_ops + perturb_bla_fetch + perturb_bla_floatexp +
+                 perturb_bla + "#define PB_FLOATEXP 1\n" + pb_test_frag
+           : head + perturb_bla_fetch + perturb_bla_fp64 + perturb_bla + pb_test_frag;
     GLint program = compile_program("perturb_bla_test", test_fullscreen_vert, NULL, frag.c_str());
     GLint linked = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
@@ -157,8 +222,25 @@ std::vector<pb_pixel> pb_gpu(const oracle::orbit &o, const bla_table *t, bool re
     glUniform1iv(glGetUniformLocation(program, "pb_offset"), BLA_MAX_LEVELS, offset);
     glUniform1iv(glGetUniformLocation(program, "pb_count"), BLA_MAX_LEVELS, count);
     glUniform1i(glGetUniformLocation(program, "pb_rebase"), rebase ? 1 : 0);
-    // the orbits end at a nucleus's period or at the limit: safe to rebase
+    // the orbits end at a nucleus's period, on a cycle or at the limit: safe
+    // to go on from the wrap index
     glUniform1i(glGetUniformLocation(program, "pb_final"), 1);
+    glUniform1i(glGetUniformLocation(program, "pb_wrap"), wrap.wrap);
+    const size_t n = (size_t)wrap.wrap;
+    if (fe)
+    {
+        glUniform2d(glGetUniformLocation(program, "pb_correction_m"), wrap.fe.x, wrap.fe.y);
+        glUniform1i(glGetUniformLocation(program, "pb_correction_e"), wrap.fe.e);
+        glUniform2d(glGetUniformLocation(program, "pb_wrap_z_m"), o.zfe[n].x, o.zfe[n].y);
+        glUniform1i(glGetUniformLocation(program, "pb_wrap_z_e"), o.zfe[n].e);
+    }
+    else
+    {
+        glUniform2d(glGetUniformLocation(program, "pb_correction_m"), wrap.d[0], wrap.d[1]);
+        glUniform1i(glGetUniformLocation(program, "pb_correction_e"), 0);
+        glUniform2d(glGetUniformLocation(program, "pb_wrap_z_m"), o.zd[2 * n], o.zd[2 * n + 1]);
+        glUniform1i(glGetUniformLocation(program, "pb_wrap_z_e"), 0);
+    }
     glUniform1d(glGetUniformLocation(program, "pb_er2"), oracle::er2);
     glUniform2d(glGetUniformLocation(program, "t_c0"), g.c0x, g.c0y);
     glUniform1d(glGetUniformLocation(program, "t_step"), g.step);
@@ -188,15 +270,24 @@ struct pb_case
     pb_view view;
     bool fe; // floatexp deviations
     int width, height;
+    bool lasso; // the reference is caught by a cycle of period 3
+    bool deep;  // the table carries the iteration and most pixels escape
 };
+
+// the centre 0.006 inside the period-3 bulb (its nucleus 0.08 away), about
+// the right quarter of the image beyond the boundary
+const pb_view bulb_edge = {"period 3 edge", "-0.03944389368964010379692",
+                           "0.7675253936617597974826", "8e-3", 3, 20000};
 
 // bench/views/misiurewicz-*.olq: the Misiurewicz point 0 + 1i itself is the
 // reference; its orbit never escapes
 const pb_case pb_cases[] = {
-    {minibrot_5796, false, 16, 9},
-    {{"i @ 1e-400", "0", "1", "1e-400", 0, 20000}, true, 16, 9},
-    {{"i @ 1e-1000", "0", "1", "1e-1000", 0, 20000}, true, 16, 9},
-    {{"i @ 1e-4000", "0", "1", "1e-4000", 0, 20000}, true, 8, 5},
+    {minibrot_5796, false, 16, 9, false, true},
+    {{"i @ 1e-400", "0", "1", "1e-400", 0, 20000}, true, 16, 9, false, true},
+    {{"i @ 1e-1000", "0", "1", "1e-1000", 0, 20000}, true, 16, 9, false, true},
+    {{"i @ 1e-4000", "0", "1", "1e-4000", 0, 20000}, true, 8, 5, false, true},
+    {bulb_edge, false, 32, 18, true, false},
+    {bulb_edge, true, 32, 18, true, false},
 };
 
 } // namespace
@@ -216,10 +307,19 @@ TEST(PerturbBla, GpuLoopAgreesWithLongDoublePerturbationAtDepth)
         mpfr_inits2(prec, cx, cy, (mpfr_ptr)0);
         mpfr_set_str(cx, v.cx, 10, MPFR_RNDN);
         mpfr_set_str(cy, v.cy, 10, MPFR_RNDN);
-        // a nucleus needs one period of orbit, the Misiurewicz point all
-        oracle::orbit o = oracle::reference(cx, cy, prec, v.period ? v.period : v.maxiter);
+        // a nucleus needs one period of orbit, the Misiurewicz point all, a
+        // point caught by a cycle up to where it closes it, far below the
+        // pixel spacing
+        oracle::orbit o =
+            oracle::reference(cx, cy, prec, v.period && !k.lasso ? v.period : v.maxiter);
         int e = (int)mpfr_get_exp(r);
         long double rm = mpfr_get_ld(r, MPFR_RNDN);
+        pb_wrap wrap = k.lasso ? lasso_of_period_3(o, cx, cy, prec, ldexpl(2 * rm / H, -20))
+                               : wrap_to_start(o);
+        if (k.lasso)
+        {
+            EXPECT_GT(wrap.wrap, 0);
+        }
         pb_grid g;
         g.step = (double)(2 * scalbnl(rm, -e) / H);
         g.c0x = (-W / 2 + 0.5) * g.step;
@@ -237,6 +337,10 @@ TEST(PerturbBla, GpuLoopAgreesWithLongDoublePerturbationAtDepth)
         // the host's table iteration in the same number type as the GPU
         std::vector<oracle::pixel> want((size_t)W * H), host((size_t)W * H);
         long double scale = scalbnl(1.0L, e);
+        // the host goes on from the same wrap as the GPU; the long double
+        // loop rebases onto the start
+        std::pair<int, fecomplex> wrap_fe(wrap.wrap, wrap.fe);
+        std::pair<int, oracle::dc> wrap_d(wrap.wrap, oracle::dc{wrap.d[0], wrap.d[1]});
         for (int j = 0; j < H; ++j)
         {
             for (int i = 0; i < W; ++i)
@@ -245,9 +349,11 @@ TEST(PerturbBla, GpuLoopAgreesWithLongDoublePerturbationAtDepth)
                 size_t q = (size_t)j * W + i;
                 want[q] = oracle::plain(o, scalbnl(ux, e), scalbnl(uy, e), v.maxiter, true, scale);
                 host[q] = k.fe ? oracle::with_table(o, &t, fec_make(ux, uy, e), v.maxiter, true,
-                                                    fec_make(0.5, 0.0, e + 1))
+                                                    fec_make(0.5, 0.0, e + 1),
+                                                    k.lasso ? &wrap_fe : nullptr)
                                : oracle::with_table(o, &t, oracle::dc{ldexp(ux, e), ldexp(uy, e)},
-                                                    v.maxiter, true, oracle::dc{ldexp(1.0, e), 0});
+                                                    v.maxiter, true, oracle::dc{ldexp(1.0, e), 0},
+                                                    k.lasso ? &wrap_d : nullptr);
             }
         }
         struct
@@ -259,8 +365,8 @@ TEST(PerturbBla, GpuLoopAgreesWithLongDoublePerturbationAtDepth)
             SCOPED_TRACE(mode.table ? "table" : "no table");
             SCOPED_TRACE(mode.rebase ? "rebase" : "no rebase");
             std::vector<pb_pixel> got =
-                pb_gpu(o, mode.table ? &t : NULL, mode.rebase, k.fe, g, v.maxiter);
-            int finished = 0, escaped = 0, close = 0, de_checked = 0, de_close = 0;
+                pb_gpu(o, wrap, mode.table ? &t : NULL, mode.rebase, k.fe, g, v.maxiter);
+            int finished = 0, escaped = 0, close = 0, de_checked = 0, de_close = 0, chaotic = 0;
             long long turns = 0, iterations = 0;
             for (size_t q = 0; q < got.size(); ++q)
             {
@@ -283,6 +389,15 @@ TEST(PerturbBla, GpuLoopAgreesWithLongDoublePerturbationAtDepth)
                 if (want[q].escaped && got[q].escaped)
                 {
                     escaped += 1;
+                    if (host[q].escaped && fabs(want[q].smooth - host[q].smooth) > 1e-2)
+                    {
+                        // the two answers on the CPU part: an orbit that
+                        // lingers near the boundary for thousands of
+                        // iterations amplifies each rounding; only its
+                        // classification is judged
+                        chaotic += 1;
+                        continue;
+                    }
                     // long double and double part at chaotic pixels by a few
                     // hundredths; most agree to a thousandth
                     EXPECT_NEAR(want[q].smooth, got[q].smooth, 0.1) << "pixel " << q;
@@ -298,7 +413,12 @@ TEST(PerturbBla, GpuLoopAgreesWithLongDoublePerturbationAtDepth)
                     }
                     if (mode.table)
                     {
-                        EXPECT_NEAR(host[q].smooth, got[q].smooth, 1e-2) << "pixel " << q;
+                        // near the bulb's boundary orbits linger for
+                        // thousands of iterations, where the GPU's rounding
+                        // (with a plain rebase too) parts from the host's
+                        // by as much as from long double's
+                        EXPECT_NEAR(host[q].smooth, got[q].smooth, k.deep ? 1e-2 : 0.1)
+                            << "pixel " << q;
                     }
                     turns += got[q].steps;
                     iterations += got[q].n;
@@ -306,11 +426,12 @@ TEST(PerturbBla, GpuLoopAgreesWithLongDoublePerturbationAtDepth)
             }
             if (mode.rebase)
             {
-                EXPECT_GT(escaped, mode.table ? W * H / 2 : 4);
-                EXPECT_GE(close * 20, escaped * 19);
+                EXPECT_GT(escaped, mode.table ? W * H / (k.deep ? 2 : 5) : 4);
+                EXPECT_LE(chaotic * 20, escaped);
+                EXPECT_GE(close * 20, (escaped - chaotic) * 19);
                 EXPECT_GE(de_close * 20, de_checked * 19) << de_close << " of " << de_checked;
-                EXPECT_GT(de_checked, escaped / 2);
-                if (mode.table)
+                EXPECT_GT(de_checked, (escaped - chaotic) / 2);
+                if (mode.table && k.deep)
                 {
                     // the table carries the iteration
                     EXPECT_LT(turns * 5, iterations);

@@ -1,8 +1,11 @@
-// Points proven interior by the perturbation method at a deep minibrot, judged
-// by a long double loop iterated far beyond the pass's budget.
+// Points proven interior by the perturbation method, judged by a long double
+// loop iterated far beyond the pass's budget: at a deep minibrot, whose
+// nucleus is the reference, and across the boundary of a bulb whose nucleus
+// lies outside the view, where the reference is only caught by its cycle.
 #include <math.h>
 #include <stdio.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -55,19 +58,32 @@ std::vector<char> escapes_all(long double rx, long double ry,
     return out;
 }
 
-// One pass at the minibrot, on the path with one reference a pass or on the
-// rebasing one, whose reference orbit ends at the nucleus's period.
-void expect_proven_points_never_escape(bool rebase)
+// A view, the period of the cycle its reference repeats with, whether that
+// reference is a nucleus (else it is only caught by the cycle), and the least
+// share of its interior the pass proves.
+struct periodic_view
+{
+    pert_view view;
+    int period;
+    bool nucleus;
+    double share;
+};
+
+// One pass at the view, on the path with one reference a pass or on the
+// rebasing one, whose reference orbit ends at the nucleus's period or with
+// a lasso where it has closed its cycle.
+void expect_proven_points_never_escape(const periodic_view &v, bool rebase)
 {
     int errors_before = opengl_error_printout_count;
-    // the minibrot of period 14 on the real axis near -2, about 1e-15 across;
-    // long double resolves its pixels (spacing 4e-17) to about 1e-19
-    const pert_view view = {"period 14", "-1.999999944849281454176", "0", "1.5e-15"};
+    const pert_view &view = v.view;
     const int W = 128, H = 72;
     struct render s;
     pert_open(&s, true, W, H, view, true, 0.02, rebase);
     pert_start_pass(&s);
-    ASSERT_EQ(14, s.reference_period);
+    if (v.nucleus || !rebase)
+    {
+        ASSERT_EQ(v.period, s.reference_period);
+    }
     int steps = 0;
     while (s.idle.f && steps < 20000)
     {
@@ -75,6 +91,12 @@ void expect_proven_points_never_escape(bool rebase)
         steps += 1;
     }
     EXPECT_TRUE(s.done);
+    if (rebase)
+    {
+        EXPECT_TRUE(s.fpxx_bla.final);
+        EXPECT_EQ(!v.nucleus, s.fpxx_bla.lasso);
+        EXPECT_EQ(v.period, s.fpxx_bla.length - s.fpxx_bla.wrap);
+    }
     // the offsets from the reference of the pixels proven interior and of
     // those still live, from the seeds the stages read
     std::vector<point_state> state = read_state(&s, s.points.current, true);
@@ -128,17 +150,33 @@ void expect_proven_points_never_escape(bool rebase)
     double share = (double)proven.size() / (double)(proven.size() + interior_left);
     printf("view %s: %zu proven interior, %zu interior left unproven: %.1f %% proven\n",
            view.name, proven.size(), interior_left, 100 * share);
-    EXPECT_GT(share, 0.8);
+    EXPECT_GT(share, v.share);
     EXPECT_EQ(opengl_error_printout_count, errors_before);
 }
 
-TEST(PerturbPeriodicity, PointsProvenInteriorAtADeepMinibrotNeverEscape)
+TEST(PerturbPeriodicity, PointsProvenInteriorNeverEscape)
 {
     ASSERT_TRUE(FP64) << "the perturbation method needs a 4.1 context";
-    for (bool rebase : {false, true})
+    const periodic_view views[] = {
+        // the minibrot of period 14 on the real axis near -2, about 1e-15
+        // across; long double resolves its pixels (spacing 4e-17) to about
+        // 1e-19
+        {{"period 14", "-1.999999944849281454176", "0", "1.5e-15"}, 14, true, 0.8},
+        // the period-3 bulb where it meets the exterior, its nucleus 0.08
+        // away: the centre lies 0.006 inside the boundary (the search's
+        // square of half-side 0.005 around it surrounds no nucleus), the
+        // right edge 0.003 beyond it
+        {{"period 3 edge", "-0.03944389368964010379692", "0.7675253936617597974826", "5e-3"}, 3,
+         false, 0.5},
+    };
+    for (const periodic_view &v : views)
     {
-        SCOPED_TRACE(rebase ? "rebasing" : "one reference a pass");
-        expect_proven_points_never_escape(rebase);
+        for (bool rebase : {false, true})
+        {
+            SCOPED_TRACE(std::string(v.view.name) +
+                         (rebase ? ", rebasing" : ", one reference a pass"));
+            expect_proven_points_never_escape(v, rebase);
+        }
     }
 }
 

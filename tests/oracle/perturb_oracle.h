@@ -12,6 +12,7 @@
 #include <math.h>
 #include <stdint.h>
 
+#include <utility>
 #include <vector>
 
 #include <mpfr.h>
@@ -256,9 +257,12 @@ inline fecomplex c_zero(fecomplex)
 // orbit's end) and table steps (when t is not null): at reference index m >= 1
 // the longest stored step that starts there (levels up to the trailing zero bits of m - 1) and
 // admits z is taken; otherwise one plain iteration. C is dc or fecomplex and must match the table's
-// number type. The derivative is kept scaled as J s.
+// number type. The derivative is kept scaled as J s. With `wrap` (an orbit
+// that ends where it has closed a cycle) a point at the end goes on at index
+// wrap->first with its deviation plus wrap->second (Z_M - Z_wrap) instead.
 template <class C>
-pixel with_table(const orbit &o, const bla_table *t, C c, int maxiter, bool rebase, C s)
+pixel with_table(const orbit &o, const bla_table *t, C c, int maxiter, bool rebase, C s,
+                 const std::pair<int, C> *wrap = nullptr)
 {
     pixel p = {false, 0, 0, 0, 0, 0, false};
     C z = c_zero(c), j = c_zero(c);
@@ -315,7 +319,12 @@ pixel with_table(const orbit &o, const bla_table *t, C c, int maxiter, bool reba
             return p;
         }
         bool end = m == o.length;
-        if (rebase && (end || c_less(w, z)))
+        if (rebase && end && wrap)
+        {
+            z = c_add(wrap->second, z);
+            m = wrap->first;
+        }
+        else if (rebase && (end || c_less(w, z)))
         {
             z = w;
             m = 0;
