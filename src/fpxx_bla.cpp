@@ -21,6 +21,11 @@
 // Loop turns of one chunk: each turn is a table step or a plain iteration.
 // llvmpipe ends a fragment shader's loop after 32768 turns.
 static const int chunk_turns = 64;
+// Iteration horizons of the chunks of a pass: the first chunk takes every
+// point to first_horizon iterations, each later one twice as far, up to the
+// iteration counts a step counts in.
+static const int first_horizon = 1024;
+static const int horizon_limit = 2000000000;
 // Longest period (of a nucleus, or of the cycle a lasso closes) the
 // periodicity test runs for.
 static const int64_t periodicity_longest = 4096;
@@ -206,6 +211,7 @@ static void build_iterate(struct fpxx_bla_program *p, bool fe, bool periodic, bo
     p->loger2 = location(p->program, "loger2");
     p->pxs = location(p->program, "pxs");
     p->turns = location(p->program, "turns");
+    p->horizon = location(p->program, "horizon");
     p->stepno = location(p->program, "stepno");
     p->period = location(p->program, "pb_period");
     p->eps_m = location(p->program, "pb_eps_m");
@@ -233,6 +239,7 @@ static void build_small(struct fpxx_bla *s)
                                            fpxx_bla_wait_frag);
     samplers(s->wait);
     s->wait_end = location(s->wait, "pb_end");
+    s->wait_horizon = location(s->wait, "pb_horizon");
 }
 
 // Gives each state set its exponent texture, attached after the result
@@ -657,15 +664,18 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
     return (int)points_cover_live(points, NULL);
 }
 
-// True when a live point of the current set waits at the end of the orbit.
-static bool any_waiting(struct fpxx_bla *s, struct points *points)
+// True when a live point of the current set waits at the end of an orbit of
+// `end` iterations, or has not reached the iteration count `horizon`.
+static bool any_live_at(struct fpxx_bla *s, struct points *points, GLuint end, GLuint horizon)
 {
     points_bind_step(points);
     glDrawBuffer(GL_NONE);
     GL_CHECK();
     glUseProgram(s->wait);
     GL_CHECK();
-    glUniform1ui(s->wait_end, (GLuint)s->length);
+    glUniform1ui(s->wait_end, end);
+    GL_CHECK();
+    glUniform1ui(s->wait_horizon, horizon);
     GL_CHECK();
     glBeginQuery(GL_ANY_SAMPLES_PASSED, s->query);
     GL_CHECK();
@@ -740,6 +750,7 @@ static void iterate(struct fpxx_bla *s, struct points *points, int first, int co
         glUniform1d(p->pxs, s->pxs);
     }
     glUniform1i(p->turns, chunk_turns);
+    glUniform1i(p->horizon, s->horizon);
     if (lasso)
     {
         // the wrap, its correction and Z there (double deviations take no
@@ -828,7 +839,15 @@ void fpxx_bla_pingpong(struct render *r)
         orbit_piece(s);
         return;
     }
-    if (r->next_rect == 0 && !s->final && any_waiting(s, &r->points))
+    if (r->next_rect == 0 && s->horizon_reached)
+    {
+        // the next chunk: twice as many iterations, reported with the weight
+        // of the iterations it adds, in units of the first chunk's
+        r->chunk_weight = s->horizon / first_horizon;
+        s->horizon = s->horizon > horizon_limit / 2 ? horizon_limit : 2 * s->horizon;
+        s->horizon_reached = false;
+    }
+    if (r->next_rect == 0 && !s->final && any_live_at(s, &r->points, (GLuint)s->length, 0))
     {
         // the points need more orbit: twice as much, with a new table
         s->target = 2 * s->length;
@@ -848,4 +867,27 @@ void fpxx_bla_pingpong(struct render *r)
 int fpxx_bla_chunk_turns(void)
 {
     return chunk_turns;
+}
+
+// Whether the chunk needs more draws after one over the whole covered area:
+// while a live point is below the horizon it does; otherwise it is reported,
+// and the next one starts with a horizon twice as far.
+static bool chunk_unfinished(struct render *r)
+{
+    struct fpxx_bla *s = &r->fpxx_bla;
+    if (s->horizon < horizon_limit &&
+        any_live_at(s, &r->points, 0xFFFFFFFFu, (GLuint)s->horizon))
+    {
+        return true;
+    }
+    s->horizon_reached = s->horizon < horizon_limit;
+    return false;
+}
+
+void fpxx_bla_chunks(struct render *r)
+{
+    r->fpxx_bla.horizon = first_horizon;
+    r->fpxx_bla.horizon_reached = false;
+    r->chunk_weight = 1;
+    r->chunk_unfinished = chunk_unfinished;
 }

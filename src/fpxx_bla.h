@@ -55,7 +55,7 @@ struct fpxx_bla_program
 {
     GLuint program; // built when first needed
     GLint orbit_length, levels, first_level, offset, count, rebase, final_, er2;
-    GLint center, radius_m, exp, size, loger2, pxs, turns, stepno;
+    GLint center, radius_m, exp, size, loger2, pxs, turns, stepno, horizon;
     GLint period, eps_m, eps_e, wrap, correction_m, correction_e, wrap_z_m, wrap_z_e;
 };
 
@@ -65,12 +65,14 @@ struct fpxx_bla
                                         // with the periodicity test; then the
                                         // four for an orbit that ends with a lasso
     GLuint seed, mark, wait;            // programs, built when first needed
-    GLint seed_pass, seed_interior, mark_pass, wait_end;
+    GLint seed_pass, seed_interior, mark_pass, wait_end, wait_horizon;
     GLuint orbit_tex, orbit_e_tex, ab_tex, r_tex; // orbit and table textures
     GLuint exps[2];                               // per state set: exponents of z and J, loop turns
     GLuint exps_fbo[2]; // the framebuffers the exps textures are attached to
     int exps_width, exps_height;
     GLuint query;                  // waiting points
+    int horizon;                   // iteration count no point passes in this chunk
+    bool horizon_reached;          // every live point reached it: the next chunk doubles it
     double *zd;                    // the orbit as doubles, Z_m at 2 m, 2 m + 1 (owned)
     fecomplex *zfe;                // the orbit as floatexp numbers (owned)
     int64_t length;                // last orbit index M computed (Z_0 .. Z_M)
@@ -118,3 +120,8 @@ int fpxx_bla_start(struct render *s, const mpfr_t refx, const mpfr_t refy);
 void fpxx_bla_pingpong(struct render *s);
 // Loop turns of one chunk, the unit the completion tracker counts.
 int fpxx_bla_chunk_turns(void);
+// Makes the chunks of the pass begun by pingpong_chunk_begin iteration
+// horizons: a chunk goes on until every live point has reached its horizon
+// (1024 iterations, then twice as many each chunk) and is reported to the
+// completion tracker with the weight of the iterations it added.
+void fpxx_bla_chunks(struct render *r);

@@ -19,6 +19,11 @@ uniform ivec2 pb_size; // the image in pixels
 uniform double loger2;
 uniform double pxs; // pixels per unit of the plane, times 2^pb_exp
 uniform int turns;
+// The iteration count no point passes in this chunk: every point of a chunk
+// reaches it (or stops) before the chunk is reported to the completion
+// tracker, so that, as with the other methods, a report tells how many
+// points escape as all of them go on to the same count.
+uniform int horizon;
 uniform uint stepno;
 
 layout(location = 0) out uvec4 o_z;
@@ -118,7 +123,7 @@ void main()
     dvec2 u = (2.0LF * dvec2(gl_FragCoord.xy) - dvec2(pb_size)) / double(pb_size.y);
     pbc c = pb_scaled(pb_radius_m * u + pb_center, pb_exp);
     pbc scale = pb_scaled(dvec2(1.0, 0.0), pb_exp);
-    pb_iterate(q, c, scale, 2000000000, turns);
+    pb_iterate(q, c, scale, horizon, turns);
     s.x = uint(q.n);
     s.w = uint(q.m);
     e.z = q.steps;

@@ -258,6 +258,7 @@ void fpxx_start(struct render *s)
         pass_trackers(s, seeded);
         pingpong_chunk_begin(s, fpxx_bla_chunk_turns(), seeded,
                              s->fpxx_bla.fe ? pingpong_rebased_floatexp : pingpong_rebased);
+        fpxx_bla_chunks(s);
         s->idle.f = fpxx_bla_pingpong;
         return;
     }

@@ -33,6 +33,9 @@ void pingpong_chunk_begin(struct render *s, int iterations, int64_t live, enum p
     s->chunk_iterations = iterations;
     s->next_rect = 0;
     s->chunk_live = live;
+    s->chunk_proven = 0;
+    s->chunk_weight = 1;
+    s->chunk_unfinished = NULL;
 }
 
 int64_t pingpong_slice_begin(struct render *s)
@@ -110,10 +113,17 @@ void pingpong_slice_done(struct render *s, int64_t t0, int count, void (*self)(s
     int64_t proven = 0;
     int64_t live = points_cover_live(&s->points, &proven);
     slice_measured(s, t0, area);
-    GLuint escaped = (GLuint)(s->chunk_live - live - proven);
-    pingpong_chunk_done(s, (GLuint)live, escaped, self);
+    s->chunk_proven += proven;
     s->next_rect = 0;
+    if (live > 0 && s->chunk_unfinished && s->chunk_unfinished(s))
+    {
+        // another draw over what is left of the covered area, in the same chunk
+        return;
+    }
+    GLuint escaped = (GLuint)(s->chunk_live - live - s->chunk_proven);
+    pingpong_chunk_done(s, (GLuint)live, escaped, self);
     s->chunk_live = live;
+    s->chunk_proven = 0;
 }
 
 void pingpong_chunk_done(struct render *s, GLuint unescaped, GLuint escaped,
@@ -128,7 +138,8 @@ void pingpong_chunk_done(struct render *s, GLuint unescaped, GLuint escaped,
     GLuint counted = unescaped + s->proven_interior;
     log_message(LOG_DEBUG, "chunk: %u live, %u proven interior\n", (unsigned)unescaped,
                 (unsigned)s->proven_interior);
-    if (completion_update(&s->completion, (int)counted, (int)escaped, 1, s->options.sharpness))
+    if (completion_update(&s->completion, (int)counted, (int)escaped, s->chunk_weight,
+                          s->options.sharpness))
     {
         if (completion_done(&s->completion))
         {

@@ -43,6 +43,11 @@ struct render
     int chunk_iterations;          // iterations of a chunk of the current method
     int next_rect;                 // first rectangle of the covered area still to run
     int64_t chunk_live;            // points iterating at the start of the chunk
+    int64_t chunk_proven;          // points proven interior in the chunk's draws so far
+    int chunk_weight;              // the chunk's iterations in units of the first chunk's
+    // When set, asked after each draw over the whole covered area whether the
+    // chunk needs more such draws before it is reported
+    bool (*chunk_unfinished)(struct render *);
     double slice_work[pingpong_kinds]; // pixel-iterations a step, per kind of step
     enum pingpong_kind slice_kind; // kind of the steps of the current pass
     GLuint proven_interior;        // points of this pass proven interior so far

@@ -193,6 +193,31 @@ TEST(Batch, TimeoutSavesTheImageAndSaysSo)
     EXPECT_EQ(0u, out[0].find(",timeout,fp64,1.000000,0.000000,100.000000,,")) << out[0];
 }
 
+TEST(Batch, PointsThatEscapeLateAreWaitedFor)
+{
+    // At 1e-30 around a centre of 16 digits every pixel is the same point to
+    // far beyond the image's resolution, and all of them escape at iteration
+    // 7145. With bilinear steps the point nearest the reference runs ahead
+    // of the others: its early escape and a chunk without escapes after it
+    // must not end the pass with every other pixel counted as interior.
+    for (std::string path : {"", "--no-rebase"})
+    {
+        SCOPED_TRACE(path.empty() ? "rebasing" : path);
+        std::vector<std::string> args = {"--one-shot", "--size", "64x36", "--view",
+                                         "-0.7436438870371587", "0.1318259042053119", "1e-30"};
+        if (!path.empty())
+        {
+            args.push_back(path);
+        }
+        std::string dir = make_temp_dir("late");
+        run_result r = run_program(args, dir, {}, 60);
+        ASSERT_EQ(0, r.status) << r.err;
+        std::vector<std::string> out = lines_of(r.out);
+        ASSERT_EQ(1u, out.size());
+        EXPECT_EQ(",ok,fpxx,7145.805664,100.000000,0.000000,0.000000,1", out[0]);
+    }
+}
+
 TEST(Batch, ViewWithoutExteriorFinishesOnItsOwn)
 {
     // Every pixel is interior (the main cardioid, the period-2 disc, the
