@@ -34,6 +34,9 @@ for _ in range(200):
         window = ids[-1]
         break
     time.sleep(0.05)
+if window is None:
+    proc.kill()
+    sys.exit("latency.py: the program's window did not appear within 10 s")
 time.sleep(0.8)  # well into the render
 w, h = (int(x) for x in size.split("x"))
 subprocess.run(["xdotool", "mousemove", "--window", window, str(w // 3), str(h // 3)])
