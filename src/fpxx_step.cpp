@@ -37,13 +37,14 @@ void fpxx_step_begin(struct fpxx_step *s)
     GL_CHECK();
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     GL_CHECK();
-    // a chunk of 16-byte texels, as the block lays out its dvec4 (or dvec2) array
+    // a chunk of 16-byte texels, as the block lays out its dvec4 (or dvec2)
+    // array: room for Z and dZ, whatever the distance estimates are when the
+    // step runs
     glGenBuffers(1, &s->chunk_buffer);
     GL_CHECK();
     glBindBuffer(GL_UNIFORM_BUFFER, s->chunk_buffer);
     GL_CHECK();
-    glBufferData(GL_UNIFORM_BUFFER, (GLsizeiptr)chunk * texels_per_iteration() * 16, NULL,
-                 GL_DYNAMIC_DRAW);
+    glBufferData(GL_UNIFORM_BUFFER, (GLsizeiptr)chunk * 2 * 16, NULL, GL_DYNAMIC_DRAW);
     GL_CHECK();
     glBindBuffer(GL_UNIFORM_BUFFER, 0);
     GL_CHECK();
