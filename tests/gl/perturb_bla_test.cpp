@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "../oracle/perturb_oracle.h"
+#include "atom.h"
 #include "bla.h"
 #include "gl_context.h"
 #include "glsl.h"
@@ -123,19 +124,13 @@ pb_wrap lasso_of_period_3(oracle::orbit &o, const mpfr_t cx, const mpfr_t cy, mp
         m += 1;
     }
     EXPECT_LT(m, o.length) << "the reference did not settle on its cycle";
-    mpfr_t x, y, x2, y2, t, nx, ny;
-    mpfr_inits2(prec, x, y, x2, y2, t, nx, ny, (mpfr_ptr)0);
+    mpfr_t x, y, x2, y2, nx, ny;
+    mpfr_inits2(prec, x, y, x2, y2, nx, ny, (mpfr_ptr)0);
     mpfr_set_zero(x, 1);
     mpfr_set_zero(y, 1);
     for (int k = 1; k <= m; ++k)
     {
-        mpfr_sqr(x2, x, MPFR_RNDN);
-        mpfr_sqr(y2, y, MPFR_RNDN);
-        mpfr_mul(t, x, y, MPFR_RNDN);
-        mpfr_mul_2ui(t, t, 1, MPFR_RNDN);
-        mpfr_add(y, t, cy, MPFR_RNDN);
-        mpfr_sub(x, x2, y2, MPFR_RNDN);
-        mpfr_add(x, x, cx, MPFR_RNDN);
+        square_add(x, y, cx, cy, x2, y2);
         if (k == m - 3)
         {
             mpfr_set(nx, x, MPFR_RNDN);
@@ -145,7 +140,7 @@ pb_wrap lasso_of_period_3(oracle::orbit &o, const mpfr_t cx, const mpfr_t cy, mp
     mpfr_sub(x, x, nx, MPFR_RNDN);
     mpfr_sub(y, y, ny, MPFR_RNDN);
     pb_wrap w = {m - 3, {mpfr_get_d(x, MPFR_RNDN), mpfr_get_d(y, MPFR_RNDN)}, fec_from_mpfr(x, y)};
-    mpfr_clears(x, y, x2, y2, t, nx, ny, (mpfr_ptr)0);
+    mpfr_clears(x, y, x2, y2, nx, ny, (mpfr_ptr)0);
     o.length = m;
     o.x.resize((size_t)m + 1);
     o.y.resize((size_t)m + 1);
