@@ -5,9 +5,11 @@ set -euo pipefail
 
 # libegl-dev and libegl-mesa0: headless batch runs; libvips-tools: stitching;
 # parallel, slurm-wlm and munge: splitting runs over processes and machines
-# (and their tests, which start a single-node Slurm).
+# (and their tests, which start a single-node Slurm); the FFmpeg libraries:
+# films, and ffmpeg (ffprobe) to check them in the tests.
 packages=(cmake g++ make pkg-config libglfw3-dev libglew-dev libmpfr-dev libgmp-dev
           libpng-dev libopenexr-dev
+          libavcodec-dev libavformat-dev libswscale-dev libavutil-dev ffmpeg
           libegl-dev libegl-mesa0
           xvfb xauth libgl1-mesa-dri libgtest-dev xdotool imagemagick
           clang libclang-rt-dev

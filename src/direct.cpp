@@ -47,6 +47,7 @@ static void direct_start(struct render *s, enum precision_t p)
     double eps = periodicity_threshold(pixel_spacing(o->radius, o->height), noise);
     direct_step_start(&s->direct_step[p], s->escaperadius2, o->height, eps * eps, o->centerx,
                       o->centery, o->radius);
+    points_set_map(s->direct_step[p].program, o->expmap, o->height);
     // The seeding has marked the points of the cardioid and the period-2
     // disc interior: they are counted with the first chunk, as proven.
     pingpong_chunk_begin(s, chunk_iterations[p], points_cover_live(&s->points, NULL),

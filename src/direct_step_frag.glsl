@@ -115,7 +115,7 @@ vec4 escaped_result(uint n, complex z
   real i = smooth_count(n, z, loger2, logz2);
 #ifdef DE
   real dz2 = cmag2(dz);
-  real d = logz2 * sqrt(z2 / dz2) * pxs;
+  real d = logz2 * sqrt(z2 / dz2) * local_pxs(pxs, gl_FragCoord.y);
 #else
   real d = 0.0;
 #endif

@@ -10,7 +10,8 @@
 #include "utility.h"
 
 enum find_ref_t find_ref(struct ref_set *refs, int width, int height, const mpfr_t centerx,
-                         const mpfr_t centery, const mpfr_t radius, double max_glitch)
+                         const mpfr_t centery, const mpfr_t radius, double max_glitch,
+                         bool expmap)
 {
     float *glitched = image_get_glitched(width, height);
     float *iterations = glitched ? image_get_iterations(width, height) : NULL;
@@ -39,8 +40,16 @@ enum find_ref_t find_ref(struct ref_set *refs, int width, int height, const mpfr
         mpfr_init2(y, 53);
         for (int k = 0; k < count; ++k)
         {
-            pixel_coordinate(x, y, width, height, centerx, centery, radius, pixels[k].i + 0.5,
-                             pixels[k].j + 0.5);
+            if (expmap)
+            {
+                expmap_coordinate(x, y, width, height, centerx, centery, radius, pixels[k].i,
+                                  pixels[k].j);
+            }
+            else
+            {
+                pixel_coordinate(x, y, width, height, centerx, centery, radius,
+                                 pixels[k].i + 0.5, pixels[k].j + 0.5);
+            }
             if (!ref_set_contains(refs, x, y))
             {
                 ref_set_insert(refs, x, y);

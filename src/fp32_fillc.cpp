@@ -5,6 +5,7 @@
 #include "glsl.h"
 #include "logging.h"
 #include "shader.h"
+#include "utility.h"
 
 // Builds the program the first time a pass is filled.
 static void fillc_build(struct fp32_fillc *s)
@@ -13,6 +14,10 @@ static void fillc_build(struct fp32_fillc *s)
     s->aspect = glGetUniformLocation(s->program, "aspect");
     GL_CHECK();
     s->ida0 = glGetUniformLocation(s->program, "ida0");
+    GL_CHECK();
+    s->map_size = glGetUniformLocation(s->program, "map_size");
+    GL_CHECK();
+    s->map_scale = glGetUniformLocation(s->program, "map_scale");
     GL_CHECK();
     s->p = glGetAttribLocation(s->program, "p");
     GL_CHECK();
@@ -61,7 +66,7 @@ static void attach(GLuint tex, int width, int height)
 }
 
 void fp32_fillc_do(struct fp32_fillc *s, GLuint fbo, GLuint tex, GLuint tex2, int width,
-                   int height, int pass)
+                   int height, int pass, bool expmap)
 {
     log_message(LOG_DEBUG, "fp32_fillc_do(%p, %d, %d, %d, %d, %d, %d)\n", (void *)s, (int)fbo,
                 (int)tex, (int)tex2, width, height, pass);
@@ -93,6 +98,10 @@ void fp32_fillc_do(struct fp32_fillc *s, GLuint fbo, GLuint tex, GLuint tex2, in
     GL_CHECK();
     float a = (float)width / (float)height;
     glUniform1f(s->aspect, 1 / a);
+    GL_CHECK();
+    glUniform2i(s->map_size, expmap ? width : 0, height);
+    GL_CHECK();
+    glUniform1f(s->map_scale, (float)expmap_scale(width, height));
     GL_CHECK();
     GLfloat quad[16] = {-a, -1, 0, 0, -a, 1, 0, 1, a, -1, 1, 0, a, 1, 1, 1};
     glBindVertexArray(s->vao);

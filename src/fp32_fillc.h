@@ -9,6 +9,7 @@ struct fp32_fillc
     GLuint program;
     GLint aspect; // uniform locations
     GLint ida0;
+    GLint map_size, map_scale; // the exponential map's strip size and scale
     GLint p; // attribute location of the quad vertices
     GLuint vao;
     GLuint vbo; // the fill quad
@@ -23,6 +24,7 @@ void fp32_fillc_end(struct fp32_fillc *s);
 // (pixel centre in view units, previous iters and error) of every pixel into
 // `tex2`, drawing through `fbo`, and leaves `tex` attached to `fbo` with a
 // viewport of the image size. An empty image gets no seeds and leaves
-// framebuffer 0 bound.
+// framebuffer 0 bound. With `expmap` the seeds are the points of the
+// exponential-map strip (utility.h, expmap_unit) instead, in float.
 void fp32_fillc_do(struct fp32_fillc *s, GLuint fbo, GLuint tex, GLuint tex2, int width,
-                   int height, int pass);
+                   int height, int pass, bool expmap = false);

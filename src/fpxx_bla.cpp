@@ -17,6 +17,7 @@
 #include "render.h"
 #include "shader.h"
 #include "stopwatch.h"
+#include "utility.h"
 
 // Loop turns of one chunk: each turn is a table step or a plain iteration.
 // llvmpipe ends a fragment shader's loop after 32768 turns.
@@ -70,6 +71,7 @@ void fpxx_bla_begin(struct fpxx_bla *s)
     s->orbit_e_tex = new_texture(GL_TEXTURE0 + fpxx_bla_unit_orbit_e);
     s->ab_tex = new_texture(GL_TEXTURE0 + fpxx_bla_unit_ab);
     s->r_tex = new_texture(GL_TEXTURE0 + fpxx_bla_unit_r);
+    s->map_tex = new_texture(GL_TEXTURE0 + fpxx_bla_unit_map);
     glGenQueries(1, &s->query);
     GL_CHECK();
     mpfr_inits2(53, s->cx, s->cy, s->zx, s->zy, s->t1, s->t2, (mpfr_ptr)0);
@@ -113,6 +115,7 @@ void fpxx_bla_end(struct fpxx_bla *s)
     delete_texture(&s->orbit_e_tex);
     delete_texture(&s->ab_tex);
     delete_texture(&s->r_tex);
+    delete_texture(&s->map_tex);
     if (s->query)
     {
         glDeleteQueries(1, &s->query);
@@ -166,6 +169,7 @@ static void samplers(GLuint program)
     sampler(program, "pb_ab", fpxx_bla_unit_ab);
     sampler(program, "pb_r", fpxx_bla_unit_r);
     sampler(program, "state_e", fpxx_bla_unit_e);
+    sampler(program, "pb_map", fpxx_bla_unit_map);
     glUseProgram(0);
     GL_CHECK();
 }
@@ -221,6 +225,8 @@ static void build_iterate(struct fpxx_bla_program *p, bool fe, bool periodic, bo
     p->correction_e = location(p->program, "pb_correction_e");
     p->wrap_z_m = location(p->program, "pb_wrap_z_m");
     p->wrap_z_e = location(p->program, "pb_wrap_z_e");
+    p->expmap = location(p->program, "pb_expmap");
+    p->map_rows = location(p->program, "map_rows");
 }
 
 static void build_small(struct fpxx_bla *s)
@@ -489,6 +495,13 @@ static void orbit_piece(struct fpxx_bla *s)
     }
     while (!s->final && s->length < s->target)
     {
+        if (s->length < s->computed)
+        {
+            // computed for an earlier image of the series
+            s->length = s->target < s->computed ? s->target : s->computed;
+            s->final = s->ends && s->length == s->computed;
+            continue;
+        }
         if (!orbit_room(s, s->length + 2))
         {
             s->target = s->length;
@@ -523,6 +536,8 @@ static void orbit_piece(struct fpxx_bla *s)
             {
                 lasso_here(s);
             }
+            s->computed = s->length;
+            s->ends = s->final;
         }
         if (seconds_since(t0) > orbit_seconds)
         {
@@ -540,6 +555,7 @@ static void orbit_piece(struct fpxx_bla *s)
         log_message(LOG_WARN, "reference orbit stopped at the texture limit of %lld iterations\n",
                     (long long)limit);
         s->final = true;
+        s->ends = s->length == s->computed;
     }
     build_table(s);
     upload(s);
@@ -547,6 +563,40 @@ static void orbit_piece(struct fpxx_bla *s)
     log_message(LOG_INFO, "reference: %lld iterations%s, %.3f s; table: %lld entries, %.3f s\n",
                 (long long)s->length, s->final ? "" : " so far", s->reference_seconds,
                 (long long)s->table.entries, s->table_seconds);
+}
+
+// Uploads the exponential map of a width x height strip, when the strip size
+// changed: per column the offset of its bottom pixel, then per row the factor
+// 2^(y / height), each a double in two words, 4096 texels to a row.
+static void map_upload(struct fpxx_bla *s, int width, int height)
+{
+    if (s->map_width == width && s->map_height == height)
+    {
+        return;
+    }
+    size_t texels = (size_t)width + (size_t)height;
+    int rows = (int)((texels + 4095) / 4096);
+    std::vector<uint32_t> words((size_t)rows * 4096 * 4, 0);
+    for (int x = 0; x < width; ++x)
+    {
+        double u[2];
+        expmap_unit(width, height, x, 0, &u[0], &u[1]);
+        memcpy(&words[(size_t)x * 4], u, sizeof(u));
+    }
+    for (int y = 0; y < height; ++y)
+    {
+        double f = exp2((double)y / height);
+        memcpy(&words[((size_t)width + y) * 4], &f, sizeof(f));
+    }
+    glActiveTexture(GL_TEXTURE0 + fpxx_bla_unit_map);
+    GL_CHECK();
+    glBindTexture(GL_TEXTURE_2D, s->map_tex);
+    GL_CHECK();
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, 4096, rows, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT,
+                 words.data());
+    GL_CHECK();
+    s->map_width = width;
+    s->map_height = height;
 }
 
 int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
@@ -559,37 +609,59 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
         build_small(s);
     }
     exps_reshape(s, points);
-    // the view in units of 2^E, E the binary exponent of the radius
+    // The orbit is kept from an earlier image when it is the one of the
+    // series' shared reference (perturb.h): only the part each image needs is
+    // shown to it, as if computed afresh, so its result is the same.
+    const struct shared_reference *shared = r->shared;
+    bool series = shared && shared->found && mpfr_equal_p(refx, shared->x) &&
+                  mpfr_equal_p(refy, shared->y);
     mpfr_prec_t p = mpfr_get_prec(refx);
-    mpfr_ptr all[] = {s->cx, s->cy, s->zx, s->zy, s->t1, s->t2};
-    for (mpfr_ptr x : all)
-    {
-        mpfr_set_prec(x, p);
-    }
-    mpfr_set(s->cx, refx, MPFR_RNDN);
-    mpfr_set(s->cy, refy, MPFR_RNDN);
+    mpfr_set_prec(s->t1, p);
+    mpfr_set_prec(s->t2, p);
+    mpfr_set(s->t1, refx, MPFR_RNDN);
+    mpfr_set(s->t2, refy, MPFR_RNDN);
     if (mpfr_zero_p(o->centery))
     {
         // Any reference serves a rebasing image: on a view centred on the
         // real axis one on the axis keeps the offsets of the axis pixels
         // exactly real, so their real orbits stay real instead of drifting
         // off by rounding and escaping.
-        mpfr_set_zero(s->cy, 1);
+        mpfr_set_zero(s->t2, 1);
     }
+    bool keep = series && s->kept && mpfr_get_prec(s->cx) == p && mpfr_equal_p(s->cx, s->t1) &&
+                mpfr_equal_p(s->cy, s->t2);
+    if (!keep)
+    {
+        mpfr_ptr all[] = {s->cx, s->cy, s->zx, s->zy};
+        for (mpfr_ptr x : all)
+        {
+            mpfr_set_prec(x, p);
+        }
+        mpfr_set(s->cx, s->t1, MPFR_RNDN);
+        mpfr_set(s->cy, s->t2, MPFR_RNDN);
+    }
+    s->kept = series;
+    // the view in units of 2^E, E the binary exponent of the radius
     long e = 0;
     s->radius_m = mpfr_get_d_2exp(&e, o->radius, MPFR_RNDN);
     s->radius_exp = (int)e;
     mpfr_sub(s->t1, o->centerx, s->cx, MPFR_RNDN);
     mpfr_sub(s->t2, o->centery, s->cy, MPFR_RNDN);
-    mpfr_mul_2si(s->zx, s->t1, -e, MPFR_RNDN);
-    mpfr_mul_2si(s->zy, s->t2, -e, MPFR_RNDN);
-    s->center_m[0] = mpfr_get_d(s->zx, MPFR_RNDN);
-    s->center_m[1] = mpfr_get_d(s->zy, MPFR_RNDN);
+    mpfr_mul_2si(s->t1, s->t1, -e, MPFR_RNDN);
+    mpfr_mul_2si(s->t2, s->t2, -e, MPFR_RNDN);
+    s->center_m[0] = mpfr_get_d(s->t1, MPFR_RNDN);
+    s->center_m[1] = mpfr_get_d(s->t2, MPFR_RNDN);
     s->pxs = o->height / (2.0 * s->radius_m);
-    // |c| is at most the centre's offset plus the distance to a corner
+    // |c| is at most the centre's offset plus the distance to a corner (to
+    // the outer ring of a strip of the exponential map)
     double aspect = o->height > 0 ? (double)o->width / o->height : 1.0;
-    double reach =
-        (hypot(s->center_m[0], s->center_m[1]) + s->radius_m * sqrt(aspect * aspect + 1.0)) * 1.01;
+    double corner = o->expmap ? expmap_reach(o->width, o->height) : sqrt(aspect * aspect + 1.0);
+    double reach = (hypot(s->center_m[0], s->center_m[1]) + s->radius_m * corner) * 1.01;
+    s->expmap = o->expmap;
+    if (o->expmap)
+    {
+        map_upload(s, o->width, o->height);
+    }
     s->cmax = fe_make(reach, s->radius_exp);
     s->fe = !bla_double_suffices(s->cmax);
     if (!s->iterate[s->fe ? 1 : 0].program)
@@ -599,37 +671,45 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
     s->too_deep = s->radius_exp < -(1 << 28);
     s->table_on = o->bla;
     s->escaperadius2 = r->escaperadius2;
-    // the orbit from Z_0 = 0
-    mpfr_set_zero(s->zx, 1);
-    mpfr_set_zero(s->zy, 1);
+    // The orbit's end tests compare with the pixel spacing: the image's own,
+    // or the finest of the series, so that the orbit ends where every image
+    // of it may rebase.
+    floatexp spacing = series ? shared->spacing
+                              : fe_make(2 * s->radius_m / (o->height > 0 ? o->height : 1),
+                                        s->radius_exp);
+    // (2^-12 x half the pixel spacing)^2
+    s->end_factor = fe_sqr(fe_ldexp(spacing, -13));
+    if (!keep)
+    {
+        // the orbit from Z_0 = 0
+        mpfr_set_zero(s->zx, 1);
+        mpfr_set_zero(s->zy, 1);
+        s->computed = 0;
+        s->ends = false;
+        s->returned = false;
+        s->lasso = false;
+        s->wrap = 0;
+        // a lasso's correction lies far below the pixel spacing: 2^-10 of
+        // the periodicity test's threshold
+        if (s->watching)
+        {
+            cycle_watch_end(&s->watch);
+        }
+        cycle_watch_begin(&s->watch, p, fe_ldexp(spacing, -20));
+        s->watching = true;
+        if (orbit_room(s, 1))
+        {
+            orbit_store(s, 0);
+        }
+        s->dzdc = fec_from_doubles(0, 0);
+    }
     s->length = 0;
     s->final = false;
-    s->returned = false;
-    s->lasso = false;
-    s->wrap = 0;
-    // a lasso's correction lies far below the pixel spacing 2 radius /
-    // height: 2^-10 of the periodicity test's threshold
-    if (s->watching)
-    {
-        cycle_watch_end(&s->watch);
-    }
-    cycle_watch_begin(
-        &s->watch, p,
-        fe_make(2 * s->radius_m / (o->height > 0 ? o->height : 1), s->radius_exp - 20));
-    s->watching = true;
     s->ready = false;
     s->target = first_target;
     s->reference_seconds = 0;
     s->table_seconds = 0;
     s->tables = 0;
-    if (orbit_room(s, 1))
-    {
-        orbit_store(s, 0);
-    }
-    s->dzdc = fec_from_doubles(0, 0);
-    // (2^-12 x half the pixel spacing)^2 = (2^-12 radius_m 2^E / height)^2
-    s->end_factor =
-        fe_sqr(fe_make(s->radius_m / (o->height > 0 ? o->height : 1), s->radius_exp - 12));
     log_message(LOG_DEBUG, "rebasing path: %s deviations, table %s, radius 2^%d\n",
                 s->fe ? "floatexp" : "double", s->table_on ? "on" : "off", s->radius_exp);
     // seeding: marks into the result texture, then every state set
@@ -706,7 +786,7 @@ static void iterate(struct fpxx_bla *s, struct points *points, int first, int co
     // every loop turn (about 5 % on a view with a nucleus orbit of period
     // 8007 and no interior), so only cycles short enough for that get it.
     int64_t period = s->length - s->wrap;
-    bool periodic = (s->returned || s->lasso) && period <= periodicity_longest;
+    bool periodic = s->final && (s->returned || s->lasso) && period <= periodicity_longest;
     // a lasso needs the program that wraps onto a later index (the others
     // wrap onto 0 as a rebase does, which costs nothing extra)
     bool lasso = s->lasso && s->final;
@@ -778,7 +858,13 @@ static void iterate(struct fpxx_bla *s, struct points *points, int first, int co
     glUniform1d(p->eps_m, 2 * s->radius_m / (points->height > 0 ? points->height : 1));
     glUniform1i(p->eps_e, s->radius_exp - 10);
     glUniform1ui(p->stepno, points->step);
+    glUniform1i(p->expmap, s->expmap ? 1 : 0);
+    glUniform1i(p->map_rows, s->expmap ? points->height : 0);
     GL_CHECK();
+    if (s->expmap)
+    {
+        bind(GL_TEXTURE0 + fpxx_bla_unit_map, s->map_tex);
+    }
     points_draw_range(points, first, count);
     glUseProgram(0);
     GL_CHECK();

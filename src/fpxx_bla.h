@@ -36,6 +36,7 @@
 #include "bla.h"
 #include "cycle.h"
 #include "floatexp.h"
+#include "perturb.h"
 
 struct points;
 struct render;
@@ -47,7 +48,8 @@ enum
     fpxx_bla_unit_orbit_e = 8,
     fpxx_bla_unit_ab = 9,
     fpxx_bla_unit_r = 10,
-    fpxx_bla_unit_e = 11
+    fpxx_bla_unit_e = 11,
+    fpxx_bla_unit_map = 13
 };
 
 // Uniform locations of one iteration program.
@@ -57,6 +59,7 @@ struct fpxx_bla_program
     GLint orbit_length, levels, first_level, offset, count, rebase, final_, er2;
     GLint center, radius_m, exp, size, loger2, pxs, turns, stepno, horizon;
     GLint period, eps_m, eps_e, wrap, correction_m, correction_e, wrap_z_m, wrap_z_e;
+    GLint expmap, map_rows;
 };
 
 struct fpxx_bla
@@ -67,6 +70,9 @@ struct fpxx_bla
     GLuint seed, mark, wait;            // programs, built when first needed
     GLint seed_pass, seed_interior, mark_pass, wait_end, wait_horizon;
     GLuint orbit_tex, orbit_e_tex, ab_tex, r_tex; // orbit and table textures
+    GLuint map_tex;                // the exponential map's columns and rows (utility.h)
+    int map_width, map_height;     // the strip size map_tex was made for; 0 before
+    bool expmap;                   // the image of this pass is a strip of the map
     GLuint exps[2];                               // per state set: exponents of z and J, loop turns
     GLuint exps_fbo[2]; // the framebuffers the exps textures are attached to
     int exps_width, exps_height;
@@ -75,10 +81,13 @@ struct fpxx_bla
     bool horizon_reached;          // every live point reached it: the next chunk doubles it
     double *zd;                    // the orbit as doubles, Z_m at 2 m, 2 m + 1 (owned)
     fecomplex *zfe;                // the orbit as floatexp numbers (owned)
-    int64_t length;                // last orbit index M computed (Z_0 .. Z_M)
+    int64_t length;                // last orbit index M of this image (Z_0 .. Z_M)
+    int64_t computed;              // last index computed, for this image or an earlier one
+    bool ends;                     // the orbit computed ends at `computed`
+    bool kept;                     // the orbit is the shared reference's of a series (perturb.h)
     int64_t capacity;              // orbit values there is room for
     int64_t target;                // last index to reach before the next draws
-    bool final;                    // the orbit ends where rebasing is safe
+    bool final;                    // this image's orbit ends where rebasing is safe
     bool returned;                 // ...because it is back at 0: a nucleus's period
     bool lasso;                    // ...because it closed an attracting cycle
     int64_t wrap;                  // index a point at the end goes on at

@@ -16,6 +16,11 @@ uniform dvec2 pb_center;
 uniform double pb_radius_m;
 uniform int pb_exp;
 uniform ivec2 pb_size; // the image in pixels
+// A strip of the exponential map instead of a flat view: pb_map holds per
+// column (utility.h, expmap_unit) the offset of its bottom pixel, then per row
+// the factor 2^(y / height), as doubles (two words each), 4096 to a row
+uniform bool pb_expmap;
+uniform usampler2D pb_map;
 uniform double loger2;
 uniform double pxs; // pixels per unit of the plane, times 2^pb_exp
 uniform int turns;
@@ -77,7 +82,17 @@ vec4 bla_result(uvec4 s, dvec2 w, pbc j)
 #else
   double ja = 0.0;
 #endif
-  return escape_texel(s.x, w, ja, loger2, pxs, s.z);
+  return escape_texel(s.x, w, ja, loger2, local_pxs(pxs, gl_FragCoord.y), s.z);
+}
+
+// The pixel's offset from the centre in units of the radius, in a strip of the
+// exponential map.
+dvec2 map_unit(ivec2 p)
+{
+  uvec4 a = texelFetch(pb_map, ivec2(p.x % 4096, p.x / 4096), 0);
+  int k = pb_size.x + p.y;
+  uvec4 b = texelFetch(pb_map, ivec2(k % 4096, k / 4096), 0);
+  return dvec2(packDouble2x32(a.xy), packDouble2x32(a.zw)) * packDouble2x32(b.xy);
 }
 
 void main()
@@ -120,7 +135,8 @@ void main()
     // the pixel centre in view units (the height spans -1 to 1), exactly
     // rather than from the seed's floats: deep orbits amplify 2^-24 of the
     // view into visibly different counts
-    dvec2 u = (2.0LF * dvec2(gl_FragCoord.xy) - dvec2(pb_size)) / double(pb_size.y);
+    dvec2 u = pb_expmap ? map_unit(ivec2(gl_FragCoord.xy))
+                        : (2.0LF * dvec2(gl_FragCoord.xy) - dvec2(pb_size)) / double(pb_size.y);
     pbc c = pb_scaled(pb_radius_m * u + pb_center, pb_exp);
     pbc scale = pb_scaled(dvec2(1.0, 0.0), pb_exp);
     pb_iterate(q, c, scale, horizon, turns);

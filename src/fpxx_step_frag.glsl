@@ -155,7 +155,7 @@ vec4 perturbed_result(uvec4 s, dvec2 z, dvec2 dz)
 #else
   double dzabs = 0.0;
 #endif
-  return escape_texel(s.x, z, dzabs, loger2, pxs, s.z);
+  return escape_texel(s.x, z, dzabs, loger2, local_pxs(pxs, gl_FragCoord.y), s.z);
 }
 
 void main()

@@ -243,7 +243,7 @@ static void batch_loop(struct context *window, const struct options *options, st
             for (int col = 0; !context_should_close(window) && col < cols; ++col, ++index)
             {
                 char *name = filename_name(filename, record_extension(record), frame, col, row);
-                bool mine = index % options->part_count == options->part_index;
+                bool mine = options_part_mine(options, index, (long)frames * rows * cols);
                 enum render_result result = render_complete;
                 if (mine && batch_wanted(options, name))
                 {
@@ -313,8 +313,12 @@ static bool batch_outputs_free(const struct options *options, const struct filen
     int cols = options->tile ? options->tile_width : 1;
     int rows = options->tile ? options->tile_height : 1;
     long count = (long)frames * rows * cols;
-    for (long index = options->part_index; index < count; index += options->part_count)
+    for (long index = 0; index < count; ++index)
     {
+        if (!options_part_mine(options, index, count))
+        {
+            continue;
+        }
         int col = (int)(index % cols), row = (int)(index / cols % rows);
         int frame = (int)(index / cols / rows);
         char *name = filename_name(filename, record_format_name(options->format), frame, col, row);

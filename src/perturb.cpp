@@ -3,6 +3,7 @@
 #include "perturb.h"
 
 #include <math.h>
+#include <string.h>
 
 #include <vector>
 
@@ -25,12 +26,21 @@ static double fpxx_threshold(const struct render *s)
     return ldexp(pixel_spacing(s->options.radius, s->options.height), -10);
 }
 
-// The centre pixel's point, the fallback first reference.
-static void centre_pixel(struct render *s, mpfr_t x, mpfr_t y)
+// The centre pixel's point of a view of width x height pixels, the fallback
+// first reference; for a strip of the exponential map, which has no centre
+// pixel, the centre of its rings.
+static void centre_pixel(mpfr_t x, mpfr_t y, mpfr_srcptr cx, mpfr_srcptr cy, mpfr_srcptr radius,
+                         int width, int height, bool expmap)
 {
-    const struct render_options *o = &s->options;
-    pixel_coordinate(x, y, o->width, o->height, o->centerx, o->centery, o->radius,
-                     o->width * 0.5 + 0.5, o->height * 0.5 + 0.5);
+    if (expmap)
+    {
+        mpfr_set_prec(x, mpfr_get_prec(cx) + 8);
+        mpfr_set_prec(y, mpfr_get_prec(cy) + 8);
+        mpfr_set(x, cx, MPFR_RNDN);
+        mpfr_set(y, cy, MPFR_RNDN);
+        return;
+    }
+    pixel_coordinate(x, y, width, height, cx, cy, radius, width * 0.5 + 0.5, height * 0.5 + 0.5);
 }
 
 // When the reference (x, y) repeats with `period` to within `eps` / 1024
@@ -135,45 +145,124 @@ static int caught_reference(mpfr_srcptr x, mpfr_srcptr y, double eps, int64_t de
     return found;
 }
 
+// The reference of a view of width x height pixels: the nucleus of the lowest
+// period in a box around its centre pixel, refined (*nucleus set, *period its
+// period), or the centre pixel; within the deadline of the image.
+static void search_reference(struct render *s, mpfr_srcptr cx, mpfr_srcptr cy,
+                             mpfr_srcptr radius, int width, int height, bool expmap, mpfr_t x,
+                             mpfr_t y, unsigned *period, bool *nucleus)
+{
+    mpfr_t r;
+    mpfr_init2(r, 53);
+    centre_pixel(x, y, cx, cy, radius, width, height, expmap);
+    // the search box covers the view: a strip of the exponential map reaches
+    // out to its outer ring
+    mpfr_set(r, radius, MPFR_RNDN);
+    if (expmap)
+    {
+        mpfr_mul_d(r, r, expmap_reach(width, height), MPFR_RNDU);
+    }
+    // Without rebasing a view too deep for double offsets gets the verdict
+    // deep whatever the reference, so the search, slow at such precisions,
+    // is skipped; the rebasing path renders such views.
+    bool late = false;
+    *nucleus = false;
+    *period = 0;
+    if (s->options.rebase || !view_too_deep(radius, height))
+    {
+        *period = boxperiod_until(x, y, r, 100000, s->deadline, &late);
+    }
+    if (*period != 0)
+    {
+        // a refinement that did not converge still leaves a usable point;
+        // non-numbers and a refinement out of time fall back to the centre
+        late = muatom_until((int)*period, x, y, r, s->deadline) < 0;
+        if (late || !mpfr_number_p(x) || !mpfr_number_p(y))
+        {
+            centre_pixel(x, y, cx, cy, radius, width, height, expmap);
+        }
+        else
+        {
+            *nucleus = true;
+        }
+    }
+    if (late)
+    {
+        log_message(LOG_INFO, "reference search out of time, using the centre pixel\n");
+    }
+    mpfr_clear(r);
+}
+
+void shared_reference_begin(struct shared_reference *r, const mpfr_t centerx, const mpfr_t centery,
+                            const mpfr_t radius, int width, int height, floatexp spacing)
+{
+    memset(r, 0, sizeof(*r));
+    mpfr_init2(r->x, 53);
+    mpfr_init2(r->y, 53);
+    mpfr_init2(r->centerx, mpfr_get_prec(centerx));
+    mpfr_init2(r->centery, mpfr_get_prec(centery));
+    mpfr_init2(r->radius, mpfr_get_prec(radius));
+    mpfr_set(r->centerx, centerx, MPFR_RNDN);
+    mpfr_set(r->centery, centery, MPFR_RNDN);
+    mpfr_set(r->radius, radius, MPFR_RNDN);
+    r->width = width;
+    r->height = height;
+    r->spacing = spacing;
+}
+
+void shared_reference_end(struct shared_reference *r)
+{
+    mpfr_ptr all[] = {r->x, r->y, r->centerx, r->centery, r->radius};
+    for (mpfr_ptr x : all)
+    {
+        // a zeroed number has precision 0, which no initialised number has
+        if (mpfr_get_prec(x) > 0)
+        {
+            mpfr_clear(x);
+        }
+    }
+    memset(r, 0, sizeof(*r));
+}
+
 static void first_reference(struct render *s)
 {
     if (!s->refs)
     {
         s->refs = ref_set_new();
     }
-    mpfr_t x, y, r;
+    const struct render_options *o = &s->options;
+    struct shared_reference *shared = s->shared;
+    mpfr_t x, y;
     mpfr_init2(x, 53);
     mpfr_init2(y, 53);
-    mpfr_init2(r, 53);
-    centre_pixel(s, x, y);
-    mpfr_set(r, s->options.radius, MPFR_RNDN);
-    // Without rebasing a view too deep for double offsets gets the verdict
-    // deep whatever the reference, so the search, slow at such precisions,
-    // is skipped; the rebasing path renders such views.
-    bool late = false;
-    bool nucleus = false;
     unsigned period = 0;
-    if (s->options.rebase || !view_too_deep(s->options.radius, s->options.height))
+    bool nucleus = false;
+    if (shared && shared->found)
     {
-        period = boxperiod_until(x, y, r, 100000, s->deadline, &late);
+        mpfr_set_prec(x, mpfr_get_prec(shared->x));
+        mpfr_set_prec(y, mpfr_get_prec(shared->y));
+        mpfr_set(x, shared->x, MPFR_RNDN);
+        mpfr_set(y, shared->y, MPFR_RNDN);
+        period = shared->period;
+        nucleus = shared->nucleus;
     }
-    if (period != 0)
+    else if (shared)
     {
-        // a refinement that did not converge still leaves a usable point;
-        // non-numbers and a refinement out of time fall back to the centre
-        late = muatom_until((int)period, x, y, r, s->deadline) < 0;
-        if (late || !mpfr_number_p(x) || !mpfr_number_p(y))
-        {
-            centre_pixel(s, x, y);
-        }
-        else
-        {
-            nucleus = true;
-        }
+        // once for the series, in its deepest view
+        search_reference(s, shared->centerx, shared->centery, shared->radius, shared->width,
+                         shared->height, false, x, y, &period, &nucleus);
+        mpfr_set_prec(shared->x, mpfr_get_prec(x));
+        mpfr_set_prec(shared->y, mpfr_get_prec(y));
+        mpfr_set(shared->x, x, MPFR_RNDN);
+        mpfr_set(shared->y, y, MPFR_RNDN);
+        shared->period = period;
+        shared->nucleus = nucleus;
+        shared->found = true;
     }
-    if (late)
+    else
     {
-        log_message(LOG_INFO, "reference search out of time, using the centre pixel\n");
+        search_reference(s, o->centerx, o->centery, o->radius, o->width, o->height, o->expmap, x,
+                         y, &period, &nucleus);
     }
     if (!ref_set_contains(s->refs, x, y))
     {
@@ -197,7 +286,6 @@ static void first_reference(struct render *s)
     printlocation(s, "fpxx");
     mpfr_clear(x);
     mpfr_clear(y);
-    mpfr_clear(r);
 }
 
 // Starts the trackers of a pass that seeded `seeded` points: the one of the
@@ -268,8 +356,18 @@ void fpxx_start(struct render *s)
     mpfr_init2(dzx, 53);
     mpfr_init2(dzy, 53);
     s->fpxx_approx.deadline = s->deadline;
-    fpxx_approx_do(&s->fpxx_approx, zx, zy, dzx, dzy, s->pass, o->height, o->radius, refx, refy,
+    // the series is accepted where it holds over the whole view: out to the
+    // outer ring of a strip of the exponential map
+    mpfr_t reach;
+    mpfr_init2(reach, 53);
+    mpfr_set(reach, o->radius, MPFR_RNDN);
+    if (o->expmap)
+    {
+        mpfr_mul_d(reach, reach, expmap_reach(o->width, o->height), MPFR_RNDU);
+    }
+    fpxx_approx_do(&s->fpxx_approx, zx, zy, dzx, dzy, s->pass, o->height, reach, refx, refy,
                    o->series_approx);
+    mpfr_clear(reach);
     if (s->fpxx_approx.failed)
     {
         s->failed = true;
@@ -280,6 +378,7 @@ void fpxx_start(struct render *s)
     pass_trackers(s, seeded);
     fpxx_step_start(&s->fpxx_step, s->escaperadius2, o->height, zx, zy, dzx, dzy, refx, refy,
                     o->centerx, o->centery, o->radius);
+    points_set_map(s->fpxx_step.program, o->expmap, o->height);
     // a pixel offset with a zero imaginary part is then exactly on the axis
     if (mpfr_zero_p(refy) && mpfr_zero_p(o->centery))
     {

@@ -2,7 +2,35 @@
 // current reference and advances all live points one chunk per idle step.
 #pragma once
 
+#include <mpfr.h>
+
+#include "floatexp.h"
+
 struct render;
+
+// A reference kept for a series of images about one centre (the keyframes of
+// a film): it is searched for once, in the series' deepest view, and then
+// serves every perturbation image of the series; on the rebasing path its
+// orbit is computed once, at that view's precision, grows as the images need
+// it and ends where the finest image of the series needs it to, so that each
+// image renders as it would with the same orbit computed afresh.
+struct shared_reference
+{
+    bool found;                      // x, y hold the reference
+    mpfr_t x, y;                     // the reference
+    unsigned period;                 // the period the search found, or 0
+    bool nucleus;                    // ... and the reference is its refined nucleus
+    mpfr_t centerx, centery, radius; // the view searched in
+    int width, height;               // its size in pixels
+    floatexp spacing;                // the finest pixel spacing of the series
+};
+
+// Starts a series about the view (copied) of width x height pixels, the one
+// the reference is searched in, whose finest pixel spacing is `spacing`.
+void shared_reference_begin(struct shared_reference *r, const mpfr_t centerx, const mpfr_t centery,
+                            const mpfr_t radius, int width, int height, floatexp spacing);
+// Releases the numbers; safe on a zeroed record and when called twice.
+void shared_reference_end(struct shared_reference *r);
 
 // Prepares the current pass: on the first pass of a view creates the reference
 // set with the first reference (nucleus near the centre, or the centre pixel),

@@ -97,6 +97,17 @@ bool interior(complex c)
   return false;
 }
 
+// Rows of the image when it is a strip of the exponential map, else 0. The
+// pixel spacing of such a strip grows with the radius, by 2^(1 / map_rows) a
+// row, so the pixels per unit of the plane at row y are pxs / 2^(y / map_rows)
+// for the innermost row's pxs.
+uniform int map_rows;
+
+real local_pxs(real pxs, float row)
+{
+  return map_rows > 0 ? pxs * real(exp2(-floor(row) / float(map_rows))) : pxs;
+}
+
 // Smooth iteration count of a point escaped at iteration n with value z, in
 // [n + 0.00001, n + 0.99999]: products in the stage's precision, logarithms
 // in float. Also returns log |z|^2 in logz2.

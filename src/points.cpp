@@ -533,6 +533,22 @@ int points_rects(const struct points *s)
     return s->vertices / 6;
 }
 
+void points_set_map(GLuint program, bool expmap, int height)
+{
+    GLint l = glGetUniformLocation(program, "map_rows");
+    GL_CHECK();
+    if (l < 0)
+    {
+        return;
+    }
+    glUseProgram(program);
+    GL_CHECK();
+    glUniform1i(l, expmap ? height : 0);
+    GL_CHECK();
+    glUseProgram(0);
+    GL_CHECK();
+}
+
 void points_samplers(GLuint program)
 {
     glUseProgram(program);

@@ -117,3 +117,7 @@ int points_rects(const struct points *s);
 // Sets the sampler uniforms state_z, state_dz, state_s of `program` to their
 // units.
 void points_samplers(GLuint program);
+// Tells a step program whether the image is a strip of the exponential map:
+// sets its uniform map_rows to `height` then, else to 0, so that distance
+// estimates are in the strip's own pixels (point_state.glsl, local_pxs).
+void points_set_map(GLuint program, bool expmap, int height);

@@ -83,8 +83,25 @@ int progress_format(const struct progress *p, double elapsed, char *text, size_t
         text[0] = 0;
     }
     int pos = 0;
+    char t[32];
+    if (p->frames_total > 0)
+    {
+        progress_time(elapsed, t, sizeof(t));
+        append(text, size, &pos, "frame %ld/%ld  elapsed %s", p->frames_done, p->frames_total, t);
+        if (p->frames_done > 0 && p->frames_done < p->frames_total)
+        {
+            double left = elapsed / (double)p->frames_done * (double)(p->frames_total - p->frames_done);
+            progress_time(left, t, sizeof(t));
+            append(text, size, &pos, "  left ~%s", t);
+        }
+        return pos;
+    }
     int images = p->frames * p->rows * p->cols;
-    if (images > 0)
+    if (images > 0 && p->unit)
+    {
+        append(text, size, &pos, "%s %d/%d  ", p->unit, p->frame + 1, images);
+    }
+    else if (images > 0)
     {
         int tiles = p->rows * p->cols;
         append(text, size, &pos, "image %d/%d", p->frame * tiles + p->row * p->cols + p->col + 1,
@@ -115,7 +132,6 @@ int progress_format(const struct progress *p, double elapsed, char *text, size_t
         // 100 % is kept for finished images.
         share = fmin(99.9, fmax(0.0, 100.0 * (double)(p->pixels - p->live) / (double)p->pixels));
     }
-    char t[32];
     // Interactive runs time the image on screen, batch runs the whole run.
     progress_time(images > 0 ? elapsed : p->image_seconds, t, sizeof(t));
     append(text, size, &pos, "pass %d  %5.1f %% done  %ld live%s  elapsed %s", p->pass + 1, share,
@@ -174,6 +190,18 @@ static void progress_show(struct progress *p, bool force)
         snprintf(title, sizeof(title), "orbitlantern - %s", text);
         glfwSetWindowTitle(p->window, title);
     }
+}
+
+void progress_unit(struct progress *p, const char *unit)
+{
+    p->unit = unit;
+}
+
+void progress_frames(struct progress *p, long done, long total)
+{
+    p->frames_done = done;
+    p->frames_total = total;
+    progress_show(p, done == 0 || done >= total);
 }
 
 void progress_image(struct progress *p, int frame, int row, int col, long pixels)

@@ -28,6 +28,9 @@ struct progress
     struct stopwatch *run_time;  // since progress_begin (owned)
     struct stopwatch *last_draw; // since the last status line or title (owned)
     bool drawn;                  // something was shown since the current image began
+    const char *unit;            // what the images are called when not "image" (film keyframes)
+    long frames_total;           // frames of a film being assembled, 0 otherwise
+    long frames_done;            // ... of which finished
 };
 
 // Sets up reporting to `stream` (null: no status line; `in_place` when it is
@@ -49,6 +52,14 @@ void progress_chunk(struct progress *p, int pass, long live, long pixels, double
 // the share it reached and "timed out" when its time budget ran out, and
 // counts it for the estimate of the time left.
 void progress_image_done(struct progress *p, double seconds, bool timed_out);
+
+// Calls the images of the run `unit` ("keyframe"): the line then counts
+// "keyframe k/n" without frame or tile.
+void progress_unit(struct progress *p, const char *unit);
+// A film of `total` frames is being assembled, `done` of them finished: the
+// line shows "frame k/n", the time since the run began and an estimate of
+// the time left. Shown at a limited rate unless `done` is `total`.
+void progress_frames(struct progress *p, long done, long total);
 
 // Writes the status text for the state in `p`, with `elapsed` seconds since
 // the run began, into `text` of `size` bytes (cut to fit, always terminated).

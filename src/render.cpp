@@ -258,7 +258,8 @@ static double render_elapsed(struct render *s)
 void fpX_start(struct render *s)
 {
     const struct render_options *o = &s->options;
-    fp32_fillc_do(&s->fp32_fillc, s->fbo, s->tex, s->tex2, o->width, o->height, s->pass);
+    fp32_fillc_do(&s->fp32_fillc, s->fbo, s->tex, s->tex2, o->width, o->height, s->pass,
+                  o->expmap);
     s->done = false;
     switch (o->method)
     {
@@ -307,7 +308,8 @@ bool render_update_options(struct render *s, const struct render_options *o)
 {
     const struct render_options *p = &s->options;
     bool need_to_restart_rendering = (!o->calculate_de && p->calculate_de) ||
-                                     o->method != p->method || o->width != p->width ||
+                                     o->method != p->method || o->expmap != p->expmap ||
+                                     o->width != p->width ||
                                      o->height != p->height ||
                                      !mpfr_equal_p(o->centerx, p->centerx) ||
                                      !mpfr_equal_p(o->centery, p->centery) ||
@@ -466,7 +468,7 @@ bool render_display(struct render *s, const struct render_options *o, struct pol
     else
     {
         enum find_ref_t found = find_ref(s->refs, o->width, o->height, o->centerx, o->centery,
-                                         o->radius, o->max_glitch);
+                                         o->radius, o->max_glitch, o->expmap);
         if (found == find_ref_success)
         {
             log_message(LOG_DEBUG, "found another reference\n");

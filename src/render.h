@@ -21,6 +21,7 @@
 #include "stopwatch.h"
 
 struct render;
+struct shared_reference;
 
 // The next step of the current render; f is null when no step is pending.
 struct idlefunc_t
@@ -78,6 +79,7 @@ struct render
     bool options_initialised;       // `options` holds initialised numbers
     int64_t deadline;               // counter reading ending the image's budget (0: none)
     bool failed;                    // part of the image was left out (memory, time): never "ok"
+    struct shared_reference *shared; // borrowed: the reference of a series of images, or null
 };
 
 // Creates every texture, buffer, query and stage program (double precision

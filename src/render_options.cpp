@@ -148,6 +148,7 @@ void render_options_copy(struct render_options *o, const struct render_options *
     o->series_approx = p->series_approx;
     o->rebase = p->rebase;
     o->bla = p->bla;
+    o->expmap = p->expmap;
     mpfr_set_prec(o->centerx, mpfr_get_prec(p->centerx));
     mpfr_set_prec(o->centery, mpfr_get_prec(p->centery));
     mpfr_set_prec(o->radius, mpfr_get_prec(p->radius));

@@ -12,6 +12,8 @@ struct render_options
     bool series_approx;          // perturbation may skip iterations by series
     bool rebase;                 // perturbation rebases deviations (one reference serves)
     bool bla;                    // rebasing takes bilinear approximation steps
+    bool expmap;                 // the image is a strip of the exponential map (utility.h:
+                                 // expmap_unit), not a flat view: a film keyframe
     mpfr_t centerx, centery;     // view centre
     mpfr_t radius;               // half the view height in the plane
     double weight;               // boundary darkness: thickness = 0.5^weight

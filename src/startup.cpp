@@ -37,6 +37,11 @@ void options_init(struct options *o)
 
 void options_end(struct options *o)
 {
+    if (o->film_start_given)
+    {
+        mpfr_clear(o->film_start);
+        o->film_start_given = false;
+    }
     if (o->view_supplied)
     {
         mpfr_clear(o->centerx);
@@ -268,6 +273,88 @@ static bool read_output(struct options *o, const char *value)
     return true;
 }
 
+// A positive finite number for the film's speed: a zero or negative rate
+// would never reach the view.
+static bool positive_value(const char *option, const char *value, double *out)
+{
+    char *end = NULL;
+    double v = strtod(value, &end);
+    if (end == value || *end != 0 || !isfinite(v) || !(v > 0))
+    {
+        log_message(LOG_FATAL, "%s: expected a positive number: %s\n", option, value);
+        return false;
+    }
+    *out = v;
+    return true;
+}
+
+static bool read_film_start(struct options *o, const char *value)
+{
+    if (!o->film_start_given)
+    {
+        mpfr_init2(o->film_start, 53);
+        o->film_start_given = true;
+    }
+    if (mpfr_set_str(o->film_start, value, 10, MPFR_RNDN) != 0 || !radius_is_valid(o->film_start))
+    {
+        log_message(LOG_FATAL, "--film-start: invalid radius: %s\n", value);
+        return false;
+    }
+    return true;
+}
+
+static bool read_film_codec(struct options *o, const char *value)
+{
+    if (!film_codec_parse(value, &o->film_codec))
+    {
+        log_message(LOG_FATAL, "--film-codec: invalid codec: %s\n", value);
+        log_message(LOG_NOTICE, "--film-codec: valid codecs: h264 ffv1 png\n");
+        return false;
+    }
+    return true;
+}
+
+// The film options that take a value; false after a FATAL line.
+static bool read_film_option(struct options *o, const char *arg, const char *value)
+{
+    if (is(arg, "--film"))
+    {
+        if (!*value)
+        {
+            log_message(LOG_FATAL, "--film: expected a file name\n");
+            return false;
+        }
+        o->film = true;
+        o->film_name = value;
+        return true;
+    }
+    if (is(arg, "--assemble"))
+    {
+        size_t length = strlen(value);
+        if (length == 0 || value[length - 1] == '/')
+        {
+            log_message(LOG_FATAL, "--assemble: expected a file name prefix: %s\n", value);
+            return false;
+        }
+        o->film = true;
+        o->assemble = value;
+        return true;
+    }
+    if (is(arg, "--fps"))
+    {
+        return positive_value(arg, value, &o->fps);
+    }
+    if (is(arg, "--halving-time"))
+    {
+        return positive_value(arg, value, &o->halving_time);
+    }
+    if (is(arg, "--film-start"))
+    {
+        return read_film_start(o, value);
+    }
+    return read_film_codec(o, value);
+}
+
 static bool read_size(const char *option, const char *value, int *w, int *h)
 {
     if (!scan_dimensions(value, w, h))
@@ -444,6 +531,21 @@ bool parse_command_line(struct options *o, int argc, char **argv)
             i += 1;
             continue;
         }
+        if (is(arg, "--film") || is(arg, "--assemble") || is(arg, "--fps") ||
+            is(arg, "--halving-time") || is(arg, "--film-start") || is(arg, "--film-codec"))
+        {
+            if (!value)
+            {
+                log_message(LOG_FATAL, "%s: argument expected\n", arg);
+                return false;
+            }
+            if (!read_film_option(o, arg, value))
+            {
+                return false;
+            }
+            i += 1;
+            continue;
+        }
         if (is(arg, "--overwrite"))
         {
             o->overwrite = true;
@@ -580,13 +682,25 @@ bool options_reconcile(struct options *o)
         log_message(LOG_FATAL, "at most one of --interactive --one-shot (--tile || -zoom) can be used\n");
         return false;
     }
-    if (modes == 0)
+    if (o->film && modes > 0)
+    {
+        log_message(LOG_FATAL, "incompatible argument combination\n");
+        log_message(LOG_FATAL, "--film and --assemble make a film: no --interactive, --one-shot, "
+                               "--tile or --zoom with them\n");
+        return false;
+    }
+    if (o->film && o->assemble && o->part_count > 1)
+    {
+        log_message(LOG_FATAL, "--part splits the keyframes of a film: no --part with --assemble\n");
+        return false;
+    }
+    if (modes == 0 && !o->film)
     {
         o->interactive = true;
     }
     if (o->interactive && o->part_count > 1)
     {
-        log_message(LOG_FATAL, "--part needs --one-shot, --tile or --zoom\n");
+        log_message(LOG_FATAL, "--part needs --one-shot, --tile, --zoom or --film\n");
         return false;
     }
     if (o->tile && !o->render_de)
@@ -608,6 +722,12 @@ bool options_reconcile(struct options *o)
         o->height = o->win_height;
     }
     return true;
+}
+
+bool options_part_mine(const struct options *o, long index, long count)
+{
+    (void)count;
+    return index % o->part_count == o->part_index;
 }
 
 void print_usage(const char *progname)
@@ -669,6 +789,20 @@ void print_usage(const char *progname)
         "",
         "If a filename argument is given, it will be loaded to set the",
         "viewing parameters.",
+        "",
+        "Films:",
+        "    --film FILE         render a zoom film from --film-start to the view",
+        "                        (one keyframe per halving of the radius, under",
+        "                        --output) and encode it into FILE",
+        "    --fps F             frames a second of the film (default 30)",
+        "    --halving-time T    seconds of film per halving of the radius",
+        "                        (default 1)",
+        "    --film-start R      radius of the first frame (default: the whole set)",
+        "    --film-codec C      h264 in MP4 (default), ffv1 (lossless, in .mkv)",
+        "                        or png (frames FILE_NNNNNN.png)",
+        "    --assemble PREFIX   make the --film from the keyframes PREFIX_NNNN.exr",
+        "                        already rendered, with the colouring and speed",
+        "                        given, without rendering",
     };
     fprintf(stdout, "%s [argument]* [filename]\n", progname);
     for (const char *line : lines)

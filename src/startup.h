@@ -4,6 +4,7 @@
 
 #include <mpfr.h>
 
+#include "film_encode.h"
 #include "logging.h"
 #include "record.h"
 
@@ -37,6 +38,14 @@ struct options
     int part_index, part_count; // render only the batch images whose index is part_index mod part_count
     const char *output;      // file name prefix instead of the time stamp (points into argv)
     bool overwrite;          // replace existing output files
+    bool film;               // make a zoom film (--film, or --assemble alone)
+    const char *film_name;   // --film FILE (points into argv), or null
+    const char *assemble;    // --assemble PREFIX: keyframes to assemble without rendering
+    double fps;              // --fps: frames a second; 0 when not given
+    double halving_time;     // --halving-time: film seconds per halving; 0 when not given
+    bool film_start_given;   // --film-start was given: film_start holds it
+    mpfr_t film_start;       // radius of the film's first frame
+    enum film_codec film_codec; // how the film is written (--film-codec)
     const char *file_to_load; // parameter file (points into argv)
     bool view_supplied;      // the three numbers below are set
     mpfr_t centerx, centery, radius;
@@ -55,6 +64,11 @@ bool parse_command_line(struct options *o, int argc, char **argv);
 // (false after two FATAL lines when more than one mode was asked for), the
 // tiling warnings and the image and window sizes.
 bool options_reconcile(struct options *o);
+
+// True when image `index` (from 0) of the `count` images of the run (batch
+// images in the order of writing, or a film's keyframes) is one this part
+// renders (--part I/N): the one place that deals them out.
+bool options_part_mine(const struct options *o, long index, long count);
 
 // Writes the usage text to standard output.
 void print_usage(const char *progname);

@@ -41,6 +41,52 @@ void pixel_coordinate(mpfr_t x, mpfr_t y, int width, int height, const mpfr_t ce
     mpfr_add(y, y, centery, MPFR_RNDN);
 }
 
+double expmap_scale(int width, int height)
+{
+    return (double)width / (M_PI * (double)(height > 0 ? height : 1));
+}
+
+double expmap_reach(int width, int height)
+{
+    return 2 * expmap_scale(width, height);
+}
+
+void expmap_unit(int width, int height, int x, int y, double *ux, double *uy)
+{
+    double f = exp2((double)y / (double)(height > 0 ? height : 1));
+    double scale = expmap_scale(width, height);
+    // the angle reduced to the first quarter turn, so that the axes are exact
+    long w = width > 0 ? width : 1;
+    long q = ((long)x % w + w) % w;
+    int quarter = (int)(4 * q / w);
+    double rest = (double)q - (double)quarter * (double)w / 4;
+    double a = 2 * M_PI * rest / (double)w;
+    double c = cos(a), s = sin(a);
+    if (rest == 0)
+    {
+        c = 1;
+        s = 0;
+    }
+    double rx[4] = {c, -s, -c, s};
+    double ry[4] = {s, c, -s, -c};
+    // in this order, as the GPU forms it from its table of columns and rows
+    *ux = scale * rx[quarter] * f;
+    *uy = scale * ry[quarter] * f;
+}
+
+void expmap_coordinate(mpfr_t x, mpfr_t y, int width, int height, const mpfr_t centerx,
+                       const mpfr_t centery, const mpfr_t radius, int i, int j)
+{
+    mpfr_set_prec(x, mpfr_get_prec(centerx) + 8);
+    mpfr_set_prec(y, mpfr_get_prec(centery) + 8);
+    double u = 0, v = 0;
+    expmap_unit(width, height, i, height - 1 - j, &u, &v);
+    mpfr_mul_d(x, radius, u, MPFR_RNDN);
+    mpfr_add(x, x, centerx, MPFR_RNDN);
+    mpfr_mul_d(y, radius, v, MPFR_RNDN);
+    mpfr_add(y, y, centery, MPFR_RNDN);
+}
+
 bool radius_is_valid(const mpfr_t radius)
 {
     return mpfr_number_p(radius) && mpfr_sgn(radius) > 0;

@@ -17,6 +17,26 @@ int pxbits(const mpfr_t radius, double height);
 void pixel_coordinate(mpfr_t x, mpfr_t y, int width, int height, const mpfr_t centerx,
                       const mpfr_t centery, const mpfr_t radius, double i, double j);
 
+// The exponential map of a width x height keyframe strip: pixel (x, y), y
+// counted from the bottom row, is the point centre + r0 exp(y ln2 / height +
+// 2 pi i x / width), a ring from r0 to 2 r0. In units of the radius such an
+// image carries, r0 width / (pi height) (so that 2 radius / height is the
+// spacing of its innermost row, as in a flat image), that point's offset from
+// the centre is expmap_scale(width, height) 2^(y / height) (cos, sin)(2 pi x
+// / width). Writes the offset, in those units, into *ux, *uy; the quarter
+// turns are exact, so pixels on the axes through the centre lie exactly on them.
+void expmap_unit(int width, int height, int x, int y, double *ux, double *uy);
+// width / (pi height): the innermost radius r0 of the strip in units of its radius.
+double expmap_scale(int width, int height);
+// The bound of |offset| over the strip, in the same units: twice the scale.
+double expmap_reach(int width, int height);
+
+// Writes into x, y the point at pixel (i, j) (j counted from the top row, as
+// in pixel_coordinate) of a width x height exponential-map strip of the given
+// centre and radius; the precisions are those of pixel_coordinate.
+void expmap_coordinate(mpfr_t x, mpfr_t y, int width, int height, const mpfr_t centerx,
+                       const mpfr_t centery, const mpfr_t radius, int i, int j);
+
 // True exactly when the radius is finite, non-zero and positive.
 bool radius_is_valid(const mpfr_t radius);
 

@@ -1,0 +1,237 @@
+// The keyframes of a zoom film: rendered by the engine one at a time and
+// written as EXR files with the film's metadata.
+#include "film_keyframe.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "allocation.h"
+#include "context.h"
+#include "film.h"
+#include "filename.h"
+#include "logging.h"
+#include "metadata.h"
+#include "perturb.h"
+#include "poll.h"
+#include "progress.h"
+#include "record.h"
+#include "render.h"
+#include "render_options.h"
+#include "startup.h"
+#include "stopwatch.h"
+#include "utility.h"
+
+void film_keyframe_size(const struct film *f, int k, int *width, int *height)
+{
+    bool strip = film_keyframe_is_strip(f, k);
+    *width = strip ? f->strip_width : f->flat_size;
+    *height = strip ? f->strip_height : f->flat_size;
+}
+
+bool film_keyframe_options(const struct film *f, int k, struct render_options *o)
+{
+    film_keyframe_size(f, k, &o->width, &o->height);
+    o->expmap = film_keyframe_is_strip(f, k);
+    mpfr_t r;
+    mpfr_init2(r, 53);
+    film_keyframe_inner_radius(f, k, r);
+    if (o->expmap)
+    {
+        // the radius a strip carries: its inner radius r0 over expmap_scale
+        mpfr_div_d(r, r, expmap_scale(o->width, o->height), MPFR_RNDN);
+    }
+    bool ok = render_options_set_location(o, f->centerx, f->centery, r);
+    if (!ok)
+    {
+        render_log_view_out_of_range(LOG_ERROR, f->centerx, f->centery, r, o->width, o->height,
+                                     FP64);
+    }
+    mpfr_clear(r);
+    return ok;
+}
+
+char *film_keyframe_name(const struct filename *names, int k)
+{
+    return filename_name(names, "exr", k, -1, -1);
+}
+
+char *film_metadata(const struct film *f, const char *kind, long index, long count)
+{
+    char *text = NULL;
+    int n = mpfr_asprintf(&text,
+                          "# film yes\n"
+                          "# film.real %Re\n"
+                          "# film.imag %Re\n"
+                          "# film.radius %Re\n"
+                          "# film.depth %.16e\n"
+                          "# film.width %d\n"
+                          "# film.height %d\n"
+                          "# film.samples %d\n"
+                          "# film.fps %.16e\n"
+                          "# film.halvingtime %.16e\n"
+                          "# film.keyframes %d\n"
+                          "# film.frames %lld\n"
+                          "# film.%s %ld\n"
+                          "# film.%ss %ld\n",
+                          f->centerx, f->centery, f->radius, f->depth, f->width, f->height,
+                          f->samples, f->fps, f->halving_time, f->keyframes,
+                          (long long)f->frames, kind, index, kind, count);
+    if (n < 0 || !text)
+    {
+        log_message(LOG_ERROR, "couldn't allocate the film's metadata\n");
+        return NULL;
+    }
+    // a copy the caller frees with free()
+    char *copy = (char *)allocation_array((size_t)n + 1, 1, "the film's metadata");
+    if (copy)
+    {
+        memcpy(copy, text, (size_t)n + 1);
+    }
+    mpfr_free_str(text);
+    return copy;
+}
+
+bool film_keyframe_outputs_free(const struct options *options, const struct film *f,
+                                const struct filename *names)
+{
+    if (options->overwrite)
+    {
+        return true;
+    }
+    for (int k = 0; k < f->keyframes; ++k)
+    {
+        if (!options_part_mine(options, k, f->keyframes))
+        {
+            continue;
+        }
+        int w = 0, h = 0;
+        film_keyframe_size(f, k, &w, &h);
+        char *name = film_keyframe_name(names, k);
+        bool other = name && filename_check(name, w, h) == filename_other;
+        if (other)
+        {
+            log_message(LOG_FATAL, "output file exists: %s (--overwrite replaces it)\n", name);
+        }
+        free(name);
+        if (other)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The metadata block of keyframe k as rendered: the image's own, then the
+// film's. Null after an ERROR line.
+static char *keyframe_comment(const struct film *f, int k, const struct render *render,
+                              const struct render_options *o)
+{
+    int pass = o->method == render_method_fpxx ? render->pass + 1 : 0;
+    char *image = collect_metadata_to_string("# ", o, NULL, NULL, pass);
+    char *film = film_metadata(f, "keyframe", k, f->keyframes);
+    char *text = NULL;
+    if (image && film)
+    {
+        size_t a = strlen(image), b = strlen(film);
+        text = (char *)allocation_array(a + b + 64, 1, "the keyframe's metadata");
+        if (text)
+        {
+            snprintf(text, a + b + 64, "%s%s# film.map %s\n", image, film,
+                     o->expmap ? "exp" : "flat");
+        }
+    }
+    free(image);
+    free(film);
+    return text;
+}
+
+// The finest pixel spacing among the keyframes: the innermost strip's inner
+// row, or the flat keyframe's pixels.
+static floatexp finest_spacing(const struct film *f)
+{
+    double strip = 2 * M_PI / f->strip_width;
+    double flat = 2.0 / f->flat_size;
+    return fe_mul(fe_from_mpfr(f->radius), fe_from_double(strip < flat ? strip : flat));
+}
+
+bool film_keyframe_run(struct context *window, const struct options *options,
+                       const struct film *f, struct render *render,
+                       struct render_options *render_options, struct filename *names,
+                       struct record *record, struct progress *progress)
+{
+    // every perturbation keyframe takes the reference found in the last
+    // (the film's own view, its deepest)
+    struct shared_reference shared;
+    shared_reference_begin(&shared, f->centerx, f->centery, f->radius, f->flat_size, f->flat_size,
+                           finest_spacing(f));
+    render->shared = &shared;
+    enum record_format format = record->format;
+    record->format = record_exr;
+    struct poll *poll = poll_new(window, false, render_options, 0.1, 1.0, names, record);
+    poll->progress = progress;
+    int count = 0;
+    for (int k = 0; k < f->keyframes; ++k)
+    {
+        count += options_part_mine(options, k, f->keyframes);
+    }
+    progress_unit(progress, "keyframe");
+    progress->frames = count;
+    bool ok = true;
+    double timeout = options->timeout > 0 ? options->timeout : INFINITY;
+    struct stopwatch *took = stopwatch_new();
+    int done = 0;
+    for (int k = 0; ok && k < f->keyframes && !context_should_close(window); ++k)
+    {
+        if (!options_part_mine(options, k, f->keyframes))
+        {
+            continue;
+        }
+        char *name = film_keyframe_name(names, k);
+        if (!name)
+        {
+            ok = false;
+            break;
+        }
+        if (!film_keyframe_options(f, k, render_options))
+        {
+            free(name);
+            ok = false;
+            break;
+        }
+        const struct render_options *o = render_options;
+        if (!options->overwrite && filename_check(name, o->width, o->height) == filename_complete)
+        {
+            log_message(LOG_NOTICE, "complete, not rendered again: %s\n", name);
+            free(name);
+            done += 1;
+            continue;
+        }
+        log_message(LOG_INFO, "keyframe %d/%d: %s\n", k + 1, f->keyframes, name);
+        stopwatch_reset(took);
+        poll_set_timeout(poll, timeout);
+        progress_image(progress, done, 0, 0, (long)o->width * o->height);
+        enum render_result result = render_do(render, render_options, poll);
+        if (context_should_close(window) || result != render_complete)
+        {
+            log_message(LOG_ERROR, "film: keyframe %d was not finished\n", k);
+            free(name);
+            ok = false;
+            break;
+        }
+        char *comment = keyframe_comment(f, k, render, o);
+        ok = comment && record_do(record, name, o->width, o->height, comment);
+        free(comment);
+        free(name);
+        progress_image_done(progress, stopwatch_elapsed(took), render->timeout);
+        done += 1;
+    }
+    stopwatch_delete(took);
+    poll_delete(poll);
+    progress_unit(progress, NULL);
+    record->format = format;
+    render->shared = NULL;
+    shared_reference_end(&shared);
+    return ok && !context_should_close(window);
+}

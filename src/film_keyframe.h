@@ -1,0 +1,48 @@
+// The keyframes of a zoom film: each one an image of the render engine (a
+// strip of the exponential map, or the flat square of the innermost disc),
+// rendered once with every perturbation keyframe sharing one reference and
+// its orbit, and written as an EXR file with the raw channels and the film's
+// metadata, named by its index.
+#pragma once
+
+struct context;
+struct film;
+struct filename;
+struct options;
+struct progress;
+struct record;
+struct render;
+struct render_options;
+
+// Sets the keyframe k's image in `o`: its size, whether it is a strip of the
+// exponential map, and its view (the method follows). False after an ERROR
+// line when no method can hold the view.
+bool film_keyframe_options(const struct film *f, int k, struct render_options *o);
+
+// The width and height of keyframe k.
+void film_keyframe_size(const struct film *f, int k, int *width, int *height);
+
+// The file name of keyframe k (PREFIX_NNNN.exr, or with the run's time stamp
+// without --output); the caller frees it.
+char *film_keyframe_name(const struct filename *names, int k);
+
+// Newly allocated metadata lines "# film.KEY VALUE" of the film (its view,
+// start, speed, frame size, samples and keyframe count) and of `kind` ("keyframe"
+// or "frame") number `index` of `count`; the caller frees them. Null after an
+// ERROR line.
+char *film_metadata(const struct film *f, const char *kind, long index, long count);
+
+// Before anything is rendered: every keyframe name of this part that exists
+// must be a complete image of its size (kept) unless --overwrite, so that a
+// re-run never destroys results. False after a FATAL line.
+bool film_keyframe_outputs_free(const struct options *options, const struct film *f,
+                                const struct filename *names);
+
+// Renders the keyframes of this part of the run (--part) that are not there
+// yet, one image at a time through the render engine, and writes each as an
+// EXR file. False after an ERROR line when one could not be written or the
+// run was stopped; the film must then not be assembled.
+bool film_keyframe_run(struct context *window, const struct options *options,
+                       const struct film *f, struct render *render,
+                       struct render_options *render_options, struct filename *names,
+                       struct record *record, struct progress *progress);
