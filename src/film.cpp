@@ -29,9 +29,10 @@ static double corner_factor(int width, int height)
     return sqrt(1 + a * a);
 }
 
-bool film_begin(struct film *f, const mpfr_t cx, const mpfr_t cy, const mpfr_t radius,
-                const mpfr_t start, int width, int height, int samples, double fps,
-                double halving_time, int max_size)
+// Copies the view and the settings into the zeroed record; false after a
+// FATAL line when they make no film.
+static bool film_settings(struct film *f, const mpfr_t cx, const mpfr_t cy, const mpfr_t radius,
+                          int width, int height, int samples, double fps, double halving_time)
 {
     memset(f, 0, sizeof(*f));
     mpfr_init2(f->centerx, mpfr_get_prec(cx));
@@ -54,25 +55,46 @@ bool film_begin(struct film *f, const mpfr_t cx, const mpfr_t cy, const mpfr_t r
         film_end(f);
         return false;
     }
+    return true;
+}
+
+bool film_begin(struct film *f, const mpfr_t cx, const mpfr_t cy, const mpfr_t radius,
+                const mpfr_t start, int width, int height, int samples, double fps,
+                double halving_time, int max_size)
+{
     if (mpfr_cmp(start, radius) < 0)
     {
+        memset(f, 0, sizeof(*f));
         log_message(LOG_FATAL, "--film-start: radius %Re is smaller than the view's radius %Re\n",
                     start, radius);
-        film_end(f);
         return false;
     }
     mpfr_t q;
     mpfr_init2(q, 53);
     mpfr_div(q, start, radius, MPFR_RNDN);
     mpfr_log2(q, q, MPFR_RNDN);
-    f->depth = fmax(0.0, mpfr_get_d(q, MPFR_RNDN));
+    double depth = fmax(0.0, mpfr_get_d(q, MPFR_RNDN));
     mpfr_clear(q);
+    return film_begin_depth(f, cx, cy, radius, depth, width, height, samples, fps, halving_time,
+                            max_size);
+}
+
+bool film_begin_depth(struct film *f, const mpfr_t cx, const mpfr_t cy, const mpfr_t radius,
+                      double depth, int width, int height, int samples, double fps,
+                      double halving_time, int max_size)
+{
+    if (!film_settings(f, cx, cy, radius, width, height, samples, fps, halving_time))
+    {
+        return false;
+    }
+    f->depth = depth;
     double kappa = corner_factor(width, height);
     double strips = floor(f->depth + log2(kappa)) + 1;
-    if (!(strips < film_max_keyframes))
+    if (!(depth >= 0) || !(strips < film_max_keyframes))
     {
-        log_message(LOG_FATAL, "film: %.0f halvings from the start to the view, more than %d\n",
-                    f->depth, film_max_keyframes);
+        log_message(LOG_FATAL, "film: %g halvings from the start to the view make no film (at "
+                               "most %d)\n",
+                    depth, film_max_keyframes);
         film_end(f);
         return false;
     }
@@ -151,6 +173,17 @@ void film_keyframe_inner_radius(const struct film *f, int k, mpfr_t r)
     mpfr_set_prec(r, 53);
     long halvings = film_keyframe_is_strip(f, k) ? f->strips - 1 - k : 0;
     mpfr_mul_2si(r, f->radius, halvings, MPFR_RNDN);
+}
+
+int film_keyframe_level(const struct film *f, int k, int64_t frame)
+{
+    double d = film_frame_depth(f, frame);
+    // a strip's outer ring lies strips - k halvings outside the view's radius
+    double above = film_keyframe_is_strip(f, k)
+                       ? d + log2(corner_factor(f->width, f->height)) - (f->strips - k)
+                       : d;
+    double level = floor(above);
+    return level > 0 ? (int)level : 0;
 }
 
 void film_frame_keyframes(const struct film *f, int64_t frame, int *first, int *last)

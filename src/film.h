@@ -44,6 +44,10 @@ void film_whole_set_radius(mpfr_t radius, const mpfr_t cx, const mpfr_t cy, doub
 bool film_begin(struct film *f, const mpfr_t cx, const mpfr_t cy, const mpfr_t radius,
                 const mpfr_t start, int width, int height, int samples, double fps,
                 double halving_time, int max_size);
+// The same for a film `depth` halvings deep (as its keyframes record it).
+bool film_begin_depth(struct film *f, const mpfr_t cx, const mpfr_t cy, const mpfr_t radius,
+                      double depth, int width, int height, int samples, double fps,
+                      double halving_time, int max_size);
 // Releases the numbers; safe on a zeroed record and when called twice.
 void film_end(struct film *f);
 
@@ -60,6 +64,12 @@ bool film_keyframe_is_strip(const struct film *f, int k);
 // (53 bits). The flat keyframe's "inner radius" is the view's radius, the
 // radius of the disc it covers.
 void film_keyframe_inner_radius(const struct film *f, int k, mpfr_t r);
+
+// The level at which frame `frame` samples keyframe k: its pixels taken 2^level
+// apart, as far apart as the frame's own samples can still tell (0: all of
+// them). For strips it falls by one at every halving of the frame's corner
+// radius, for the flat keyframe at every halving of the frame's radius.
+int film_keyframe_level(const struct film *f, int k, int64_t frame);
 
 // The keyframes that frame `frame` samples: *first to *last (inclusive). The
 // frame needs the strips from the one holding its corners inward down to

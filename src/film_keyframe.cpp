@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "allocation.h"
 #include "context.h"
@@ -22,6 +24,8 @@
 #include "startup.h"
 #include "stopwatch.h"
 #include "utility.h"
+#include "film_assemble.h"
+#include "film_encode.h"
 
 void film_keyframe_size(const struct film *f, int k, int *width, int *height)
 {
@@ -55,6 +59,14 @@ bool film_keyframe_options(const struct film *f, int k, struct render_options *o
 char *film_keyframe_name(const struct filename *names, int k)
 {
     return filename_name(names, "exr", k, -1, -1);
+}
+
+char *film_keyframe_name_prefix(const char *prefix, int k)
+{
+    struct filename names;
+    memset(&names, 0, sizeof(names));
+    names.prefix = prefix;
+    return film_keyframe_name(&names, k);
 }
 
 char *film_metadata(const struct film *f, const char *kind, long index, long count)
@@ -234,4 +246,128 @@ bool film_keyframe_run(struct context *window, const struct options *options,
     render->shared = NULL;
     shared_reference_end(&shared);
     return ok && !context_should_close(window);
+}
+
+// The film's file name: --film, or for --assemble without it PREFIX.mp4.
+static bool film_outputs_free(const struct options *options, const char *name)
+{
+    if (options->overwrite)
+    {
+        return true;
+    }
+    char *first = options->film_codec == film_codec_png ? film_encode_png_name(name, 0) : NULL;
+    const char *check = first ? first : name;
+    struct stat st;
+    bool exists = lstat(check, &st) == 0;
+    if (exists)
+    {
+        log_message(LOG_FATAL, "output file exists: %s (--overwrite replaces it)\n", check);
+    }
+    free(first);
+    return !exists;
+}
+
+// Opens the film and closes it again, leaving nothing: a film that cannot be
+// written or encoded is known before the keyframes are rendered.
+static bool film_probe(const struct options *options, const struct film *f, const char *name)
+{
+    struct film_encode e;
+    if (!film_encode_begin(&e, name, options->film_codec, f->width, f->height, f->fps, NULL))
+    {
+        log_message(LOG_FATAL, "film: %s cannot be made\n", name);
+        return false;
+    }
+    if (options->film_codec == film_codec_png)
+    {
+        // a frame's name in the directory: can a file be made there?
+        char *frame = film_encode_png_name(name, 0);
+        FILE *probe = frame ? fopen(frame, "wb") : NULL;
+        if (!probe)
+        {
+            log_message(LOG_FATAL, "film: couldn't create %s\n", frame ? frame : name);
+            free(frame);
+            film_encode_end(&e);
+            return false;
+        }
+        fclose(probe);
+        unlink(frame);
+        free(frame);
+    }
+    film_encode_end(&e);
+    return true;
+}
+
+// The prefix of the keyframe names: --output, or the run's time stamp.
+static char *keyframe_prefix(const struct filename *names)
+{
+    char *sample = film_keyframe_name(names, 0);
+    if (!sample)
+    {
+        return NULL;
+    }
+    // NAME is PREFIX_0000.exr
+    size_t n = strlen(sample);
+    if (n > 9)
+    {
+        sample[n - 9] = 0;
+    }
+    return sample;
+}
+
+bool film_make(struct context *window, const struct options *options, struct render *render,
+               struct render_options *render_options, struct filename *names,
+               struct record *record, struct progress *progress, int max_size)
+{
+    const struct render_options *o = render_options;
+    mpfr_t start;
+    mpfr_init2(start, 53);
+    if (options->film_start_given)
+    {
+        mpfr_set(start, options->film_start, MPFR_RNDN);
+    }
+    else
+    {
+        film_whole_set_radius(start, o->centerx, o->centery, (double)options->width / options->height);
+        if (mpfr_cmp(start, o->radius) < 0)
+        {
+            mpfr_set(start, o->radius, MPFR_RNDN);
+        }
+    }
+    struct film f;
+    bool ok = film_begin(&f, o->centerx, o->centery, o->radius, start, options->width,
+                         options->height, film_samples(options), options->fps > 0 ? options->fps : 30,
+                         options->halving_time > 0 ? options->halving_time : 1, max_size);
+    mpfr_clear(start);
+    if (!ok)
+    {
+        return false;
+    }
+    bool whole = options->part_count == 1;
+    ok = (!whole || (film_outputs_free(options, options->film_name) &&
+                     film_probe(options, &f, options->film_name))) &&
+         film_keyframe_outputs_free(options, &f, names);
+    char *prefix = ok ? keyframe_prefix(names) : NULL;
+    if (ok && prefix)
+    {
+        log_message(LOG_NOTICE, "film: %lld frames of %dx%d from %d keyframes %s_NNNN.exr of "
+                                "%dx%d\n",
+                    (long long)f.frames, f.width, f.height, f.keyframes, prefix, f.strip_width,
+                    f.strip_height);
+    }
+    ok = ok && prefix &&
+         film_keyframe_run(window, options, &f, render, render_options, names, record, progress);
+    if (ok && !whole)
+    {
+        log_message(LOG_NOTICE, "film: keyframes of part %d/%d done; once every part is, "
+                                "assemble the film with --assemble %s\n",
+                    options->part_index, options->part_count, prefix);
+    }
+    if (ok && whole)
+    {
+        ok = film_assemble_run(options, &f, prefix, options->film_name, &options->colour,
+                               progress);
+    }
+    free(prefix);
+    film_end(&f);
+    return ok;
 }

@@ -26,6 +26,9 @@ void film_keyframe_size(const struct film *f, int k, int *width, int *height);
 // without --output); the caller frees it.
 char *film_keyframe_name(const struct filename *names, int k);
 
+// The name of keyframe k under the prefix: PREFIX_NNNN.exr; the caller frees it.
+char *film_keyframe_name_prefix(const char *prefix, int k);
+
 // Newly allocated metadata lines "# film.KEY VALUE" of the film (its view,
 // start, speed, frame size, samples and keyframe count) and of `kind` ("keyframe"
 // or "frame") number `index` of `count`; the caller frees them. Null after an
@@ -37,6 +40,15 @@ char *film_metadata(const struct film *f, const char *kind, long index, long cou
 // re-run never destroys results. False after a FATAL line.
 bool film_keyframe_outputs_free(const struct options *options, const struct film *f,
                                 const struct filename *names);
+
+// The --film run: plans the film from the view and the options and refuses
+// what cannot make it (a start radius below the view's, a film or keyframe
+// file that exists, a film that cannot be written or encoded), renders this
+// part's keyframes and, when the run is not split into parts, assembles the
+// film from them. False after an ERROR or FATAL line.
+bool film_make(struct context *window, const struct options *options, struct render *render,
+               struct render_options *render_options, struct filename *names,
+               struct record *record, struct progress *progress, int max_size);
 
 // Renders the keyframes of this part of the run (--part) that are not there
 // yet, one image at a time through the render engine, and writes each as an

@@ -1,0 +1,654 @@
+// Assembly of a zoom film from its keyframes on the GPU, frame by frame.
+#include "film_assemble.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "allocation.h"
+#include "film.h"
+#include "film_encode.h"
+#include "film_keyframe.h"
+#include "filename.h"
+#include "glsl.h"
+#include "logging.h"
+#include "progress.h"
+#include "record.h"
+#include "record_exr.h"
+#include "shader.h"
+#include "startup.h"
+#include "stopwatch.h"
+#include "version.h"
+
+// Texture units of the assembly's inputs (the colouring stage reads the
+// frame's samples on unit 1, and its palette on its own unit).
+enum
+{
+    unit_atlas = 4,
+    unit_flat = 5
+};
+
+// The film.* keys that make a keyframe one of this film's: the same view,
+// depth, frame size, samples and number of keyframes.
+static const char *const identity_keys[] = {"film.real",    "film.imag",  "film.radius",
+                                            "film.depth",   "film.width", "film.height",
+                                            "film.samples", "film.keyframes"};
+
+// The value of `key` in a metadata block, and its length; null when absent.
+static const char *block_value(const char *block, const char *key, size_t *length)
+{
+    size_t k = strlen(key);
+    struct record_entry e;
+    for (const char *pos = block; record_next_entry(&pos, &e);)
+    {
+        if (e.key_length == k && memcmp(e.key, key, k) == 0)
+        {
+            *length = e.value_length;
+            return e.value;
+        }
+    }
+    return NULL;
+}
+
+// The identity lines of a block ("key value\n" each), newly allocated; null
+// after an ERROR line naming `source` when a key is missing.
+static char *identity_of(const char *block, const char *source)
+{
+    size_t room = strlen(block) + 1;
+    char *text = (char *)allocation_array(room, 1, "a keyframe's identity");
+    if (!text)
+    {
+        return NULL;
+    }
+    size_t at = 0;
+    for (const char *key : identity_keys)
+    {
+        size_t n = 0;
+        const char *v = block_value(block, key, &n);
+        if (!v)
+        {
+            log_message(LOG_ERROR, "film: %s is no keyframe of a film (no %s)\n", source, key);
+            free(text);
+            return NULL;
+        }
+        at += (size_t)snprintf(text + at, room - at, "%s %.*s\n", key, (int)n, v);
+    }
+    return text;
+}
+
+// True when the block is keyframe k of the film with this identity; false
+// after an ERROR line naming the file and what differs.
+static bool is_keyframe(const char *block, const char *identity, int k, const char *name)
+{
+    char *mine = identity_of(block, name);
+    if (!mine)
+    {
+        return false;
+    }
+    bool same = strcmp(mine, identity) == 0;
+    free(mine);
+    if (!same)
+    {
+        log_message(LOG_ERROR, "film: %s is a keyframe of another film\n", name);
+        return false;
+    }
+    size_t n = 0;
+    const char *v = block_value(block, "film.keyframe", &n);
+    char want[32];
+    snprintf(want, sizeof(want), "%d", k);
+    if (!v || n != strlen(want) || memcmp(v, want, n) != 0)
+    {
+        log_message(LOG_ERROR, "film: %s is not keyframe %d of its film\n", name, k);
+        return false;
+    }
+    return true;
+}
+
+static GLuint new_texture(GLenum unit, GLint internal, GLenum format, GLenum type, int width,
+                          int height)
+{
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    GL_CHECK();
+    glActiveTexture(unit);
+    GL_CHECK();
+    glBindTexture(GL_TEXTURE_2D, t);
+    GL_CHECK();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    GL_CHECK();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    GL_CHECK();
+    glTexImage2D(GL_TEXTURE_2D, 0, internal, width, height, 0, format, type, NULL);
+    GL_CHECK();
+    return t;
+}
+
+static GLuint new_framebuffer(GLuint texture)
+{
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    GL_CHECK();
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    GL_CHECK();
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    GL_CHECK();
+    GLenum buffers[1] = {GL_COLOR_ATTACHMENT0};
+    glDrawBuffers(1, buffers);
+    GL_CHECK();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    GL_CHECK();
+    return fbo;
+}
+
+// The most rows the strips of any frame take in the atlas: two at full
+// height (the strip at the frame's corners and the next inward), the others
+// at their levels, halving; with a row to spare for each.
+static int atlas_rows_needed(const struct film *f)
+{
+    int rows = 2 * f->strip_height;
+    for (int level = 1; level < film_assemble_max_slots; ++level)
+    {
+        rows += (f->strip_height + (1 << (level < 30 ? level : 30)) - 1) >> (level < 30 ? level : 30);
+        rows += 1;
+    }
+    return rows;
+}
+
+bool film_assemble_begin(struct film_assemble *a, const struct film *f, const char *prefix,
+                         const struct colour *c, double weight, bool show_glitches)
+{
+    memset(a, 0, sizeof(*a));
+    a->film = f;
+    a->first = 0;
+    a->last = -1;
+    a->flat_slot.keyframe = -1;
+    for (struct film_assemble_cached &e : a->cache)
+    {
+        e.keyframe = -1;
+    }
+    size_t n = strlen(prefix) + 1;
+    a->prefix = (char *)allocation_array(n, 1, "a file name");
+    char *lines = film_metadata(f, "keyframe", 0, f->keyframes);
+    a->identity = lines ? identity_of(lines, "the film") : NULL;
+    free(lines);
+    if (!a->prefix || !a->identity)
+    {
+        film_assemble_end(a);
+        return false;
+    }
+    memcpy(a->prefix, prefix, n);
+    a->width = f->width;
+    a->height = f->height;
+    // two samples a pixel along each axis at least, more for more samples
+    int s = (int)ceil(sqrt((double)f->samples));
+    a->samples = s > 2 ? s : 2;
+    a->thickness = (float)pow(0.5, weight);
+    a->show_glitches = show_glitches;
+    int errors = opengl_error_printout_count;
+    a->atlas_rows = atlas_rows_needed(f);
+    a->atlas = new_texture(GL_TEXTURE0 + unit_atlas, GL_RGBA32F, GL_RGBA, GL_FLOAT,
+                           f->strip_width, a->atlas_rows);
+    a->flat = new_texture(GL_TEXTURE0 + unit_flat, GL_RGBA32F, GL_RGBA, GL_FLOAT, f->flat_size,
+                          f->flat_size);
+    int sw = a->width * a->samples, sh = a->height * a->samples;
+    a->raw = new_texture(GL_TEXTURE1, GL_RGBA32F, GL_RGBA, GL_FLOAT, sw, sh);
+    a->coloured = new_texture(GL_TEXTURE0, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, sw, sh);
+    a->frame = new_texture(GL_TEXTURE0, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, a->width, a->height);
+    a->raw_fbo = new_framebuffer(a->raw);
+    a->frame_fbo = new_framebuffer(a->frame);
+    glGenVertexArrays(1, &a->vao);
+    GL_CHECK();
+    fp32_colour_begin(&a->colour, a->coloured);
+    fp32_colour_set(&a->colour, c);
+    a->rgb = (unsigned char *)allocation_array((size_t)a->width * a->height, 3, "a film frame");
+    a->staging_floats = (size_t)f->strip_width * f->strip_height * 4;
+    size_t flat_floats = (size_t)f->flat_size * f->flat_size * 4;
+    if (flat_floats > a->staging_floats)
+    {
+        a->staging_floats = flat_floats;
+    }
+    a->staging = (float *)allocation_array(a->staging_floats, sizeof(float), "a keyframe");
+    if (!a->rgb || !a->staging || opengl_error_printout_count != errors)
+    {
+        log_message(LOG_ERROR, "film: couldn't allocate the assembly of %dx%d frames (keyframes "
+                               "of %dx%d)\n",
+                    a->width, a->height, f->strip_width, f->strip_height);
+        film_assemble_end(a);
+        return false;
+    }
+    return true;
+}
+
+void film_assemble_end(struct film_assemble *a)
+{
+    fp32_colour_end(&a->colour);
+    GLuint *textures[] = {&a->atlas, &a->flat, &a->raw, &a->coloured, &a->frame};
+    for (GLuint *t : textures)
+    {
+        if (*t)
+        {
+            glDeleteTextures(1, t);
+            GL_CHECK();
+            *t = 0;
+        }
+    }
+    GLuint *fbos[] = {&a->raw_fbo, &a->frame_fbo};
+    for (GLuint *b : fbos)
+    {
+        if (*b)
+        {
+            glDeleteFramebuffers(1, b);
+            GL_CHECK();
+            *b = 0;
+        }
+    }
+    GLuint *programs[] = {&a->resample, &a->downsample};
+    for (GLuint *p : programs)
+    {
+        if (*p)
+        {
+            glDeleteProgram(*p);
+            GL_CHECK();
+            *p = 0;
+        }
+    }
+    if (a->vao)
+    {
+        glDeleteVertexArrays(1, &a->vao);
+        GL_CHECK();
+        a->vao = 0;
+    }
+    for (struct film_assemble_cached &e : a->cache)
+    {
+        free(e.result);
+        e.result = NULL;
+        e.keyframe = -1;
+    }
+    free(a->rgb);
+    a->rgb = NULL;
+    free(a->staging);
+    a->staging = NULL;
+    free(a->prefix);
+    a->prefix = NULL;
+    free(a->identity);
+    a->identity = NULL;
+}
+
+static GLint uniform(GLuint program, const char *name)
+{
+    GLint l = glGetUniformLocation(program, name);
+    GL_CHECK();
+    return l;
+}
+
+static void build_programs(struct film_assemble *a)
+{
+    a->resample = (GLuint)compile_program("film_resample", film_quad_vert, NULL, film_resample_frag);
+    a->u_slots = uniform(a->resample, "slots");
+    a->u_first = uniform(a->resample, "first");
+    a->u_last = uniform(a->resample, "last");
+    a->u_top = uniform(a->resample, "top");
+    a->u_strips = uniform(a->resample, "strips");
+    a->u_phase = uniform(a->resample, "phase");
+    a->u_strip_size = uniform(a->resample, "strip_size");
+    a->u_flat_info = uniform(a->resample, "flat_info");
+    a->u_frame = uniform(a->resample, "frame");
+    a->u_samples = uniform(a->resample, "samples");
+    a->u_depth_exp2 = uniform(a->resample, "depth_exp2");
+    glUseProgram(a->resample);
+    GL_CHECK();
+    glUniform1i(uniform(a->resample, "atlas"), unit_atlas);
+    glUniform1i(uniform(a->resample, "flat_tex"), unit_flat);
+    GL_CHECK();
+    a->downsample =
+        (GLuint)compile_program("film_downsample", film_quad_vert, NULL, film_downsample_frag);
+    a->u_samples_down = uniform(a->downsample, "samples");
+    glUseProgram(a->downsample);
+    GL_CHECK();
+    glUniform1i(uniform(a->downsample, "coloured"), 0);
+    GL_CHECK();
+    glUseProgram(0);
+    GL_CHECK();
+}
+
+// Keyframe k's raw channels at full size, from the cache or its file; null
+// after an ERROR line.
+static const struct film_assemble_cached *keyframe_data(struct film_assemble *a, int k)
+{
+    a->clock += 1;
+    struct film_assemble_cached *oldest = &a->cache[0];
+    for (struct film_assemble_cached &e : a->cache)
+    {
+        if (e.keyframe == k)
+        {
+            e.used = a->clock;
+            return &e;
+        }
+        if (e.keyframe < 0 || e.used < oldest->used)
+        {
+            oldest = &e;
+        }
+    }
+    char *name = film_keyframe_name_prefix(a->prefix, k);
+    if (!name)
+    {
+        return NULL;
+    }
+    int64_t t0 = counter_now();
+    struct exr_image image;
+    memset(&image, 0, sizeof(image));
+    bool ok = record_exr_read(name, &image);
+    const struct film *f = a->film;
+    int w = film_keyframe_is_strip(f, k) ? f->strip_width : f->flat_size;
+    int h = film_keyframe_is_strip(f, k) ? f->strip_height : f->flat_size;
+    if (ok && (image.width != w || image.height != h))
+    {
+        log_message(LOG_ERROR, "film: %s is %dx%d, keyframe %d of the film is %dx%d\n", name,
+                    image.width, image.height, k, w, h);
+        ok = false;
+    }
+    ok = ok && is_keyframe(image.comment, a->identity, k, name);
+    free(name);
+    if (!ok)
+    {
+        record_exr_image_free(&image);
+        return NULL;
+    }
+    free(oldest->result);
+    oldest->keyframe = k;
+    oldest->width = w;
+    oldest->height = h;
+    oldest->result = image.result;
+    oldest->used = a->clock;
+    image.result = NULL;
+    record_exr_image_free(&image);
+    int64_t t1 = counter_now(), ticks = counter_frequency();
+    a->load_seconds += time_difference(&t1, &t0, &ticks);
+    a->loads += 1;
+    return oldest;
+}
+
+// The size of a keyframe of width x height at `level`.
+static void level_size(int width, int height, int level, int *lw, int *lh)
+{
+    int s = level < 30 ? level : 30;
+    *lw = (int)(((int64_t)width + (1 << s) - 1) >> s);
+    *lh = (int)(((int64_t)height + (1 << s) - 1) >> s);
+}
+
+// Uploads keyframe k at `level` into the texture bound on `unit` at row
+// `row`: its texels spread evenly over the keyframe, each the keyframe's
+// texel nearest to its place. False after an ERROR line.
+static bool upload(struct film_assemble *a, int k, int level, GLenum unit, int row)
+{
+    const struct film_assemble_cached *d = keyframe_data(a, k);
+    if (!d)
+    {
+        return false;
+    }
+    int lw = 0, lh = 0;
+    level_size(d->width, d->height, level, &lw, &lh);
+    for (int y = 0; y < lh; ++y)
+    {
+        int sy = (int)lround((y + 0.5) * d->height / lh - 0.5);
+        sy = sy < 0 ? 0 : sy >= d->height ? d->height - 1 : sy;
+        for (int x = 0; x < lw; ++x)
+        {
+            int sx = (int)lround((x + 0.5) * d->width / lw - 0.5);
+            sx = sx < 0 ? 0 : sx >= d->width ? d->width - 1 : sx;
+            memcpy(&a->staging[((size_t)y * lw + x) * 4],
+                   &d->result[((size_t)sy * d->width + sx) * 4], 4 * sizeof(float));
+        }
+    }
+    glActiveTexture(unit);
+    GL_CHECK();
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    GL_CHECK();
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row, lw, lh, GL_RGBA, GL_FLOAT, a->staging);
+    GL_CHECK();
+    return true;
+}
+
+// Makes the atlas and the flat texture hold what frame `frame` needs.
+static bool hold(struct film_assemble *a, int64_t frame)
+{
+    const struct film *f = a->film;
+    int first = 0, last = 0;
+    film_frame_keyframes(f, frame, &first, &last);
+    bool flat = last == f->keyframes - 1;
+    int last_strip = last < f->strips ? last : f->strips - 1;
+    if (last_strip - first + 1 > film_assemble_max_slots)
+    {
+        // the innermost of so many are far below a pixel
+        last_strip = first + film_assemble_max_slots - 1;
+    }
+    struct film_assemble_slot slots[film_assemble_max_slots];
+    int row = 0;
+    bool same = first == a->first && last_strip == a->last;
+    for (int k = first; k <= last_strip; ++k)
+    {
+        struct film_assemble_slot *s = &slots[k - first];
+        s->keyframe = k;
+        s->level = film_keyframe_level(f, k, frame);
+        level_size(f->strip_width, f->strip_height, s->level, &s->width, &s->height);
+        s->row = row;
+        row += s->height;
+        same = same && a->slots[k - first].keyframe == k && a->slots[k - first].level == s->level;
+    }
+    if (!same)
+    {
+        glActiveTexture(GL_TEXTURE0 + unit_atlas);
+        glBindTexture(GL_TEXTURE_2D, a->atlas);
+        GL_CHECK();
+        for (int k = first; k <= last_strip; ++k)
+        {
+            struct film_assemble_slot *s = &slots[k - first];
+            if (s->row + s->height > a->atlas_rows)
+            {
+                log_message(LOG_ERROR, "film: frame %lld needs more keyframe rows than %d\n",
+                            (long long)frame, a->atlas_rows);
+                return false;
+            }
+            if (!upload(a, k, s->level, GL_TEXTURE0 + unit_atlas, s->row))
+            {
+                return false;
+            }
+        }
+        memcpy(a->slots, slots, sizeof(slots));
+        a->first = first;
+        a->last = last_strip;
+    }
+    int flat_level = flat ? film_keyframe_level(f, f->keyframes - 1, frame) : -1;
+    if (flat && (a->flat_slot.keyframe != f->keyframes - 1 || a->flat_slot.level != flat_level))
+    {
+        glActiveTexture(GL_TEXTURE0 + unit_flat);
+        glBindTexture(GL_TEXTURE_2D, a->flat);
+        GL_CHECK();
+        if (!upload(a, f->keyframes - 1, flat_level, GL_TEXTURE0 + unit_flat, 0))
+        {
+            return false;
+        }
+        a->flat_slot.keyframe = f->keyframes - 1;
+        a->flat_slot.level = flat_level;
+        level_size(f->flat_size, f->flat_size, flat_level, &a->flat_slot.width,
+                   &a->flat_slot.height);
+    }
+    if (!flat)
+    {
+        a->flat_slot.keyframe = -1;
+    }
+    return true;
+}
+
+bool film_assemble_frame(struct film_assemble *a, int64_t frame)
+{
+    const struct film *f = a->film;
+    if (!a->resample)
+    {
+        build_programs(a);
+    }
+    if (!hold(a, frame))
+    {
+        return false;
+    }
+    double depth = film_frame_depth(f, frame);
+    double whole = floor(depth);
+    int sw = a->width * a->samples, sh = a->height * a->samples;
+    // the samples' raw channels
+    glBindFramebuffer(GL_FRAMEBUFFER, a->raw_fbo);
+    GL_CHECK();
+    glViewport(0, 0, sw, sh);
+    GL_CHECK();
+    glUseProgram(a->resample);
+    GL_CHECK();
+    GLint slots[film_assemble_max_slots * 4] = {0};
+    for (int k = a->first; k <= a->last; ++k)
+    {
+        const struct film_assemble_slot *s = &a->slots[k - a->first];
+        GLint *q = &slots[(k - a->first) * 4];
+        q[0] = s->row;
+        q[1] = s->width;
+        q[2] = s->height;
+        q[3] = s->level;
+    }
+    glUniform4iv(a->u_slots, film_assemble_max_slots, slots);
+    glUniform1i(a->u_first, a->first);
+    glUniform1i(a->u_last, a->last);
+    glUniform1i(a->u_top, f->strips - 1 - (int)whole);
+    glUniform1i(a->u_strips, f->strips);
+    glUniform1f(a->u_phase, (float)(depth - whole));
+    glUniform2i(a->u_strip_size, f->strip_width, f->strip_height);
+    bool flat = a->flat_slot.keyframe >= 0;
+    glUniform4i(a->u_flat_info, flat ? a->flat_slot.width : 1, flat ? a->flat_slot.height : 1,
+                f->flat_size, flat ? 1 : 0);
+    glUniform2f(a->u_frame, (float)a->width, (float)a->height);
+    glUniform1f(a->u_samples, (float)a->samples);
+    glUniform1f(a->u_depth_exp2, flat ? (float)exp2(depth) : 1.0f);
+    GL_CHECK();
+    glActiveTexture(GL_TEXTURE0 + unit_atlas);
+    glBindTexture(GL_TEXTURE_2D, a->atlas);
+    glActiveTexture(GL_TEXTURE0 + unit_flat);
+    glBindTexture(GL_TEXTURE_2D, a->flat);
+    GL_CHECK();
+    glBindVertexArray(a->vao);
+    GL_CHECK();
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    GL_CHECK();
+    // coloured by the one colouring stage, which reads unit 1
+    glActiveTexture(GL_TEXTURE1);
+    GLint held = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &held);
+    glBindTexture(GL_TEXTURE_2D, a->raw);
+    GL_CHECK();
+    fp32_colour_image(&a->colour, sw, sh, true, a->show_glitches, a->thickness);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)held);
+    GL_CHECK();
+    // the frame: the samples' mean in linear light
+    glBindFramebuffer(GL_FRAMEBUFFER, a->frame_fbo);
+    GL_CHECK();
+    glViewport(0, 0, a->width, a->height);
+    glUseProgram(a->downsample);
+    glUniform1i(a->u_samples_down, a->samples);
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &held);
+    glBindTexture(GL_TEXTURE_2D, a->coloured);
+    GL_CHECK();
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    GL_CHECK();
+    glBindVertexArray(0);
+    glUseProgram(0);
+    glBindTexture(GL_TEXTURE_2D, a->frame);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, a->rgb);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)held);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    GL_CHECK();
+    return true;
+}
+
+char *film_assemble_frame_comment(const struct film *f, int64_t frame)
+{
+    mpfr_t r;
+    mpfr_init2(r, 53);
+    film_frame_radius(f, frame, r);
+    char *view = NULL;
+    int n = mpfr_asprintf(&view,
+                          "# orbitlantern %Re + %Re i @ %Re\n"
+                          "# software orbitlantern\n"
+                          "# version %s\n"
+                          "# view.real %Re\n"
+                          "# view.imag %Re\n"
+                          "# view.radius %Re\n",
+                          f->centerx, f->centery, r, orbitlantern_version, f->centerx,
+                          f->centery, r);
+    mpfr_clear(r);
+    char *lines = film_metadata(f, "frame", (long)frame, (long)f->frames);
+    char *text = NULL;
+    if (n >= 0 && view && lines)
+    {
+        size_t a = strlen(view), b = strlen(lines);
+        text = (char *)allocation_array(a + b + 1, 1, "a frame's metadata");
+        if (text)
+        {
+            memcpy(text, view, a);
+            memcpy(text + a, lines, b + 1);
+        }
+    }
+    if (view)
+    {
+        mpfr_free_str(view);
+    }
+    free(lines);
+    return text;
+}
+
+bool film_assemble_run(const struct options *options, const struct film *f, const char *prefix,
+                       const char *name, const struct colour *c, struct progress *progress)
+{
+    struct film_assemble a;
+    if (!film_assemble_begin(&a, f, prefix, c, options->weight, options->show_glitches))
+    {
+        return false;
+    }
+    char *title = NULL;
+    mpfr_asprintf(&title, "orbitlantern zoom to %Re + %Re i @ %Re", f->centerx, f->centery,
+                  f->radius);
+    struct film_encode e;
+    bool ok = film_encode_begin(&e, name, options->film_codec, f->width, f->height, f->fps, title);
+    if (title)
+    {
+        mpfr_free_str(title);
+    }
+    struct stopwatch *took = stopwatch_new();
+    progress_frames(progress, 0, (long)f->frames);
+    for (int64_t frame = 0; ok && frame < f->frames; ++frame)
+    {
+        char *comment =
+            options->film_codec == film_codec_png ? film_assemble_frame_comment(f, frame) : NULL;
+        ok = film_assemble_frame(&a, frame) && film_encode_frame(&e, a.rgb, comment);
+        free(comment);
+        progress_frames(progress, (long)(frame + 1), (long)f->frames);
+    }
+    double seconds = stopwatch_elapsed(took);
+    stopwatch_delete(took);
+    log_message(LOG_INFO, "film: %lld frames in %.1f s, %d keyframe reads in %.1f s\n",
+                (long long)f->frames, seconds, a.loads, a.load_seconds);
+    if (ok)
+    {
+        ok = film_encode_finish(&e);
+    }
+    else
+    {
+        film_encode_end(&e);
+    }
+    film_assemble_end(&a);
+    if (!ok)
+    {
+        log_message(LOG_ERROR, "film: %s was not made\n", name);
+    }
+    return ok;
+}
