@@ -248,7 +248,13 @@ bool film_keyframe_run(struct context *window, const struct options *options,
     return ok && !context_should_close(window);
 }
 
-// The film's file name: --film, or for --assemble without it PREFIX.mp4.
+// Samples a frame pixel the keyframes are made for: --samples (at least one).
+static int film_samples(const struct options *options)
+{
+    return options->colour.samples > 1 ? options->colour.samples : 1;
+}
+
+// Refuses an existing film (its first frame for PNG frames) unless --overwrite.
 static bool film_outputs_free(const struct options *options, const char *name)
 {
     if (options->overwrite)

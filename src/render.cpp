@@ -371,6 +371,7 @@ static void render_present(struct render *s, const struct render_options *o, str
 {
     float thickness = (float)pow(0.5, o->weight);
     bool update = s->timeout || s->all_done || s->pass == 0;
+    fp32_colour_set(&s->fp32_colour, &o->colour);
     fp32_colour_do(&s->fp32_colour, o->win_width, o->win_height, o->width, o->height, update,
                    o->show_glitches, thickness);
     glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
