@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "allocation.h"
 #include "film.h"
@@ -17,6 +18,10 @@
 #include "progress.h"
 #include "record.h"
 #include "record_exr.h"
+#include "recolour.h"
+#include "render.h"
+#include "utility.h"
+#include "context.h"
 #include "shader.h"
 #include "startup.h"
 #include "stopwatch.h"
@@ -157,7 +162,8 @@ static int atlas_rows_needed(const struct film *f)
 }
 
 bool film_assemble_begin(struct film_assemble *a, const struct film *f, const char *prefix,
-                         const struct colour *c, double weight, bool show_glitches)
+                         const char *block, const struct colour *c, double weight,
+                         bool show_glitches)
 {
     memset(a, 0, sizeof(*a));
     a->film = f;
@@ -170,8 +176,8 @@ bool film_assemble_begin(struct film_assemble *a, const struct film *f, const ch
     }
     size_t n = strlen(prefix) + 1;
     a->prefix = (char *)allocation_array(n, 1, "a file name");
-    char *lines = film_metadata(f, "keyframe", 0, f->keyframes);
-    a->identity = lines ? identity_of(lines, "the film") : NULL;
+    char *lines = block ? NULL : film_metadata(f, "keyframe", 0, f->keyframes);
+    a->identity = block || lines ? identity_of(block ? block : lines, "the film") : NULL;
     free(lines);
     if (!a->prefix || !a->identity)
     {
@@ -556,6 +562,8 @@ bool film_assemble_frame(struct film_assemble *a, int64_t frame)
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &held);
     glBindTexture(GL_TEXTURE_2D, a->coloured);
     GL_CHECK();
+    glBindVertexArray(a->vao);
+    GL_CHECK();
     glDrawArrays(GL_TRIANGLES, 0, 3);
     GL_CHECK();
     glBindVertexArray(0);
@@ -607,10 +615,11 @@ char *film_assemble_frame_comment(const struct film *f, int64_t frame)
 }
 
 bool film_assemble_run(const struct options *options, const struct film *f, const char *prefix,
-                       const char *name, const struct colour *c, struct progress *progress)
+                       const char *block, const char *name, const struct colour *c,
+                       double weight, bool show_glitches, struct progress *progress)
 {
     struct film_assemble a;
-    if (!film_assemble_begin(&a, f, prefix, c, options->weight, options->show_glitches))
+    if (!film_assemble_begin(&a, f, prefix, block, c, weight, show_glitches))
     {
         return false;
     }
@@ -624,6 +633,7 @@ bool film_assemble_run(const struct options *options, const struct film *f, cons
         mpfr_free_str(title);
     }
     struct stopwatch *took = stopwatch_new();
+    stopwatch_reset(took);
     progress_frames(progress, 0, (long)f->frames);
     for (int64_t frame = 0; ok && frame < f->frames; ++frame)
     {
@@ -651,4 +661,178 @@ bool film_assemble_run(const struct options *options, const struct film *f, cons
         log_message(LOG_ERROR, "film: %s was not made\n", name);
     }
     return ok;
+}
+
+// A number of the block read into x at a precision its digits need; false
+// after an ERROR line naming the key.
+static bool block_number(const char *block, const char *key, mpfr_t x, const char *source)
+{
+    size_t n = 0;
+    const char *v = block_value(block, key, &n);
+    char *text = v ? (char *)allocation_array(n + 1, 1, "a number") : NULL;
+    bool ok = text != NULL;
+    if (ok)
+    {
+        memcpy(text, v, n);
+        // four bits a digit hold every digit written
+        mpfr_set_prec(x, (mpfr_prec_t)(4 * n + 64));
+        ok = mpfr_set_str(x, text, 10, MPFR_RNDN) == 0 && mpfr_number_p(x);
+    }
+    if (!ok)
+    {
+        log_message(LOG_ERROR, "film: %s has no valid %s\n", source, key);
+    }
+    free(text);
+    return ok;
+}
+
+// An int or double of the block; false after an ERROR line.
+static bool block_double(const char *block, const char *key, double *x, const char *source)
+{
+    char value[64];
+    char *end = NULL;
+    if (record_block_value(block, key, value, sizeof(value)))
+    {
+        *x = strtod(value, &end);
+    }
+    if (!end || end == value || *end != 0 || !isfinite(*x))
+    {
+        log_message(LOG_ERROR, "film: %s has no valid %s\n", source, key);
+        return false;
+    }
+    return true;
+}
+
+// The film whose keyframe 0 has the metadata `block`, with the options'
+// speed and frame size where given; false after an ERROR line.
+static bool film_of_keyframes(struct film *f, const struct options *options, const char *block,
+                              const char *source, int max_size)
+{
+    mpfr_t cx, cy, r;
+    mpfr_inits2(53, cx, cy, r, (mpfr_ptr)0);
+    double depth = 0, width = 0, height = 0, samples = 0, fps = 0, halving = 0, keyframes = 0;
+    bool ok = block_number(block, "film.real", cx, source) &&
+              block_number(block, "film.imag", cy, source) &&
+              block_number(block, "film.radius", r, source) &&
+              block_double(block, "film.depth", &depth, source) &&
+              block_double(block, "film.width", &width, source) &&
+              block_double(block, "film.height", &height, source) &&
+              block_double(block, "film.samples", &samples, source) &&
+              block_double(block, "film.fps", &fps, source) &&
+              block_double(block, "film.halvingtime", &halving, source) &&
+              block_double(block, "film.keyframes", &keyframes, source);
+    ok = ok && radius_is_valid(r) && width >= 1 && height >= 1 && width < 1e6 && height < 1e6 &&
+         samples >= 1 && samples < 1e6;
+    if (ok)
+    {
+        // the keyframes' plan; the frames may be of another size
+        ok = film_begin_depth(f, cx, cy, r, depth, (int)width, (int)height, (int)samples,
+                              options->fps > 0 ? options->fps : fps,
+                              options->halving_time > 0 ? options->halving_time : halving,
+                              max_size);
+        if (ok && f->keyframes != (int)keyframes)
+        {
+            log_message(LOG_ERROR, "film: %s says %.0f keyframes, its film has %d\n", source,
+                        keyframes, f->keyframes);
+            film_end(f);
+            ok = false;
+        }
+        if (ok && options->size)
+        {
+            f->width = options->width;
+            f->height = options->height;
+        }
+    }
+    else
+    {
+        log_message(LOG_ERROR, "film: %s is no keyframe of a film\n", source);
+    }
+    mpfr_clears(cx, cy, r, (mpfr_ptr)0);
+    return ok;
+}
+
+int film_assemble_main(const struct options *options)
+{
+    const char *prefix = options->assemble;
+    char *first = film_keyframe_name_prefix(prefix, 0);
+    struct exr_image image;
+    memset(&image, 0, sizeof(image));
+    if (!first || !record_exr_read(first, &image))
+    {
+        log_message(LOG_ERROR, "film: no keyframes %s_NNNN.exr to assemble\n", prefix);
+        free(first);
+        return 1;
+    }
+    struct colour c;
+    double weight = 0;
+    bool glitches = false;
+    bool ok = recolour_look(options, image.comment, first, &c, &weight, &glitches);
+    struct context window;
+    memset(&window, 0, sizeof(window));
+    ok = ok && context_begin(&window, false, 16, 16);
+    struct film f;
+    memset(&f, 0, sizeof(f));
+    ok = ok && film_of_keyframes(&f, options, image.comment, first, render_max_size());
+    free(first);
+    // every keyframe there and whole before a frame is made
+    for (int k = 0; ok && k < f.keyframes; ++k)
+    {
+        char *name = film_keyframe_name_prefix(prefix, k);
+        int w = film_keyframe_is_strip(&f, k) ? f.strip_width : f.flat_size;
+        int h = film_keyframe_is_strip(&f, k) ? f.strip_height : f.flat_size;
+        enum filename_state state = name ? filename_check(name, w, h) : filename_other;
+        if (state != filename_complete)
+        {
+            log_message(LOG_ERROR, "film: keyframe %d %s: %s\n", k,
+                        state == filename_free ? "is missing" : "is not a whole keyframe of the film",
+                        name ? name : prefix);
+            ok = false;
+        }
+        free(name);
+    }
+    char *name = NULL;
+    if (ok && options->film_name)
+    {
+        name = (char *)allocation_array(strlen(options->film_name) + 1, 1, "a file name");
+        if (name)
+        {
+            strcpy(name, options->film_name);
+        }
+    }
+    else if (ok)
+    {
+        size_t n = strlen(prefix) + 8;
+        name = (char *)allocation_array(n, 1, "a file name");
+        if (name)
+        {
+            snprintf(name, n, "%s%s", prefix, options->film_codec == film_codec_png ? "" : ".mp4");
+        }
+    }
+    ok = ok && name;
+    struct stat st;
+    char *check = ok && options->film_codec == film_codec_png ? film_encode_png_name(name, 0) : NULL;
+    if (ok && !options->overwrite && lstat(check ? check : name, &st) == 0)
+    {
+        log_message(LOG_FATAL, "output file exists: %s (--overwrite replaces it)\n",
+                    check ? check : name);
+        ok = false;
+    }
+    free(check);
+    struct progress progress;
+    bool terminal = isatty(fileno(stderr));
+    bool line = options->progress == 1 || (options->progress < 0 && terminal);
+    progress_begin(&progress, line ? stderr : NULL, terminal, NULL, 1, 1, 1);
+    if (ok)
+    {
+        log_message(LOG_NOTICE, "film: %lld frames of %dx%d from %d keyframes %s_NNNN.exr\n",
+                    (long long)f.frames, f.width, f.height, f.keyframes, prefix);
+        ok = film_assemble_run(options, &f, prefix, image.comment, name, &c, weight, glitches,
+                               &progress);
+    }
+    progress_end(&progress);
+    record_exr_image_free(&image);
+    free(name);
+    film_end(&f);
+    context_end(&window);
+    return ok ? 0 : 1;
 }

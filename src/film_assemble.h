@@ -78,10 +78,13 @@ struct film_assemble
 
 // Prepares the assembly of the film `f` from the keyframes PREFIX_NNNN.exr
 // into frames of f's size, coloured in the look `c` with boundary weight
-// `weight` (glitches highlighted when `show_glitches`). Needs the OpenGL
-// context current. False after an ERROR line; the record is then ended.
+// `weight` (glitches highlighted when `show_glitches`). Every keyframe must
+// carry the film.* lines of `block` (the metadata of one of them; null: those
+// the plan writes). Needs the OpenGL context current. False after an ERROR
+// line; the record is then ended.
 bool film_assemble_begin(struct film_assemble *a, const struct film *f, const char *prefix,
-                         const struct colour *c, double weight, bool show_glitches);
+                         const char *block, const struct colour *c, double weight,
+                         bool show_glitches);
 // Resamples, colours and reads back frame `frame` into a->rgb, reading the
 // keyframes it needs that are not held. False after an ERROR line (a keyframe
 // missing, unreadable or of another film).
@@ -93,16 +96,19 @@ void film_assemble_end(struct film_assemble *a);
 // PNG frame is a parameter file of its view. The caller frees it.
 char *film_assemble_frame_comment(const struct film *f, int64_t frame);
 
-// Assembles the film `f` from the keyframes PREFIX_NNNN.exr into the film
-// file `name` with the codec and colouring of the options, showing "frame k
-// of n" on the progress line. False after an ERROR line; no film is then left
+// Assembles the film `f` from the keyframes PREFIX_NNNN.exr (of the film
+// whose keyframe metadata is `block`, as film_assemble_begin) into the film
+// file `name` with the options' codec, in the look `c` with boundary weight
+// `weight`, showing "frame k of n" on the progress line. False after an ERROR line; no film is then left
 // under `name`.
 bool film_assemble_run(const struct options *options, const struct film *f, const char *prefix,
-                       const char *name, const struct colour *c, struct progress *progress);
+                       const char *block, const char *name, const struct colour *c,
+                       double weight, bool show_glitches, struct progress *progress);
 
 // The --assemble run: reads the film from its keyframes PREFIX_NNNN.exr
 // (every one of them must be there, whole, and of the same film), takes the
-// speed, size and colouring of the options where they are given and the
-// keyframes' otherwise, and assembles it into --film (PREFIX.mp4 without).
-// Needs the OpenGL context current. False after an ERROR or FATAL line.
-bool film_assemble_main(const struct options *options, struct progress *progress, int max_size);
+// speed, frame size and colouring of the options where they are given and
+// the keyframes' otherwise, and assembles it into --film (PREFIX.mp4
+// without) on a headless context. Returns the exit status: 0, or 1 after an
+// ERROR or FATAL line.
+int film_assemble_main(const struct options *options);

@@ -268,8 +268,11 @@ bool film_encode_begin(struct film_encode *e, const char *name, enum film_codec 
         return false;
     }
     snprintf(e->partial, n, "%s.partial", name);
-    // the container from the film's own name; it is written under the other
-    int r = avformat_alloc_output_context2(&e->format, NULL, NULL, name);
+    // the container from the film's own name; it is written (and reopened
+    // by muxers that move the index to the front) under the other
+    const AVOutputFormat *container = av_guess_format(NULL, name, NULL);
+    int r = container ? avformat_alloc_output_context2(&e->format, container, NULL, e->partial)
+                      : AVERROR_MUXER_NOT_FOUND;
     if (r < 0 || !e->format)
     {
         log_message(LOG_ERROR, "film: no container for %s (name it .mp4 or .mkv)\n", name);

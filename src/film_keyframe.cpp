@@ -193,6 +193,7 @@ bool film_keyframe_run(struct context *window, const struct options *options,
     bool ok = true;
     double timeout = options->timeout > 0 ? options->timeout : INFINITY;
     struct stopwatch *took = stopwatch_new();
+    stopwatch_reset(took);
     int done = 0;
     for (int k = 0; ok && k < f->keyframes && !context_should_close(window); ++k)
     {
@@ -370,8 +371,8 @@ bool film_make(struct context *window, const struct options *options, struct ren
     }
     if (ok && whole)
     {
-        ok = film_assemble_run(options, &f, prefix, options->film_name, &options->colour,
-                               progress);
+        ok = film_assemble_run(options, &f, prefix, NULL, options->film_name, &options->colour,
+                               options->weight, options->show_glitches, progress);
     }
     free(prefix);
     film_end(&f);

@@ -11,6 +11,8 @@
 #include <mpfr.h>
 
 #include "context.h"
+#include "film_assemble.h"
+#include "film_keyframe.h"
 #include "filename.h"
 #include "interact.h"
 #include "logging.h"
@@ -428,9 +430,9 @@ int main(int argc, char **argv)
     log_level = options.log_level;
     print_banner();
 
-    if (options.recolour)
+    if (options.recolour || options.assemble)
     {
-        int status = recolour_run(&options);
+        int status = options.recolour ? recolour_run(&options) : film_assemble_main(&options);
         render_options_end(&render_options);
         options_end(&options);
         return status;
@@ -473,7 +475,8 @@ int main(int argc, char **argv)
         free(block);
     }
 
-    if (options.output)
+    // a film checks its own outputs once it knows its plan
+    if (options.output && !options.film)
     {
         struct filename names;
         filename_begin(&names);
@@ -596,11 +599,17 @@ int main(int argc, char **argv)
                    options.interactive ? 0 : options.zoom ? options.zoom_frames : 1,
                    options.tile ? options.tile_height : 1, options.tile ? options.tile_width : 1);
 
+    bool made = true; // false when a film could not be made
     if (started && !options.overhead)
     {
         if (options.interactive)
         {
             interactive_loop(&window, &render, &render_options, &filename, &record, &progress);
+        }
+        else if (options.film)
+        {
+            made = film_make(&window, &options, &render, &render_options, &filename, &record,
+                             &progress, render_max_size());
         }
         else
         {
@@ -627,5 +636,5 @@ int main(int argc, char **argv)
     context_end(&window);
     render_options_end(&render_options);
     options_end(&options);
-    return started ? 0 : 1;
+    return started && made ? 0 : 1;
 }

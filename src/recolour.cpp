@@ -165,6 +165,29 @@ static char *output_name(const struct options *o)
     return name;
 }
 
+bool recolour_look(const struct options *options, const char *block, const char *source,
+                   struct colour *c, double *weight, bool *show_glitches)
+{
+    colour_copy(c, &options->colour);
+    char value[64];
+    *weight = options->weight;
+    *show_glitches = options->show_glitches;
+    bool ok = colour_from_metadata(c, block, source);
+    if (!options->weight_given && record_block_value(block, "colour.weight", value, sizeof(value)))
+    {
+        *weight = atof(value);
+        *weight = isfinite(*weight) ? *weight : 0;
+    }
+    if (!options->glitches_given &&
+        record_block_value(block, "colour.showglitches", value, sizeof(value)))
+    {
+        *show_glitches = strcmp(value, "yes") == 0;
+    }
+    DE = !record_block_value(block, "calc.distanceestimate", value, sizeof(value)) ||
+         strcmp(value, "yes") == 0;
+    return ok;
+}
+
 int recolour_run(const struct options *options)
 {
     struct exr_image image;
@@ -173,23 +196,9 @@ int recolour_run(const struct options *options)
         return 1;
     }
     struct colour c;
-    colour_copy(&c, &options->colour);
-    char value[64];
-    double weight = options->weight;
-    bool glitches = options->show_glitches;
-    bool ok = colour_from_metadata(&c, image.comment, options->recolour);
-    if (!options->weight_given && record_block_value(image.comment, "colour.weight", value, sizeof(value)))
-    {
-        weight = atof(value);
-        weight = isfinite(weight) ? weight : 0;
-    }
-    if (!options->glitches_given &&
-        record_block_value(image.comment, "colour.showglitches", value, sizeof(value)))
-    {
-        glitches = strcmp(value, "yes") == 0;
-    }
-    DE = !record_block_value(image.comment, "calc.distanceestimate", value, sizeof(value)) ||
-         strcmp(value, "yes") == 0;
+    double weight = 0;
+    bool glitches = false;
+    bool ok = recolour_look(options, image.comment, options->recolour, &c, &weight, &glitches);
     char *name = ok ? output_name(options) : NULL;
     struct stat st;
     if (name && !options->overwrite && stat(name, &st) == 0)

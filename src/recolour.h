@@ -32,6 +32,14 @@ void recolour_end(struct recolour *r);
 void recolour_do(struct recolour *r, const float *result, const struct colour *c, double weight,
                  bool show_glitches, unsigned char *rgb);
 
+// The look to colour raw data from an image of this program with: the
+// options' colouring, weight and glitch display, the image's metadata block
+// `block` (read from `source`) filling in what the command line did not give;
+// sets DE from the block's calc.distanceestimate, since the colouring stage
+// compiles with it. False after an ERROR line for a malformed colour key.
+bool recolour_look(const struct options *options, const char *block, const char *source,
+                   struct colour *c, double *weight, bool *show_glitches);
+
 // The --recolour run: reads options->recolour (an EXR this program wrote),
 // takes its colouring from its metadata where the command line gave none,
 // colours it on a headless context and writes it in options->format as

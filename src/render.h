@@ -100,6 +100,10 @@ void render_end(struct render *s);
 // names the method.
 void printlocation(struct render *s, const char *t);
 
+// The largest width and height the GPU can draw in one viewport and hold in
+// one texture.
+int render_max_size(void);
+
 // True when a width x height image fits the GPU's texture and viewport limits;
 // otherwise logs FATAL naming the size and the limit, and returns false.
 bool render_size_supported(int width, int height);
