@@ -35,6 +35,8 @@ enum
     unit_flat = 5
 };
 
+const int64_t film_assemble_cache_bytes = (int64_t)512 << 20;
+
 // The film.* keys that make a keyframe one of this film's: the same view,
 // depth, frame size, samples and number of keyframes.
 static const char *const identity_keys[] = {"film.real",    "film.imag",  "film.radius",
@@ -170,16 +172,22 @@ bool film_assemble_begin(struct film_assemble *a, const struct film *f, const ch
     a->first = 0;
     a->last = -1;
     a->flat_slot.keyframe = -1;
-    for (struct film_assemble_cached &e : a->cache)
+    // every keyframe a frame needs when the budget allows: each is read once
+    int64_t strip_bytes = (int64_t)f->strip_width * f->strip_height * 4 * (int64_t)sizeof(float);
+    int64_t fit = film_assemble_cache_bytes / (strip_bytes > 0 ? strip_bytes : 1);
+    a->cache_size = (int)(fit < 4 ? 4 : fit > film_assemble_max_slots + 2 ? film_assemble_max_slots + 2 : fit);
+    a->cache = (struct film_assemble_cached *)allocation_array((size_t)a->cache_size,
+                                                               sizeof(*a->cache), "keyframes");
+    for (int k = 0; a->cache && k < a->cache_size; ++k)
     {
-        e.keyframe = -1;
+        a->cache[k].keyframe = -1;
     }
     size_t n = strlen(prefix) + 1;
     a->prefix = (char *)allocation_array(n, 1, "a file name");
     char *lines = block ? NULL : film_metadata(f, "keyframe", 0, f->keyframes);
     a->identity = block || lines ? identity_of(block ? block : lines, "the film") : NULL;
     free(lines);
-    if (!a->prefix || !a->identity)
+    if (!a->prefix || !a->identity || !a->cache)
     {
         film_assemble_end(a);
         return false;
@@ -266,12 +274,13 @@ void film_assemble_end(struct film_assemble *a)
         GL_CHECK();
         a->vao = 0;
     }
-    for (struct film_assemble_cached &e : a->cache)
+    for (int k = 0; a->cache && k < a->cache_size; ++k)
     {
-        free(e.result);
-        e.result = NULL;
-        e.keyframe = -1;
+        free(a->cache[k].result);
     }
+    free(a->cache);
+    a->cache = NULL;
+    a->cache_size = 0;
     free(a->rgb);
     a->rgb = NULL;
     free(a->staging);
@@ -325,8 +334,9 @@ static const struct film_assemble_cached *keyframe_data(struct film_assemble *a,
 {
     a->clock += 1;
     struct film_assemble_cached *oldest = &a->cache[0];
-    for (struct film_assemble_cached &e : a->cache)
+    for (int c = 0; c < a->cache_size; ++c)
     {
+        struct film_assemble_cached &e = a->cache[c];
         if (e.keyframe == k)
         {
             e.used = a->clock;
@@ -451,6 +461,13 @@ static bool hold(struct film_assemble *a, int64_t frame)
         for (int k = first; k <= last_strip; ++k)
         {
             struct film_assemble_slot *s = &slots[k - first];
+            // held already in the same place at the same level
+            int was = k - a->first;
+            if (k >= a->first && k <= a->last && a->slots[was].level == s->level &&
+                a->slots[was].row == s->row)
+            {
+                continue;
+            }
             if (s->row + s->height > a->atlas_rows)
             {
                 log_message(LOG_ERROR, "film: frame %lld needs more keyframe rows than %d\n",

@@ -41,10 +41,9 @@ struct film_assemble_cached
     int64_t used;  // when it was last used, for evicting the oldest
 };
 
-enum
-{
-    film_assemble_cache_size = 4
-};
+// Memory the keyframes read may keep for reuse at their next level: room
+// for every keyframe a frame needs at common sizes, and at least for a few.
+extern const int64_t film_assemble_cache_bytes;
 
 struct film_assemble
 {
@@ -67,7 +66,8 @@ struct film_assemble
     int first, last;            // strips held
     struct film_assemble_slot slots[film_assemble_max_slots];
     struct film_assemble_slot flat_slot; // the flat keyframe held, keyframe -1 for none
-    struct film_assemble_cached cache[film_assemble_cache_size];
+    struct film_assemble_cached *cache; // keyframes read (owned)
+    int cache_size;
     int64_t clock;              // for the cache's ages
     unsigned char *rgb;         // one frame read back, 3 bytes a pixel, bottom row first
     float *staging;             // one keyframe at a level, for the upload
