@@ -65,7 +65,7 @@ bool film_begin(struct film *f, const mpfr_t cx, const mpfr_t cy, const mpfr_t r
     if (mpfr_cmp(start, radius) < 0)
     {
         memset(f, 0, sizeof(*f));
-        log_message(LOG_FATAL, "--film-start: radius %Re is smaller than the view's radius %Re\n",
+        log_message(LOG_FATAL, "--film-start: radius %.6Re is smaller than the view's radius %.6Re\n",
                     start, radius);
         return false;
     }
@@ -157,7 +157,7 @@ double film_frame_depth(const struct film *f, int64_t frame)
 
 void film_frame_radius(const struct film *f, int64_t frame, mpfr_t radius)
 {
-    mpfr_set_prec(radius, 53);
+    mpfr_set_prec(radius, mpfr_get_prec(f->radius));
     mpfr_set_d(radius, film_frame_depth(f, frame), MPFR_RNDN);
     mpfr_exp2(radius, radius, MPFR_RNDN);
     mpfr_mul(radius, radius, f->radius, MPFR_RNDN);
@@ -170,7 +170,7 @@ bool film_keyframe_is_strip(const struct film *f, int k)
 
 void film_keyframe_inner_radius(const struct film *f, int k, mpfr_t r)
 {
-    mpfr_set_prec(r, 53);
+    mpfr_set_prec(r, mpfr_get_prec(f->radius));
     long halvings = film_keyframe_is_strip(f, k) ? f->strips - 1 - k : 0;
     mpfr_mul_2si(r, f->radius, halvings, MPFR_RNDN);
 }

@@ -54,14 +54,15 @@ void film_end(struct film *f);
 // Halvings from frame `frame`'s radius down to the view's: depth at frame 0,
 // 0 at the last frame, falling linearly in between.
 double film_frame_depth(const struct film *f, int64_t frame);
-// The radius of frame `frame` (53 bits); exactly the view's at the last frame.
+// The radius of frame `frame` (at the view radius's precision); exactly the
+// view's at the last frame.
 void film_frame_radius(const struct film *f, int64_t frame, mpfr_t radius);
 
 // True when keyframe k is a strip of the exponential map (false for the flat
 // one, the last).
 bool film_keyframe_is_strip(const struct film *f, int k);
 // The inner radius of strip k: the view's radius times 2^(strips - 1 - k)
-// (53 bits). The flat keyframe's "inner radius" is the view's radius, the
+// (exactly, at its precision). The flat keyframe's "inner radius" is the view's radius, the
 // radius of the disc it covers.
 void film_keyframe_inner_radius(const struct film *f, int k, mpfr_t r);
 

@@ -182,7 +182,7 @@ static bool open_encoder(struct film_encode *e, double fps)
     else
     {
         // the frames' own RGB, bit for bit
-        c->pix_fmt = AV_PIX_FMT_GBRP;
+        c->pix_fmt = AV_PIX_FMT_BGR0;
         c->colorspace = AVCOL_SPC_RGB;
     }
     if (e->format->oformat->flags & AVFMT_GLOBALHEADER)

@@ -193,8 +193,13 @@ bool film_keyframe_run(struct context *window, const struct options *options,
     bool ok = true;
     double timeout = options->timeout > 0 ? options->timeout : INFINITY;
     struct stopwatch *took = stopwatch_new();
-    stopwatch_reset(took);
-    int done = 0;
+    struct stopwatch *run = stopwatch_new();
+    stopwatch_reset(run);
+    double orbit0 = render->fpxx_bla.run_reference_seconds;
+    double tables0 = render->fpxx_bla.run_table_seconds;
+    int orbits0 = render->fpxx_bla.orbits;
+    int done = 0, rendered = 0;
+    int methods[3] = {0, 0, 0}, floatexps = 0;
     for (int k = 0; ok && k < f->keyframes && !context_should_close(window); ++k)
     {
         if (!options_part_mine(options, k, f->keyframes))
@@ -233,13 +238,35 @@ bool film_keyframe_run(struct context *window, const struct options *options,
             ok = false;
             break;
         }
+        methods[o->method] += 1;
+        if (o->method == render_method_fpxx && o->rebase)
+        {
+            floatexps += render->fpxx_bla.fe;
+        }
         char *comment = keyframe_comment(f, k, render, o);
         ok = comment && record_do(record, name, o->width, o->height, comment);
         free(comment);
         free(name);
         progress_image_done(progress, stopwatch_elapsed(took), render->timeout);
         done += 1;
+        rendered += 1;
     }
+    // the work the keyframes shared, against all of theirs
+    double seconds = stopwatch_elapsed(run);
+    double orbit = render->fpxx_bla.run_reference_seconds - orbit0;
+    double tables = render->fpxx_bla.run_table_seconds - tables0;
+    log_message(LOG_INFO,
+                "film: %d keyframes in %.1f s: %d fp32, %d fp64, %d perturbation (%d of them "
+                "with floatexp deviations)\n",
+                rendered, seconds, methods[render_method_fp32], methods[render_method_fp64],
+                methods[render_method_fpxx], floatexps);
+    log_message(LOG_INFO,
+                "film: reference search %.2f s, orbit %.2f s (%lld iterations, started %d "
+                "times), tables %.2f s: reference work %.1f %% of the keyframes' time\n",
+                shared.search_seconds, orbit, (long long)render->fpxx_bla.computed,
+                render->fpxx_bla.orbits - orbits0, tables,
+                seconds > 0 ? 100 * (shared.search_seconds + orbit) / seconds : 0.0);
+    stopwatch_delete(run);
     stopwatch_delete(took);
     poll_delete(poll);
     progress_unit(progress, NULL);

@@ -468,7 +468,9 @@ static void build_table(struct fpxx_bla *s)
         bla_table_end(&s->table);
         memset(&s->table, 0, sizeof(s->table));
     }
-    s->table_seconds += seconds_since(t0);
+    double took = seconds_since(t0);
+    s->table_seconds += took;
+    s->run_table_seconds += took;
     s->tables += 1;
 }
 
@@ -544,7 +546,9 @@ static void orbit_piece(struct fpxx_bla *s)
             break;
         }
     }
-    s->reference_seconds += seconds_since(t0);
+    double took = seconds_since(t0);
+    s->reference_seconds += took;
+    s->run_reference_seconds += took;
     if (!s->final && s->length < s->target)
     {
         return;
@@ -681,6 +685,7 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
     s->end_factor = fe_sqr(fe_ldexp(spacing, -13));
     if (!keep)
     {
+        s->orbits += 1;
         // the orbit from Z_0 = 0
         mpfr_set_zero(s->zx, 1);
         mpfr_set_zero(s->zy, 1);

@@ -113,6 +113,10 @@ struct fpxx_bla
     double reference_seconds; // time spent on the orbit in this pass
     double table_seconds;     // time spent building tables in this pass
     int tables;               // tables built in this pass
+    // Over the whole run, for the films' account of the work they share:
+    double run_reference_seconds; // spent on orbits
+    double run_table_seconds;     // spent building tables
+    int orbits;                   // orbits started from Z_0
 };
 
 // Creates the MPFR numbers, textures and the query; programs come with their

@@ -249,8 +249,12 @@ static void first_reference(struct render *s)
     else if (shared)
     {
         // once for the series, in its deepest view
+        struct stopwatch *took = stopwatch_new();
+        stopwatch_reset(took);
         search_reference(s, shared->centerx, shared->centery, shared->radius, shared->width,
                          shared->height, false, x, y, &period, &nucleus);
+        shared->search_seconds = stopwatch_elapsed(took);
+        stopwatch_delete(took);
         mpfr_set_prec(shared->x, mpfr_get_prec(x));
         mpfr_set_prec(shared->y, mpfr_get_prec(y));
         mpfr_set(shared->x, x, MPFR_RNDN);

@@ -23,6 +23,7 @@ struct shared_reference
     mpfr_t centerx, centery, radius; // the view searched in
     int width, height;               // its size in pixels
     floatexp spacing;                // the finest pixel spacing of the series
+    double search_seconds;           // the search took
 };
 
 // Starts a series about the view (copied) of width x height pixels, the one

@@ -760,6 +760,24 @@ bool options_part_mine(const struct options *o, long index, long count)
     return index % o->part_count == o->part_index;
 }
 
+// The usage lines of the film options, after every other.
+static const char *const film_lines[] = {
+        "",
+        "Films:",
+        "    --film FILE         render a zoom film from --film-start to the view",
+        "                        (one keyframe per halving of the radius, under",
+        "                        --output) and encode it into FILE",
+        "    --fps F             frames a second of the film (default 30)",
+        "    --halving-time T    seconds of film per halving of the radius",
+        "                        (default 1)",
+        "    --film-start R      radius of the first frame (default: the whole set)",
+        "    --film-codec C      h264 in MP4 (default), ffv1 (lossless, in .mkv)",
+        "                        or png (frames FILE_NNNNNN.png)",
+        "    --assemble PREFIX   make the --film from the keyframes PREFIX_NNNN.exr",
+        "                        already rendered, with the colouring and speed",
+        "                        given, without rendering",
+};
+
 void print_usage(const char *progname)
 {
     static const char *const lines[] = {
@@ -819,20 +837,6 @@ void print_usage(const char *progname)
         "",
         "If a filename argument is given, it will be loaded to set the",
         "viewing parameters.",
-        "",
-        "Films:",
-        "    --film FILE         render a zoom film from --film-start to the view",
-        "                        (one keyframe per halving of the radius, under",
-        "                        --output) and encode it into FILE",
-        "    --fps F             frames a second of the film (default 30)",
-        "    --halving-time T    seconds of film per halving of the radius",
-        "                        (default 1)",
-        "    --film-start R      radius of the first frame (default: the whole set)",
-        "    --film-codec C      h264 in MP4 (default), ffv1 (lossless, in .mkv)",
-        "                        or png (frames FILE_NNNNNN.png)",
-        "    --assemble PREFIX   make the --film from the keyframes PREFIX_NNNN.exr",
-        "                        already rendered, with the colouring and speed",
-        "                        given, without rendering",
     };
     fprintf(stdout, "%s [argument]* [filename]\n", progname);
     for (const char *line : lines)
@@ -844,6 +848,10 @@ void print_usage(const char *progname)
     for (int k = 0; k < count; ++k)
     {
         fprintf(stdout, "%s\n", colour_lines[k]);
+    }
+    for (const char *line : film_lines)
+    {
+        fprintf(stdout, "%s\n", line);
     }
 }
 

@@ -74,6 +74,8 @@ TEST(Progress, StatusTextOfEveryKindOfRun)
          "left ~1:06"},
         {"interactive", state(0, 1, 1, 0, 0, 0), 999,
          "pass 1   75.0 % done  2304 live  elapsed 0:04"},
+        {"film keyframes", state(103, 1, 1, 1, 0, 0), 14,
+         "keyframe 2/103  pass 1   75.0 % done  2304 live  elapsed 0:14  left ~16:56"},
     };
     for (auto &c : cases)
     {
@@ -85,8 +87,23 @@ TEST(Progress, StatusTextOfEveryKindOfRun)
         // one earlier image took 10 seconds
         p.finished = c.p.frames > 0 ? 1 : 0;
         p.finished_seconds = 10;
+        if (c.p.frames == 103)
+        {
+            progress_unit(&p, "keyframe");
+        }
         EXPECT_EQ(c.text, text(p, c.elapsed));
     }
+}
+
+TEST(Progress, FramesOfAFilmWithTheTimeLeft)
+{
+    struct progress p = state(1, 1, 1, 0, 0, 0);
+    p.frames_total = 3003;
+    EXPECT_EQ("frame 0/3003  elapsed 0:01", text(p, 1.5));
+    p.frames_done = 1001;
+    EXPECT_EQ("frame 1001/3003  elapsed 1:40  left ~3:20", text(p, 100));
+    p.frames_done = 3003;
+    EXPECT_EQ("frame 3003/3003  elapsed 5:00", text(p, 300));
 }
 
 TEST(Progress, ShareOfFinishedPixels)

@@ -164,7 +164,28 @@ TEST(CommandLine, FailuresLogOneLineWordForWord)
         {"--one-shot --part 0/0", "FATAL\t--part: expected I/N with 0 <= I < N: 0/0\n"},
         {"--one-shot --part 1", "FATAL\t--part: expected I/N with 0 <= I < N: 1\n"},
         {"--one-shot --part 1/3x", "FATAL\t--part: expected I/N with 0 <= I < N: 1/3x\n"},
-        {"--part 1/2", "FATAL\t--part needs --one-shot, --tile or --zoom\n"},
+        {"--part 1/2", "FATAL\t--part needs --one-shot, --tile, --zoom or --film\n"},
+        {"--film", "FATAL\t--film: argument expected\n"},
+        {"--film x.mp4 --zoom 3", "FATAL\tincompatible argument combination\n"
+                                  "FATAL\t--film and --assemble make a film: no --interactive, "
+                                  "--one-shot, --tile or --zoom with them\n"},
+        {"--assemble k --one-shot", "FATAL\tincompatible argument combination\n"
+                                    "FATAL\t--film and --assemble make a film: no --interactive, "
+                                    "--one-shot, --tile or --zoom with them\n"},
+        {"--assemble k --part 1/3",
+         "FATAL\t--part splits the keyframes of a film: no --part with --assemble\n"},
+        {"--assemble dir/", "FATAL\t--assemble: expected a file name prefix: dir/\n"},
+        {"--film x.mp4 --fps 0", "FATAL\t--fps: expected a positive number: 0\n"},
+        {"--film x.mp4 --fps -30", "FATAL\t--fps: expected a positive number: -30\n"},
+        {"--film x.mp4 --fps inf", "FATAL\t--fps: expected a positive number: inf\n"},
+        {"--film x.mp4 --fps 30x", "FATAL\t--fps: expected a positive number: 30x\n"},
+        {"--film x.mp4 --halving-time 0", "FATAL\t--halving-time: expected a positive number: 0\n"},
+        {"--film x.mp4 --halving-time nan",
+         "FATAL\t--halving-time: expected a positive number: nan\n"},
+        {"--film x.mp4 --film-start 0", "FATAL\t--film-start: invalid radius: 0\n"},
+        {"--film x.mp4 --film-start -2", "FATAL\t--film-start: invalid radius: -2\n"},
+        {"--film x.mp4 --film-codec vp9", "FATAL\t--film-codec: invalid codec: vp9\n"
+                                         "NOTICE\t--film-codec: valid codecs: h264 ffv1 png\n"},
         {"--output", "FATAL\t--output: argument expected\n"},
         {"--output /nonexistent-dir/x", "FATAL\t--output: no such directory: /nonexistent-dir\n"},
         {"--output /etc/passwd/x", "FATAL\t--output: no such directory: /etc/passwd\n"},
@@ -175,6 +196,39 @@ TEST(CommandLine, FailuresLogOneLineWordForWord)
         parsed r = run(c.line);
         EXPECT_FALSE(r.ok && r.reconciled) << c.line;
         EXPECT_EQ(c.log, r.log) << c.line;
+    }
+}
+
+TEST(CommandLine, FilmOptionsStored)
+{
+    {
+        parsed r = run("--film out.mp4 --fps 24 --halving-time 2.5 --film-start 3 --film-codec ffv1 "
+                       "--part 2/5");
+        ASSERT_TRUE(r.ok && r.reconciled) << r.log;
+        EXPECT_TRUE(r.o.film);
+        EXPECT_FALSE(r.o.interactive);
+        EXPECT_STREQ("out.mp4", r.o.film_name);
+        EXPECT_EQ(NULL, r.o.assemble);
+        EXPECT_EQ(24.0, r.o.fps);
+        EXPECT_EQ(2.5, r.o.halving_time);
+        ASSERT_TRUE(r.o.film_start_given);
+        EXPECT_EQ(3.0, mpfr_get_d(r.o.film_start, MPFR_RNDN));
+        EXPECT_EQ(film_codec_ffv1, r.o.film_codec);
+        EXPECT_EQ(2, r.o.part_index);
+        EXPECT_EQ(5, r.o.part_count);
+        EXPECT_EQ("", r.log);
+    }
+    {
+        // the speed is taken from the keyframes unless given
+        parsed r = run("--assemble dir/k");
+        ASSERT_TRUE(r.ok && r.reconciled) << r.log;
+        EXPECT_TRUE(r.o.film);
+        EXPECT_FALSE(r.o.interactive);
+        EXPECT_STREQ("dir/k", r.o.assemble);
+        EXPECT_EQ(0.0, r.o.fps);
+        EXPECT_EQ(0.0, r.o.halving_time);
+        EXPECT_FALSE(r.o.film_start_given);
+        EXPECT_EQ(film_codec_h264, r.o.film_codec);
     }
 }
 
@@ -534,9 +588,27 @@ TEST(Usage, EarlierLinesStayInOrderAroundTheNewOptions)
     {
         expected_added.push_back(colour_lines[c]);
     }
+    // then the film options
+    const std::vector<std::string> film_lines = {
+        "",
+        "Films:",
+        "    --film FILE         render a zoom film from --film-start to the view",
+        "                        (one keyframe per halving of the radius, under",
+        "                        --output) and encode it into FILE",
+        "    --fps F             frames a second of the film (default 30)",
+        "    --halving-time T    seconds of film per halving of the radius",
+        "                        (default 1)",
+        "    --film-start R      radius of the first frame (default: the whole set)",
+        "    --film-codec C      h264 in MP4 (default), ffv1 (lossless, in .mkv)",
+        "                        or png (frames FILE_NNNNNN.png)",
+        "    --assemble PREFIX   make the --film from the keyframes PREFIX_NNNN.exr",
+        "                        already rendered, with the colouring and speed",
+        "                        given, without rendering",
+    };
+    expected_added.insert(expected_added.end(), film_lines.begin(), film_lines.end());
     EXPECT_EQ(expected_added, added);
-    EXPECT_EQ(57u + (size_t)colour_count, lines.size());
-    EXPECT_EQ(lines.size() - (size_t)colour_count,
+    EXPECT_EQ(57u + (size_t)colour_count + film_lines.size(), lines.size());
+    EXPECT_EQ(lines.size() - (size_t)colour_count - film_lines.size(),
               out.rfind("viewing parameters.\n") == std::string::npos
                   ? 0
                   : (size_t)std::count(out.begin(), out.begin() + (long)out.rfind("viewing parameters.\n"), '\n') + 1)
