@@ -12,15 +12,25 @@
 # The program is $ORBITLANTERN, else build/orbitlantern next to this script;
 # tasks run headless (no display) and use the node's GPU through EGL.
 # Prints the job id.
+#
+# A film (--film FILE among the options): the array renders the keyframes
+# DIR/PREFIX_NNNN.exr, and a second job, started once every task of the array
+# has succeeded, assembles them into FILE (orbitlantern OPTION... --assemble
+# DIR/PREFIX, its log DIR/PREFIX_assemble.log); its job id is printed on a
+# second line.
 set -euo pipefail
 
-if [ "${1:-}" = "--task" ]; then
+if [ "${1:-}" = "--task" ] || [ "${1:-}" = "--assemble-task" ]; then
     # Inside the job: the program, the prefix, then the program's options.
+    kind=$1
     shift
     binary=$1
     prefix=$2
     shift 2
     unset DISPLAY WAYLAND_DISPLAY
+    if [ "$kind" = "--assemble-task" ]; then
+        exec "$binary" "$@" --assemble "$prefix"
+    fi
     exec "$binary" "$@" --part "$SLURM_ARRAY_TASK_ID/$SLURM_ARRAY_TASK_COUNT" --output "$prefix"
 fi
 
@@ -51,8 +61,24 @@ binary=${ORBITLANTERN:-$here/../build/orbitlantern}
 binary=$(cd "$(dirname -- "$binary")" && pwd)/$(basename -- "$binary")
 prefix=$(cd "$dir" && pwd)/$(basename -- "$prefix")
 
+film=false
+for option in "$@"; do
+    if [ "$option" = "--film" ]; then
+        film=true
+    fi
+done
+
 # sbatch keeps a copy of this script for the tasks; the arguments after it
 # reach each task unchanged, word for word.
-exec sbatch --parsable --job-name=orbitlantern --array="0-$((tasks - 1))" \
+if ! $film; then
+    exec sbatch --parsable --job-name=orbitlantern --array="0-$((tasks - 1))" \
+        --output="${prefix}_task_%a.log" "${sbatch_options[@]}" \
+        "$here/slurm-render.sh" --task "$binary" "$prefix" "$@"
+fi
+array=$(sbatch --parsable --job-name=orbitlantern --array="0-$((tasks - 1))" \
     --output="${prefix}_task_%a.log" "${sbatch_options[@]}" \
-    "$here/slurm-render.sh" --task "$binary" "$prefix" "$@"
+    "$here/slurm-render.sh" --task "$binary" "$prefix" "$@")
+echo "$array"
+exec sbatch --parsable --job-name=orbitlantern-assemble --dependency="afterok:${array%%;*}" \
+    --output="${prefix}_assemble.log" "${sbatch_options[@]}" \
+    "$here/slurm-render.sh" --assemble-task "$binary" "$prefix" "$@"

@@ -1,4 +1,4 @@
-// Tiled renders split over many processes: a Slurm job array on a real
+// Tiled renders and films split over many processes: a Slurm job array on a real
 // single-node Slurm started by the test, and GNU parallel on this machine.
 // The stitched tiles must equal one process's stitched tiles pixel for pixel,
 // and agree with one big one-shot image in the interior/exterior classes.
@@ -24,6 +24,13 @@ const std::vector<std::string> tiled = {"--tile", "2x2", "--size", "128x72", "--
                                         "-0.75", "0.1", "1.2"};
 const std::vector<std::string> big = {"--one-shot", "--size", "256x144", "--view",
                                       "-0.75", "0.1", "1.2"};
+
+// A short film: 128x72 frames to 1e-4 from 1e-2 at three frames a halving,
+// 21 frames from 9 keyframes.
+const std::vector<std::string> film = {
+    "--size", "128x72", "--view", "-0.74329189085243020293162432597251075717634855812077658183",
+    "0.131240552308797604770845906581478143077099616274846901172", "1e-4", "--film-start", "1e-2",
+    "--fps", "6", "--halving-time", "0.5"};
 
 std::string script(const char *name)
 {
@@ -112,6 +119,32 @@ void compare_with_references(const std::string &prefix)
            where.c_str());
     EXPECT_GE(differ, 0);
     EXPECT_LE(differ * 1000, pixels * 5) << where;
+}
+
+// Every frame of a film decoded, as RGB bytes.
+std::string film_frames(const std::string &name)
+{
+    run_result r = run_command(
+        {"ffmpeg", "-v", "error", "-i", name, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"}, "/");
+    EXPECT_EQ(0, r.status) << r.err;
+    return r.out;
+}
+
+// The film made by one process, decoded once for all tests.
+const std::string &film_reference()
+{
+    static std::string frames;
+    if (!frames.empty())
+    {
+        return frames;
+    }
+    std::string dir = make_temp_dir("film_reference");
+    std::vector<std::string> args = {"--film", dir + "/f.mp4", "--output", dir + "/k"};
+    args.insert(args.end(), film.begin(), film.end());
+    run_result r = run_program(args, dir, no_display, 300);
+    EXPECT_EQ(0, r.status) << r.err;
+    frames = film_frames(dir + "/f.mp4");
+    return frames;
 }
 
 // A single-node Slurm of our own: munged, slurmctld and slurmd on this
@@ -238,6 +271,52 @@ TEST_F(slurm, JobArrayRendersTheTilesOfOneProcess)
     EXPECT_EQ(1, count_lines(task0, "NOTICE\tsaved: " + dir + "/out/t_0000_01_01.ppm")) << logs;
     EXPECT_EQ(1, count_lines(task2, "NOTICE\tsaved: " + dir + "/out/t_0000_01_00.ppm")) << logs;
     compare_with_references(dir + "/out/t");
+}
+
+TEST_F(slurm, JobArrayRendersTheKeyframesAndAJobAfterItAssemblesTheFilm)
+{
+    std::string name = dir + "/out/film.mp4";
+    std::vector<std::string> submit = {script("slurm-render.sh"), "-s", "--wait", "3",
+                                       dir + "/out/k", "--film", name};
+    submit.insert(submit.end(), film.begin(), film.end());
+    std::vector<std::string> senv = env;
+    senv.push_back("DISPLAY=");
+    run_result r = run_command(submit, dir, senv, 600);
+    std::string logs = read_file(dir + "/out/k_assemble.log");
+    for (int task = 0; task < 3; ++task)
+    {
+        logs += read_file(dir + "/out/k_task_" + std::to_string(task) + ".log");
+    }
+    ASSERT_EQ(0, r.status) << r.err << logs << read_file(dir + "/slurmd.log");
+    // the array's id, then the assembly's
+    size_t newline = r.out.find('\n');
+    ASSERT_NE(std::string::npos, newline) << r.out;
+    EXPECT_NE(0, atoi(r.out.c_str())) << r.out;
+    EXPECT_NE(0, atoi(r.out.c_str() + newline + 1)) << r.out;
+    // three tasks over nine keyframes; the film made once, by the assembly
+    std::string task1 = read_file(dir + "/out/k_task_1.log");
+    EXPECT_EQ(1, count_lines(task1, "NOTICE\tsaved: " + dir + "/out/k_0001.exr")) << logs;
+    EXPECT_EQ(1, count_lines(task1, "NOTICE\tsaved: " + dir + "/out/k_0004.exr")) << logs;
+    EXPECT_EQ(1, count_lines(read_file(dir + "/out/k_assemble.log"),
+                             "NOTICE\tsaved: " + name + " (21 frames)"))
+        << logs;
+    EXPECT_TRUE(film_frames(name) == film_reference()) << "the film differs from one process's";
+}
+
+TEST(Parallel, WorkersOnLocalhostMakeTheFilmOfOneProcess)
+{
+    std::string dir = make_temp_dir("parallel_film");
+    std::vector<std::string> command = {"parallel", "--will-cite", "--halt", "now,fail=1",
+                                        "--sshlogin", "2/:", OL_BINARY, "--film",
+                                        dir + "/f.mp4"};
+    command.insert(command.end(), film.begin(), film.end());
+    command.insert(command.end(), {"--part", "{}/3", "--output", dir + "/k", ":::", "0", "1", "2"});
+    run_result r = run_command(command, dir, no_display, 300);
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(9u, list_files(dir).size());
+    r = run_program({"--assemble", dir + "/k", "--film", dir + "/f.mp4"}, dir, no_display, 300);
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(film_frames(dir + "/f.mp4") == film_reference());
 }
 
 TEST(Parallel, WorkersOnLocalhostRenderTheTilesOfOneProcess)
