@@ -105,8 +105,9 @@ bool film_begin_depth(struct film *f, const mpfr_t cx, const mpfr_t cy, const mp
     double density = height * sqrt((double)samples);
     double w = 4 * ceil(M_PI * density * kappa / 4);
     double h = fmax(2, round(w * log(2.0) / (2 * M_PI)));
-    // the flat keyframe's pixels as fine as the last frame's samples
-    double flat = 2 * ceil(density / 2);
+    // the flat keyframe's pixels as fine as the last frame's samples, and one
+    // more on every side, so that every point of the disc lies between pixels
+    double flat = 2 * ceil(density / 2) + 2;
     if (!(w <= max_size) || !(flat <= max_size))
     {
         log_message(LOG_FATAL, "film: keyframes for %dx%d frames with %d samples a pixel would be "

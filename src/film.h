@@ -21,7 +21,8 @@ struct film
     double fps;                    // frames a second
     double halving_time;           // film seconds a halving of the radius
     int strip_width, strip_height; // size of the strips of the exponential map
-    int flat_size;                 // side of the square keyframe of the innermost disc
+    int flat_size;                 // side of the square keyframe of the innermost disc: the
+                                   // disc's diameter is flat_size - 2 of its pixels
     int strips;                    // keyframes of the exponential map
     int keyframes;                 // all keyframes: the strips and the flat one
     int64_t frames;                // frames of the film
@@ -62,8 +63,9 @@ void film_frame_radius(const struct film *f, int64_t frame, mpfr_t radius);
 // one, the last).
 bool film_keyframe_is_strip(const struct film *f, int k);
 // The inner radius of strip k: the view's radius times 2^(strips - 1 - k)
-// (exactly, at its precision). The flat keyframe's "inner radius" is the view's radius, the
-// radius of the disc it covers.
+// (exactly, at its precision). The flat keyframe's "inner radius" is the
+// view's radius, the radius of the disc it covers (its own radius, half its
+// side, is a pixel more).
 void film_keyframe_inner_radius(const struct film *f, int k, mpfr_t r);
 
 // The level at which frame `frame` samples keyframe k: its pixels taken 2^level

@@ -46,6 +46,12 @@ bool film_keyframe_options(const struct film *f, int k, struct render_options *o
         // the radius a strip carries: its inner radius r0 over expmap_scale
         mpfr_div_d(r, r, expmap_scale(o->width, o->height), MPFR_RNDN);
     }
+    else
+    {
+        // the disc with a pixel to spare on every side
+        mpfr_mul_si(r, r, f->flat_size, MPFR_RNDN);
+        mpfr_div_si(r, r, f->flat_size - 2, MPFR_RNDN);
+    }
     bool ok = render_options_set_location(o, f->centerx, f->centery, r);
     if (!ok)
     {
@@ -164,7 +170,7 @@ static char *keyframe_comment(const struct film *f, int k, const struct render *
 static floatexp finest_spacing(const struct film *f)
 {
     double strip = 2 * M_PI / f->strip_width;
-    double flat = 2.0 / f->flat_size;
+    double flat = 2.0 / (f->flat_size - 2);
     return fe_mul(fe_from_mpfr(f->radius), fe_from_double(strip < flat ? strip : flat));
 }
 
@@ -176,8 +182,8 @@ bool film_keyframe_run(struct context *window, const struct options *options,
     // every perturbation keyframe takes the reference found in the last
     // (the film's own view, its deepest)
     struct shared_reference shared;
-    shared_reference_begin(&shared, f->centerx, f->centery, f->radius, f->flat_size, f->flat_size,
-                           finest_spacing(f));
+    shared_reference_begin(&shared, f->centerx, f->centery, f->radius, f->flat_size - 2,
+                           f->flat_size - 2, finest_spacing(f));
     render->shared = &shared;
     enum record_format format = record->format;
     record->format = record_exr;

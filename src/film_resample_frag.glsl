@@ -27,7 +27,7 @@ uniform int strips;
 uniform float phase;              // depth - whole, in [0, 1)
 uniform ivec2 strip_size;         // W, H
 uniform sampler2D flat_tex;       // the flat keyframe at its level
-uniform ivec4 flat_info;          // its width and height at that level, its full side, held
+uniform ivec4 flat_info;          // its width and height at that level, its full side S, held
 uniform vec2 frame;               // the frame's width and height in pixels
 uniform float samples;            // samples a frame pixel along each axis
 uniform float depth_exp2;         // 2^depth while the flat keyframe is held (its scale)
@@ -110,10 +110,10 @@ float row_position(int s, int y)
 
 vec4 flat_sample(vec2 q, float de_scale)
 {
-  // the flat keyframe is the square of side 2 R_end about the centre, its
-  // pixel centres at (2 i + 1 - S) / S R_end
+  // the flat keyframe is a square about the centre whose pixel centres lie
+  // at (2 i + 1 - S) / (S - 2) R_end: the disc of radius R_end, a pixel more
   float side = float(flat_info.z);
-  vec2 p = (q * depth_exp2 * side + side) * 0.5 - 0.5;
+  vec2 p = (q * depth_exp2 * (side - 2.0) + side) * 0.5 - 0.5;
   vec2 l = (p + 0.5) * vec2(flat_info.xy) / side - 0.5;
   vec2 l0 = floor(l);
   vec2 f = l - l0;
@@ -141,9 +141,9 @@ void main()
   }
   // distance estimates in the keyframes' pixels to the frame's: the strips'
   // spacing 2 pi |q| R / W at the sample against the frame's 2 R / height,
-  // the flat keyframe's 2 R_end / side
+  // the flat keyframe's 2 R_end / (S - 2)
   float strip_de = 3.14159265358979324 * frame.y * len / float(strip_size.x);
-  float flat_de = frame.y / (float(flat_info.z) * depth_exp2);
+  float flat_de = frame.y / (float(flat_info.z - 2) * depth_exp2);
   float band = floor(rho);
   int k = top - int(band);
   float y0 = (rho - band) * float(strip_size.y);
