@@ -77,8 +77,16 @@ static void colour_build(struct fp32_colour *s)
     s->pt2 = glGetAttribLocation(s->program2, "pt");
     GL_CHECK();
 
+    s->program3 = compile_program("fp32_accumulate", fp32_colour_vert, NULL, fp32_accumulate_frag);
+    s->source3 = glGetUniformLocation(s->program3, "source");
+    s->resolve3 = glGetUniformLocation(s->program3, "resolve");
+    s->count3 = glGetUniformLocation(s->program3, "count");
+    s->pt3 = glGetAttribLocation(s->program3, "pt");
+    GL_CHECK();
+
     point_at_quad(s->vao, s->vbo, s->pt);
     point_at_quad(s->vao2, s->vbo, s->pt2);
+    point_at_quad(s->vao3, s->vbo, s->pt3);
 
     glUseProgram(s->program);
     GL_CHECK();
@@ -120,6 +128,11 @@ void fp32_colour_begin(struct fp32_colour *s, GLuint rgb_tex)
     GL_CHECK();
     glGenVertexArrays(1, &s->vao2);
     GL_CHECK();
+    glGenVertexArrays(1, &s->vao3);
+    GL_CHECK();
+    s->program3 = 0;
+    s->accum_tex = s->accum_fbo = 0;
+    s->accum_width = s->accum_height = 0;
     glGenBuffers(1, &s->vbo);
     GL_CHECK();
     GLfloat quad[16] = {-1, -1, 0, 0, 1, -1, 1, 0, -1, 1, 0, 1, 1, 1, 1, 1};
@@ -146,8 +159,11 @@ void fp32_colour_end(struct fp32_colour *s)
 {
     delete_program(&s->program);
     delete_program(&s->program2);
+    delete_program(&s->program3);
     delete_vertex_array(&s->vao);
     delete_vertex_array(&s->vao2);
+    delete_vertex_array(&s->vao3);
+    fp32_colour_accum_free(s);
     if (s->palette_tex)
     {
         glDeleteTextures(1, &s->palette_tex);
@@ -293,6 +309,136 @@ void fp32_colour_present(struct fp32_colour *s, int win_width, int win_height, i
     GL_CHECK();
     glViewport(0, 0, width, height);
     GL_CHECK();
+}
+
+void fp32_colour_accum_free(struct fp32_colour *s)
+{
+    if (s->accum_fbo)
+    {
+        glDeleteFramebuffers(1, &s->accum_fbo);
+        GL_CHECK();
+        s->accum_fbo = 0;
+    }
+    if (s->accum_tex)
+    {
+        glDeleteTextures(1, &s->accum_tex);
+        GL_CHECK();
+        s->accum_tex = 0;
+    }
+    s->accum_width = s->accum_height = 0;
+}
+
+// The accumulator at the image size, made or remade when needed; false when
+// the GPU could not give it.
+static bool accum_ready(struct fp32_colour *s, int width, int height)
+{
+    if (s->accum_tex && s->accum_width == width && s->accum_height == height)
+    {
+        return true;
+    }
+    fp32_colour_accum_free(s);
+    glGenTextures(1, &s->accum_tex);
+    GL_CHECK();
+    glActiveTexture(GL_TEXTURE0 + fp32_colour_unit_accum);
+    GL_CHECK();
+    glBindTexture(GL_TEXTURE_2D, s->accum_tex);
+    GL_CHECK();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    GL_CHECK();
+    while (glGetError() != GL_NO_ERROR)
+    {
+    }
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, NULL);
+    GLenum error = glGetError();
+    glActiveTexture(GL_TEXTURE0);
+    GL_CHECK();
+    if (error != GL_NO_ERROR)
+    {
+        log_message(LOG_ERROR, "couldn't allocate the %dx%d sample accumulator\n", width,
+                    height);
+        fp32_colour_accum_free(s);
+        return false;
+    }
+    glGenFramebuffers(1, &s->accum_fbo);
+    GL_CHECK();
+    glBindFramebuffer(GL_FRAMEBUFFER, s->accum_fbo);
+    GL_CHECK();
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s->accum_tex, 0);
+    GL_CHECK();
+    GLenum buffers[1] = {GL_COLOR_ATTACHMENT0};
+    glDrawBuffers(1, buffers);
+    GL_CHECK();
+    s->accum_width = width;
+    s->accum_height = height;
+    return true;
+}
+
+// Draws the quad with the accumulating program, reading texture unit `unit`.
+static void accumulate_draw(struct fp32_colour *s, GLint unit, bool resolve, int count)
+{
+    glUseProgram(s->program3);
+    GL_CHECK();
+    glUniform1i(s->source3, unit);
+    glUniform1i(s->resolve3, resolve ? 1 : 0);
+    glUniform1f(s->count3, (GLfloat)count);
+    GL_CHECK();
+    glBindVertexArray(s->vao3);
+    GL_CHECK();
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    GL_CHECK();
+    glBindVertexArray(0);
+    GL_CHECK();
+    glUseProgram(0);
+    GL_CHECK();
+}
+
+void fp32_colour_accumulate(struct fp32_colour *s, int width, int height, bool first)
+{
+    if (!s->program)
+    {
+        colour_build(s);
+    }
+    if (!accum_ready(s, width, height))
+    {
+        return;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, s->accum_fbo);
+    GL_CHECK();
+    glViewport(0, 0, width, height);
+    GL_CHECK();
+    if (first)
+    {
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        GL_CHECK();
+    }
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE);
+    GL_CHECK();
+    // the colour image is on unit 0
+    accumulate_draw(s, 0, false, 1);
+    glDisable(GL_BLEND);
+    GL_CHECK();
+}
+
+void fp32_colour_resolve(struct fp32_colour *s, int width, int height, int count)
+{
+    if (!s->accum_tex || count < 1)
+    {
+        return;
+    }
+    glActiveTexture(GL_TEXTURE0 + fp32_colour_unit_accum);
+    GL_CHECK();
+    glBindTexture(GL_TEXTURE_2D, s->accum_tex);
+    GL_CHECK();
+    glActiveTexture(GL_TEXTURE0);
+    GL_CHECK();
+    glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
+    GL_CHECK();
+    glViewport(0, 0, width, height);
+    GL_CHECK();
+    accumulate_draw(s, fp32_colour_unit_accum, true, count);
 }
 
 void fp32_colour_do(struct fp32_colour *s, int win_width, int win_height, int width, int height,

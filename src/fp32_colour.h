@@ -9,7 +9,8 @@
 
 enum
 {
-    fp32_colour_unit_palette = 12 // texture unit of the palette ramp
+    fp32_colour_unit_palette = 12, // texture unit of the palette ramp
+    fp32_colour_unit_accum = 13    // texture unit of the samples' accumulator
 };
 
 struct fp32_colour
@@ -36,6 +37,12 @@ struct fp32_colour
     GLuint vao2;
     GLuint vbo; // the quad, shared by both programs
     GLuint fbo; // framebuffer with the colour image attached
+    GLuint program3;          // accumulates samples in linear light, and resolves them
+    GLint source3, resolve3, count3, pt3;
+    GLuint vao3;
+    GLuint accum_tex;         // linear-light sum of the samples (RGBA float), 0 until needed
+    GLuint accum_fbo;
+    int accum_width, accum_height;
     GLuint palette_tex;       // palette_texels x 1 RGBA float ramp (unit 12)
     bool palette_current;     // palette_tex holds look.palette
     struct colour look;       // the colouring of every following call
@@ -60,6 +67,14 @@ void fp32_colour_image(struct fp32_colour *s, int width, int height, bool update
 // into the window's back buffer; leaves the viewport at the image size.
 void fp32_colour_present(struct fp32_colour *s, int win_width, int win_height, int width,
                          int height);
+// Anti-aliasing in linear light: adds the colour image into the accumulator
+// (made at the image size when first needed, cleared first when `first`), or
+// with `resolve` writes the mean of `count` accumulated samples into the
+// colour image. The accumulator is one float image, whatever the count.
+void fp32_colour_accumulate(struct fp32_colour *s, int width, int height, bool first);
+void fp32_colour_resolve(struct fp32_colour *s, int width, int height, int count);
+// Releases the accumulator (the image size changed or sampling ended).
+void fp32_colour_accum_free(struct fp32_colour *s);
 // fp32_colour_image then fp32_colour_present. The caller swaps the buffers.
 void fp32_colour_do(struct fp32_colour *s, int win_width, int win_height, int width, int height,
                     bool update, GLuint errs, float thickness);

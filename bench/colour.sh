@@ -1,0 +1,78 @@
+#!/bin/sh
+# Colouring costs and anti-aliasing quality, figures to track (not a test):
+#  1. the colouring stage at display, 1280x720, in several looks (bench_colour
+#     on the raw channels of a rendered EXR);
+#  2. a coloured render against the grey one, 1280x720 one-shot wall times,
+#     interleaved, median of 5 (BASE=path/to/orbitlantern adds that build's
+#     grey render);
+#  3. anti-aliasing: the mean error of --samples 1 and 16 against a render 8x
+#     larger reduced in linear light, on a boundary-rich view, and the share
+#     of the 16-sample render's time that is iteration on a deep view.
+# Usage: bench/colour.sh [BUILD_DIR]   (default: build)
+set -e
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-$here/../build}
+bin=$build/orbitlantern
+for t in "$bin" "$build/bench/bench_colour" "$build/bench/image_error"; do
+    if [ ! -x "$t" ]; then
+        echo "colour.sh: $t not built (cmake --build $build)" >&2
+        exit 1
+    fi
+done
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+wall() { # prints the wall time of the command in seconds
+    s=$(date +%s.%N)
+    "$@" >/dev/null 2>&1
+    e=$(date +%s.%N)
+    awk "BEGIN { printf \"%.3f\", $e - $s }"
+}
+median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+rich="-0.7436447860 0.1318252536 2.9e-5"
+echo "1. colouring at display (1280x720, view $rich)"
+"$bin" --one-shot --size 1280x720 --view $rich --format exr --output "$tmp/raw" \
+    --overwrite >/dev/null 2>&1
+"$build/bench/bench_colour" "$tmp/raw_0000_00_00.exr" 30
+
+echo "2. coloured against grey renders (1280x720 one-shot, median of 5, interleaved)"
+for view in "-0.75 0 1.5" "$rich"; do
+    g=""; c=""; b=""
+    for k in 1 2 3 4 5; do
+        g="$g $(wall "$bin" --one-shot --size 1280x720 --view $view --output "$tmp/g" --overwrite)"
+        c="$c $(wall "$bin" --one-shot --size 1280x720 --view $view --palette lantern \
+            --density 4 --slope 0.6 --output "$tmp/c" --overwrite)"
+        if [ -n "$BASE" ]; then
+            b="$b $(wall "$BASE" --one-shot --size 1280x720 --view $view --output "$tmp/b" \
+                --overwrite)"
+        fi
+    done
+    mg=$(echo $g | median); mc=$(echo $c | median)
+    printf "  view %-32s grey %s s, coloured %s s (%+.1f %%)" "$view" "$mg" "$mc" \
+        "$(awk "BEGIN { print 100 * ($mc - $mg) / $mg }")"
+    if [ -n "$BASE" ]; then
+        printf ", base grey %s s" "$(echo $b | median)"
+    fi
+    echo
+done
+
+echo "3. anti-aliasing (320x180 against 2560x1440 reduced 8x in linear light)"
+aa="--view -0.10109636384562 0.95628651080914 0.0125 --palette zebra --density 4 --weight 1"
+"$bin" --one-shot --size 2560x1440 $aa --output "$tmp/big" --overwrite >/dev/null 2>&1
+"$bin" --one-shot --size 320x180 $aa --output "$tmp/s1" --overwrite >/dev/null 2>&1
+"$bin" --one-shot --size 320x180 $aa --samples 16 --output "$tmp/s16" --overwrite >/dev/null 2>&1
+"$build/bench/image_error" "$tmp/big_0000_00_00.ppm" 8 "$tmp/s1_0000_00_00.ppm" \
+    "$tmp/s16_0000_00_00.ppm" | sed "s|$tmp/||; s|_0000_00_00.ppm||; s|^|  |"
+deep="$here/views/minibrot-p5796.olq --palette lantern --density 8"
+t0=$(wall "$bin" --overhead --size 320x180)
+t1=$(wall "$bin" --one-shot --size 320x180 $deep --output "$tmp/d1" --overwrite)
+"$bin" --one-shot --size 320x180 $deep --samples 16 --output "$tmp/d16" --overwrite \
+    --verbose info 2>"$tmp/d16.log" >/dev/null
+t16=$(wall "$bin" --one-shot --size 320x180 $deep --samples 16 --output "$tmp/d16" --overwrite)
+ref=$(grep -m1 "reference:" "$tmp/d16.log" | sed 's/.*reference: \([0-9.]*\) s.*/\1/')
+ref=${ref:-0}
+echo "  deep view, 320x180: start-up $t0 s, 1 sample $t1 s, 16 samples $t16 s" \
+    "(16 x 1 sample would be $(awk "BEGIN { printf \"%.3f\", 16 * ($t1 - $t0) + $t0 }") s)"
+echo "  reference orbit of the first sample $ref s, reused by the other 15;" \
+    "iteration share of the 16-sample time after start-up:" \
+    "$(awk "BEGIN { printf \"%.0f\", 100 * ($t16 - $t0 - $ref) / ($t16 - $t0) }") %"
