@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "context.h"
+#include "glsl.h"
 #include "logging.h"
 #include "recolour.h"
 #include "record_exr.h"
@@ -89,6 +90,61 @@ int main(int argc, char **argv)
         }
         printf("  %-32s %7.2f ms (median of %d)\n", l.name, median(t), repeats);
     }
+    // Perturbation images may have glitched pixels: the program that masks them.
+    {
+        struct colour c;
+        colour_init(&c);
+        fp32_colour_set(&r.colour, &c);
+        fp32_colour_masking(&r.colour, true);
+        std::vector<double> t;
+        for (int k = 0; k < repeats + 2; ++k)
+        {
+            glFinish();
+            stopwatch_reset(watch);
+            fp32_colour_image(&r.colour, image.width, image.height, true, false, 1.0f);
+            glFinish();
+            if (k >= 2)
+            {
+                t.push_back(stopwatch_elapsed(watch) * 1000);
+            }
+        }
+        printf("  %-32s %7.2f ms (median of %d)\n", "grey, glitch masking program", median(t),
+               repeats);
+        fp32_colour_masking(&r.colour, false);
+    }
+    // The platform's floor: a program that only reads each texel of the
+    // result texture and writes one colour, drawn the same way.
+    static const char floor_frag[] = "uniform sampler2D ida0;\n"
+                                     "layout(location = 0, index = 0) out vec4 c;\n"
+                                     "void main()\n"
+                                     "{\n"
+                                     "  c = vec4(texelFetch(ida0, ivec2(gl_FragCoord.xy), 0).xxx, 1.0);\n"
+                                     "}\n";
+    GLuint floor_program = compile_program("floor", fp32_colour_vert, NULL, floor_frag);
+    glUseProgram(floor_program);
+    glUniform1i(glGetUniformLocation(floor_program, "ida0"), 1);
+    glUseProgram(0);
+    std::vector<double> f;
+    for (int k = 0; k < repeats + 2; ++k)
+    {
+        glFinish();
+        stopwatch_reset(watch);
+        glBindFramebuffer(GL_FRAMEBUFFER, r.colour.fbo);
+        glViewport(0, 0, image.width, image.height);
+        glUseProgram(floor_program);
+        glBindVertexArray(r.colour.vao);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        glBindVertexArray(0);
+        glUseProgram(0);
+        glFinish();
+        if (k >= 2)
+        {
+            f.push_back(stopwatch_elapsed(watch) * 1000);
+        }
+    }
+    printf("  %-32s %7.2f ms (median of %d)\n", "floor: read a texel, write it", median(f),
+           repeats);
+    glDeleteProgram(floor_program);
     std::vector<double> t;
     for (int k = 0; k < repeats + 2; ++k)
     {

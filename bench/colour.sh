@@ -57,13 +57,25 @@ for view in "-0.75 0 1.5" "$rich"; do
 done
 
 echo "3. anti-aliasing (320x180 against 2560x1440 reduced 8x in linear light)"
-aa="--view -0.10109636384562 0.95628651080914 0.0125 --palette zebra --density 4 --weight 1"
-"$bin" --one-shot --size 2560x1440 $aa --output "$tmp/big" --overwrite >/dev/null 2>&1
-"$bin" --one-shot --size 320x180 $aa --output "$tmp/s1" --overwrite >/dev/null 2>&1
-"$bin" --one-shot --size 320x180 $aa --samples 16 --output "$tmp/s16" --overwrite >/dev/null 2>&1
-"$build/bench/image_error" "$tmp/big_0000_00_00.ppm" 8 "$tmp/s1_0000_00_00.ppm" \
-    "$tmp/s16_0000_00_00.ppm" | sed "s|$tmp/||; s|_0000_00_00.ppm||; s|^|  |"
-deep="$here/views/minibrot-p5796.olq --palette lantern --density 8"
+# The distance-estimate layer darkens a band some pixels wide, which is no
+# feature of the plane: the 8x reference gets 3 more of --weight (a band 8x
+# narrower in its pixels), and the palette-only looks have none.
+view="--view -0.10109636384562 0.95628651080914 0.0125"
+for look in "--palette lantern --density 8 --de-shading 0" \
+            "--palette zebra --density 4 --de-shading 0" \
+            "--palette zebra --density 4|--weight 3"; do
+    small=${look%|*}
+    big="$small"
+    case "$look" in *"|"*) big="$small ${look#*|}" ;; esac
+    "$bin" --one-shot --size 2560x1440 $view $big --output "$tmp/big" --overwrite >/dev/null 2>&1
+    "$bin" --one-shot --size 320x180 $view $small --output "$tmp/s1" --overwrite >/dev/null 2>&1
+    "$bin" --one-shot --size 320x180 $view $small --samples 16 --output "$tmp/s16" --overwrite \
+        >/dev/null 2>&1
+    echo "  $small:"
+    "$build/bench/image_error" "$tmp/big_0000_00_00.ppm" 8 "$tmp/s1_0000_00_00.ppm" \
+        "$tmp/s16_0000_00_00.ppm" | sed "s|$tmp/||; s|_0000_00_00.ppm||; s|^|    |"
+done
+deep="$here/views/minibrot-p537.olq --palette lantern --density 8"
 t0=$(wall "$bin" --overhead --size 320x180)
 t1=$(wall "$bin" --one-shot --size 320x180 $deep --output "$tmp/d1" --overwrite)
 "$bin" --one-shot --size 320x180 $deep --samples 16 --output "$tmp/d16" --overwrite \

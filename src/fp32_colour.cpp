@@ -48,29 +48,49 @@ static void point_at_quad(GLuint vao, GLuint vbo, GLint pt)
 
 // Builds both programs the first time the image is coloured: a run that never
 // colours (or not yet) pays nothing for them.
+static void look_locations(GLuint program, struct fp32_colour_locations *l)
+{
+    l->ida0 = glGetUniformLocation(program, "ida0");
+    l->update = glGetUniformLocation(program, "update");
+    l->errs = glGetUniformLocation(program, "errs");
+    l->thickness = glGetUniformLocation(program, "thickness");
+    l->palette = glGetUniformLocation(program, "palette");
+    l->method = glGetUniformLocation(program, "method");
+    l->transfer = glGetUniformLocation(program, "transfer");
+    l->density = glGetUniformLocation(program, "density");
+    l->offset = glGetUniformLocation(program, "offset");
+    l->de_strength = glGetUniformLocation(program, "de_strength");
+    l->slope = glGetUniformLocation(program, "slope");
+    l->light = glGetUniformLocation(program, "light");
+    l->interior = glGetUniformLocation(program, "interior");
+    GL_CHECK();
+    glUseProgram(program);
+    GL_CHECK();
+    glUniform1i(l->ida0, 1);
+    glUniform1i(l->palette, fp32_colour_unit_palette);
+    GL_CHECK();
+    glUseProgram(0);
+    GL_CHECK();
+}
+
 static void colour_build(struct fp32_colour *s)
 {
-    s->program = compile_program("fp32_colour", fp32_colour_vert, NULL, fp32_colour_frag);
-    s->ida0 = glGetUniformLocation(s->program, "ida0");
+    static const char mask[] = "#define MASK_GLITCHES 1\n";
+    const GLchar *parts[2] = {mask, fp32_colour_frag};
+    s->program = glCreateProgram();
     GL_CHECK();
-    s->update = glGetUniformLocation(s->program, "update");
-    GL_CHECK();
-    s->errs = glGetUniformLocation(s->program, "errs");
-    GL_CHECK();
-    s->thickness = glGetUniformLocation(s->program, "thickness");
-    GL_CHECK();
-    s->palette = glGetUniformLocation(s->program, "palette");
-    s->method = glGetUniformLocation(s->program, "method");
-    s->transfer = glGetUniformLocation(s->program, "transfer");
-    s->density = glGetUniformLocation(s->program, "density");
-    s->offset = glGetUniformLocation(s->program, "offset");
-    s->de_strength = glGetUniformLocation(s->program, "de_strength");
-    s->slope = glGetUniformLocation(s->program, "slope");
-    s->light = glGetUniformLocation(s->program, "light");
-    s->interior = glGetUniformLocation(s->program, "interior");
-    GL_CHECK();
+    compile_shader(s->program, GL_VERTEX_SHADER, fp32_colour_vert);
+    compile_shader_parts(s->program, GL_FRAGMENT_SHADER, 2, parts);
+    link_program_tf(s->program, "fp32_colour", 0, NULL);
+    look_locations(s->program, &s->at);
+    s->ida0 = s->at.ida0;
+    s->update = s->at.update;
+    s->errs = s->at.errs;
+    s->thickness = s->at.thickness;
     s->pt = glGetAttribLocation(s->program, "pt");
     GL_CHECK();
+    s->program_plain = compile_program("fp32_colour_plain", fp32_colour_vert, NULL, fp32_colour_frag);
+    look_locations(s->program_plain, &s->at_plain);
     s->program2 = compile_program("fp32_colour2", fp32_colour2_vert, NULL, fp32_colour2_frag);
     s->rgb2 = glGetUniformLocation(s->program2, "rgb");
     GL_CHECK();
@@ -88,12 +108,6 @@ static void colour_build(struct fp32_colour *s)
     point_at_quad(s->vao2, s->vbo, s->pt2);
     point_at_quad(s->vao3, s->vbo, s->pt3);
 
-    glUseProgram(s->program);
-    GL_CHECK();
-    glUniform1i(s->ida0, 1);
-    GL_CHECK();
-    glUniform1i(s->palette, fp32_colour_unit_palette);
-    GL_CHECK();
     glUseProgram(s->program2);
     GL_CHECK();
     glUniform1i(s->rgb2, 0);
@@ -105,6 +119,8 @@ static void colour_build(struct fp32_colour *s)
 void fp32_colour_begin(struct fp32_colour *s, GLuint rgb_tex)
 {
     s->program = 0;
+    s->program_plain = 0;
+    s->masking = true;
     s->program2 = 0;
     colour_init(&s->look);
     s->palette_current = false;
@@ -158,6 +174,7 @@ void fp32_colour_begin(struct fp32_colour *s, GLuint rgb_tex)
 void fp32_colour_end(struct fp32_colour *s)
 {
     delete_program(&s->program);
+    delete_program(&s->program_plain);
     delete_program(&s->program2);
     delete_program(&s->program3);
     delete_vertex_array(&s->vao);
@@ -219,20 +236,24 @@ static void upload_palette(struct fp32_colour *s)
     s->palette_current = true;
 }
 
-// The look's fields as uniforms of the colouring program (in use).
-static void look_uniforms(struct fp32_colour *s)
+void fp32_colour_masking(struct fp32_colour *s, bool masking)
 {
-    const struct colour *c = &s->look;
-    glUniform1i(s->method, (GLint)c->method);
-    glUniform1i(s->transfer, (GLint)c->transfer);
-    glUniform1f(s->density, (GLfloat)c->density);
-    glUniform1f(s->offset, (GLfloat)c->offset);
-    glUniform1f(s->de_strength, (GLfloat)c->de);
-    glUniform1f(s->slope, (GLfloat)c->slope);
+    s->masking = masking;
+}
+
+// The look's fields as uniforms of the colouring program (in use).
+static void look_uniforms(const struct colour *c, const struct fp32_colour_locations *l)
+{
+    glUniform1i(l->method, (GLint)c->method);
+    glUniform1i(l->transfer, (GLint)c->transfer);
+    glUniform1f(l->density, (GLfloat)c->density);
+    glUniform1f(l->offset, (GLfloat)c->offset);
+    glUniform1f(l->de_strength, (GLfloat)c->de);
+    glUniform1f(l->slope, (GLfloat)c->slope);
     double az = c->light_azimuth * M_PI / 180, el = c->light_elevation * M_PI / 180;
-    glUniform3f(s->light, (GLfloat)(cos(el) * cos(az)), (GLfloat)(cos(el) * sin(az)),
+    glUniform3f(l->light, (GLfloat)(cos(el) * cos(az)), (GLfloat)(cos(el) * sin(az)),
                 (GLfloat)sin(el));
-    glUniform3f(s->interior, c->interior[0], c->interior[1], c->interior[2]);
+    glUniform3f(l->interior, c->interior[0], c->interior[1], c->interior[2]);
     GL_CHECK();
 }
 
@@ -257,15 +278,18 @@ void fp32_colour_image(struct fp32_colour *s, int width, int height, bool update
     GL_CHECK();
     glViewport(0, 0, width, height);
     GL_CHECK();
-    glUseProgram(s->program);
+    // the glitch display shows glitches instead of masking them
+    bool plain = !s->masking || errs;
+    const struct fp32_colour_locations *l = plain ? &s->at_plain : &s->at;
+    glUseProgram(plain ? s->program_plain : s->program);
     GL_CHECK();
-    glUniform1i(s->update, update ? 1 : 0);
+    glUniform1i(l->update, update ? 1 : 0);
     GL_CHECK();
-    glUniform1i(s->errs, errs ? 1 : 0);
+    glUniform1i(l->errs, errs ? 1 : 0);
     GL_CHECK();
-    glUniform1f(s->thickness, thickness);
+    glUniform1f(l->thickness, thickness);
     GL_CHECK();
-    look_uniforms(s);
+    look_uniforms(&s->look, l);
     glBindVertexArray(s->vao);
     GL_CHECK();
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);

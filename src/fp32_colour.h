@@ -13,23 +13,27 @@ enum
     fp32_colour_unit_accum = 13    // texture unit of the samples' accumulator
 };
 
+// Uniform locations of a colouring program.
+struct fp32_colour_locations
+{
+    GLint ida0, update, errs, thickness;
+    GLint palette; // the ramp's sampler
+    GLint method, transfer, density, offset, de_strength, slope, light, interior; // the look
+};
+
 struct fp32_colour
 {
-    GLuint program;
-    GLint ida0; // uniform locations of the colouring program
+    GLuint program; // colours, masking glitched pixels by their neighbours
+    GLint ida0;     // uniform locations of the colouring program
     GLint update;
     GLint errs;
     GLint thickness;
-    GLint palette;   // the ramp's sampler
-    GLint method;    // the colour record's fields as uniforms
-    GLint transfer;
-    GLint density;
-    GLint offset;
-    GLint de_strength;
-    GLint slope;
-    GLint light;
-    GLint interior;
     GLint pt; // attribute location of the quad vertices
+    struct fp32_colour_locations at; // all of them, for `program`
+    GLuint program_plain;            // the same without masking: images without glitches
+    struct fp32_colour_locations at_plain;
+    bool masking;                    // glitched pixels may occur (default; false for the
+                                     // direct methods, whose images have none)
     GLuint vao;
     GLuint program2; // draws the colour image into the window
     GLint rgb2;      // location of its uniform "rgb"
@@ -57,6 +61,10 @@ void fp32_colour_end(struct fp32_colour *s);
 // Sets the look of the following colourings; the palette is sampled and
 // uploaded again only when it changed.
 void fp32_colour_set(struct fp32_colour *s, const struct colour *c);
+// Whether glitched pixels may occur in the following images (true after
+// begin): without them a program without the glitch masking colours, which a
+// software rasteriser runs in about half the time.
+void fp32_colour_masking(struct fp32_colour *s, bool masking);
 // Colours the width x height result texture on unit 1 into the colour image
 // (pixels not yet escaped only when `update`; glitches highlighted when
 // `errs`; `thickness` = 0.5^weight), in the current look. Leaves the colour

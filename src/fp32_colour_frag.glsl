@@ -1,8 +1,8 @@
 // Colours the result texture, one fragment per texel: the exterior through
 // the palette ramp by the smooth count (or the final angle), darkened near
 // the boundary by the distance estimate and shaded by the slope of the
-// count; the interior in its colour; glitches highlighted or masked. The
-// formulas are written out in colour.h.
+// count; the interior in its colour; glitches highlighted or, with
+// MASK_GLITCHES, masked. The formulas are written out in colour.h.
 uniform sampler2D ida0;
 uniform bool update;
 uniform bool errs;
@@ -37,8 +37,9 @@ vec3 ramp(float p)
   float x = (p - floor(p)) * float(n);
   float i = floor(x);
   float f = x - i;
-  int i0 = int(i) % n;
-  int i1 = (i0 + 1) % n;
+  // no integer division: software rasterisers run it lane by lane
+  int i0 = min(int(i), n - 1);
+  int i1 = i0 + 1 == n ? 0 : i0 + 1;
   vec3 a = texelFetch(palette, ivec2(i0, 0), 0).rgb;
   vec3 b = texelFetch(palette, ivec2(i1, 0), 0).rgb;
   return a + (b - a) * f;
@@ -70,9 +71,8 @@ float count_slope(ivec2 it, ivec2 d, ivec2 size, float own)
   return okp && okm ? (p - m) * 0.5 : p - m;
 }
 
-vec3 colour(ivec2 it)
+vec3 colour(ivec2 it, vec4 ida)
 {
-  vec4 ida = texelFetch(ida0, it, 0);
   bool escaped = ida.x > 0.0;
   bool glitched = ida.w != 0.0;
   vec3 rgb = vec3(1.0);
@@ -140,17 +140,19 @@ vec3 colour(ivec2 it)
 
 void main()
 {
+  // one fragment per texel: the viewport is the image
   ivec2 size = textureSize(ida0, 0);
-  ivec2 it = clamp(ivec2(floor(t * vec2(size))), ivec2(0), size - ivec2(1));
+  ivec2 it = ivec2(gl_FragCoord.xy);
   vec4 ida = texelFetch(ida0, it, 0);
   if (!update && ida.x <= 0.0)
   {
     discard;
   }
+#ifdef MASK_GLITCHES
   vec3 rgb;
   if (ida.w == 0.0 || errs)
   {
-    rgb = colour(it);
+    rgb = colour(it, ida);
   }
   else
   {
@@ -164,12 +166,16 @@ void main()
         ivec2 q = it + ivec2(dx, dy);
         if (inside(q, size) && texelFetch(ida0, q, 0).w == 0.0)
         {
-          sum += colour(q);
+          sum += colour(q, texelFetch(ida0, q, 0));
           count += 1;
         }
       }
     }
-    rgb = count > 0 ? sum / float(count) : colour(it);
+    rgb = count > 0 ? sum / float(count) : colour(it, ida);
   }
+#else
+  // an image without glitches, or the glitch display
+  vec3 rgb = colour(it, ida);
+#endif
   c = vec4(rgb, 1.0);
 }

@@ -376,6 +376,8 @@ static void render_present(struct render *s, const struct render_options *o, str
     float thickness = (float)pow(0.5, o->weight);
     bool update = s->timeout || s->all_done || s->pass == 0;
     fp32_colour_set(&s->fp32_colour, &o->colour);
+    // only perturbation images have glitched pixels to mask
+    fp32_colour_masking(&s->fp32_colour, o->method == render_method_fpxx);
     fp32_colour_do(&s->fp32_colour, o->win_width, o->win_height, o->width, o->height, update,
                    o->show_glitches, thickness);
     glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
@@ -564,6 +566,8 @@ static void render_accumulate(struct render *s, const struct render_options *o, 
         s->samples_accumulated = 0;
     }
     fp32_colour_set(&s->fp32_colour, &o->colour);
+    // only perturbation images have glitched pixels to mask
+    fp32_colour_masking(&s->fp32_colour, o->method == render_method_fpxx);
     fp32_colour_image(&s->fp32_colour, o->width, o->height, true, o->show_glitches,
                       (float)pow(0.5, o->weight));
     fp32_colour_accumulate(&s->fp32_colour, o->width, o->height, s->samples_accumulated == 0);
