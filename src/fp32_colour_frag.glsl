@@ -92,7 +92,7 @@ vec3 colour(ivec2 it, vec4 ida)
     rgb = ramp(p);
     if (method == 2)
     {
-      float s = smoothstep(0.0, 0.2, abs(fract(8.0 * ida.z / TAU + 0.5) - 0.5));
+      float s = smoothstep(0.0, 0.25, abs(fract(4.0 * ida.z / TAU + 0.5) - 0.5));
       rgb *= 0.2 + 0.8 * s;
     }
 #ifdef DE
@@ -121,7 +121,7 @@ vec3 colour(ivec2 it, vec4 ida)
     {
       ivec2 sz = textureSize(ida0, 0);
       vec2 g = vec2(count_slope(it, ivec2(1, 0), sz, n), count_slope(it, ivec2(0, 1), sz, n));
-      vec3 normal = normalize(vec3(-g, 1.0));
+      vec3 normal = normalize(vec3(-16.0 * g, 1.0));
       float f = clamp(dot(normal, light) / light.z, 0.0, 2.0);
       rgb *= 1.0 + (f - 1.0) * slope;
     }

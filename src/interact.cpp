@@ -12,6 +12,7 @@ void interact_begin(int w, int h, const mpfr_t cx, const mpfr_t cy, const mpfr_t
                     bool show_glitches)
 {
     memset(&interact, 0, sizeof(interact));
+    colour_init(&interact.colour);
     interact.weight = weight;
     interact.width = w;
     interact.height = h;

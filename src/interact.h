@@ -69,7 +69,8 @@ enum button
 extern struct interact interact; // the one interactive view (globals.cpp)
 
 // Zero-fills `interact` and stores the window size, the initial view (copied at
-// the precisions of the inputs) and the colouring settings.
+// the precisions of the inputs) and the colouring settings (the default look
+// until interact_set_colour).
 void interact_begin(int w, int h, const mpfr_t cx, const mpfr_t cy, const mpfr_t r,
                     double weight, bool show_glitches);
 // Releases the view numbers.

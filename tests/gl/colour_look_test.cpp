@@ -83,8 +83,8 @@ rgbf cpu_look(const std::vector<float> &t, int w, int h, int i, int j, bool de_o
     double k = 1;
     if (c.method == colour_fieldlines)
     {
-        double a = 8 * ida[2] / (2 * M_PI) + 0.5;
-        double s = smoothstep(0.0, 0.2, fabs(a - floor(a) - 0.5));
+        double a = 4 * ida[2] / (2 * M_PI) + 0.5;
+        double s = smoothstep(0.0, 0.25, fabs(a - floor(a) - 0.5));
         k *= 0.2 + 0.8 * s;
     }
     double de = 1;
@@ -108,7 +108,8 @@ rgbf cpu_look(const std::vector<float> &t, int w, int h, int i, int j, bool de_o
     de = 1 + (de - 1) * c.de;
     if (c.slope != 0)
     {
-        double gx = cpu_slope(t, w, h, i, j, 1, 0, n), gy = cpu_slope(t, w, h, i, j, 0, 1, n);
+        double gx = 16 * cpu_slope(t, w, h, i, j, 1, 0, n);
+        double gy = 16 * cpu_slope(t, w, h, i, j, 0, 1, n);
         double len = sqrt(gx * gx + gy * gy + 1);
         double az = c.light_azimuth * M_PI / 180, el = c.light_elevation * M_PI / 180;
         double l[3] = {cos(el) * cos(az), cos(el) * sin(az), sin(el)};
