@@ -30,6 +30,42 @@ static void delete_vertex_array(GLuint *vao)
     }
 }
 
+static void delete_texture(GLuint *texture)
+{
+    if (*texture)
+    {
+        glDeleteTextures(1, texture);
+        GL_CHECK();
+        *texture = 0;
+    }
+}
+
+static void delete_framebuffer(GLuint *fbo)
+{
+    if (*fbo)
+    {
+        glDeleteFramebuffers(1, fbo);
+        GL_CHECK();
+        *fbo = 0;
+    }
+}
+
+// A new texture bound on `unit`, read texel by texel (nearest, no mipmaps).
+static GLuint new_texture(GLenum unit)
+{
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    GL_CHECK();
+    glActiveTexture(unit);
+    GL_CHECK();
+    glBindTexture(GL_TEXTURE_2D, texture);
+    GL_CHECK();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    GL_CHECK();
+    return texture;
+}
+
 static void point_at_quad(GLuint vao, GLuint vbo, GLint pt)
 {
     glBindVertexArray(vao);
@@ -124,15 +160,8 @@ void fp32_colour_begin(struct fp32_colour *s, GLuint rgb_tex)
     s->program2 = 0;
     colour_init(&s->look);
     s->palette_current = false;
-    glGenTextures(1, &s->palette_tex);
-    GL_CHECK();
-    glActiveTexture(GL_TEXTURE0 + fp32_colour_unit_palette);
-    GL_CHECK();
-    glBindTexture(GL_TEXTURE_2D, s->palette_tex);
-    GL_CHECK();
     // the shader interpolates between texels itself, periodically
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    s->palette_tex = new_texture(GL_TEXTURE0 + fp32_colour_unit_palette);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     GL_CHECK();
@@ -181,24 +210,14 @@ void fp32_colour_end(struct fp32_colour *s)
     delete_vertex_array(&s->vao2);
     delete_vertex_array(&s->vao3);
     fp32_colour_accum_free(s);
-    if (s->palette_tex)
-    {
-        glDeleteTextures(1, &s->palette_tex);
-        GL_CHECK();
-        s->palette_tex = 0;
-    }
+    delete_texture(&s->palette_tex);
     if (s->vbo)
     {
         glDeleteBuffers(1, &s->vbo);
         GL_CHECK();
         s->vbo = 0;
     }
-    if (s->fbo)
-    {
-        glDeleteFramebuffers(1, &s->fbo);
-        GL_CHECK();
-        s->fbo = 0;
-    }
+    delete_framebuffer(&s->fbo);
 }
 
 void fp32_colour_set(struct fp32_colour *s, const struct colour *c)
@@ -337,18 +356,8 @@ void fp32_colour_present(struct fp32_colour *s, int win_width, int win_height, i
 
 void fp32_colour_accum_free(struct fp32_colour *s)
 {
-    if (s->accum_fbo)
-    {
-        glDeleteFramebuffers(1, &s->accum_fbo);
-        GL_CHECK();
-        s->accum_fbo = 0;
-    }
-    if (s->accum_tex)
-    {
-        glDeleteTextures(1, &s->accum_tex);
-        GL_CHECK();
-        s->accum_tex = 0;
-    }
+    delete_framebuffer(&s->accum_fbo);
+    delete_texture(&s->accum_tex);
     s->accum_width = s->accum_height = 0;
 }
 
@@ -361,18 +370,9 @@ static bool accum_ready(struct fp32_colour *s, int width, int height)
         return true;
     }
     fp32_colour_accum_free(s);
-    glGenTextures(1, &s->accum_tex);
+    s->accum_tex = new_texture(GL_TEXTURE0 + fp32_colour_unit_accum);
+    // a failed allocation shows as the error right after it
     GL_CHECK();
-    glActiveTexture(GL_TEXTURE0 + fp32_colour_unit_accum);
-    GL_CHECK();
-    glBindTexture(GL_TEXTURE_2D, s->accum_tex);
-    GL_CHECK();
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    GL_CHECK();
-    while (glGetError() != GL_NO_ERROR)
-    {
-    }
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, NULL);
     GLenum error = glGetError();
     glActiveTexture(GL_TEXTURE0);

@@ -441,6 +441,20 @@ bool palette_read_int(const char *file, int line, const char **s, long lo, long 
     return true;
 }
 
+bool palette_read_rgb(const char *file, int line, const char **s, unsigned char rgb[3])
+{
+    for (int c = 0; c < 3; ++c)
+    {
+        long v = 0;
+        if (!palette_read_int(file, line, s, 0, 255, "colour value", &v))
+        {
+            return false;
+        }
+        rgb[c] = (unsigned char)v;
+    }
+    return true;
+}
+
 bool palette_add_key(struct palette *p, const char *file, int line, const unsigned char rgb[3],
                      float position)
 {

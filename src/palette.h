@@ -82,6 +82,9 @@ bool palette_keys_parse(struct palette *p, const char *text, size_t length);
 // there is no number there or it lies outside lo..hi; ``what` names the value ("colour value").
 bool palette_read_int(const char *file, int line, const char **s, long lo, long hi,
                       const char *what, long *out);
+// For the readers: three integers 0..255 at *s (red, green, blue), as
+// palette_read_int reads each.
+bool palette_read_rgb(const char *file, int line, const char **s, unsigned char rgb[3]);
 // For the readers: one more key colour; false after an ERROR line when the
 // palette is full.
 bool palette_add_key(struct palette *p, const char *file, int line, const unsigned char rgb[3],

@@ -217,7 +217,7 @@ int recolour_run(const struct options *options)
         struct record record;
         record_begin(&record);
         record.format = recolour_format(options);
-        record_do(&record, name, image.width, image.height, block);
+        ok = record_do(&record, name, image.width, image.height, block);
         record_end(&record);
         free(block);
     }
