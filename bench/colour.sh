@@ -75,16 +75,20 @@ for look in "--palette lantern --density 8 --de-shading 0" \
     "$build/bench/image_error" "$tmp/big_0000_00_00.ppm" 8 "$tmp/s1_0000_00_00.ppm" \
         "$tmp/s16_0000_00_00.ppm" | sed "s|$tmp/||; s|_0000_00_00.ppm||; s|^|    |"
 done
-deep="$here/views/minibrot-p537.olq --palette lantern --density 8"
+deep="$here/views/misiurewicz-1e-1000.olq --palette lantern --density 8"
 t0=$(wall "$bin" --overhead --size 320x180)
 t1=$(wall "$bin" --one-shot --size 320x180 $deep --output "$tmp/d1" --overwrite)
 "$bin" --one-shot --size 320x180 $deep --samples 16 --output "$tmp/d16" --overwrite \
     --verbose info 2>"$tmp/d16.log" >/dev/null
 t16=$(wall "$bin" --one-shot --size 320x180 $deep --samples 16 --output "$tmp/d16" --overwrite)
-ref=$(grep -m1 "reference:" "$tmp/d16.log" | sed 's/.*reference: \([0-9.]*\) s.*/\1/')
-ref=${ref:-0}
-echo "  deep view, 320x180: start-up $t0 s, 1 sample $t1 s, 16 samples $t16 s" \
+# every pass logs the time its orbit and tables took: with the orbit reused
+# the later samples add (next to) none
+ref=$(grep -E "reference: [0-9.]+ s, tables" "$tmp/d16.log" |
+    sed 's/.*reference: \([0-9.]*\) s, tables: [0-9]* in \([0-9.]*\) s.*/\1 \2/' |
+    awk '{ t += $1 + $2 } END { printf "%.3f", t }')
+passes=$(grep -cE "reference: [0-9.]+ s, tables" "$tmp/d16.log" || true)
+echo "  deep view (1e-1000), 320x180: start-up $t0 s, 1 sample $t1 s, 16 samples $t16 s" \
     "(16 x 1 sample would be $(awk "BEGIN { printf \"%.3f\", 16 * ($t1 - $t0) + $t0 }") s)"
-echo "  reference orbit of the first sample $ref s, reused by the other 15;" \
+echo "  reference orbits and tables of all 16 samples ($passes passes): $ref s;" \
     "iteration share of the 16-sample time after start-up:" \
     "$(awk "BEGIN { printf \"%.0f\", 100 * ($t16 - $t0 - $ref) / ($t16 - $t0) }") %"

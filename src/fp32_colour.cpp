@@ -109,47 +109,66 @@ static void look_locations(GLuint program, struct fp32_colour_locations *l)
     GL_CHECK();
 }
 
-static void colour_build(struct fp32_colour *s)
+// Builds the colouring program of the kind asked for (with or without the
+// glitch masking) the first time it is used: most runs need only one of
+// them, and compiling is slow on software rasterisers.
+static void build_colouring(struct fp32_colour *s, bool plain)
 {
-    static const char mask[] = "#define MASK_GLITCHES 1\n";
-    const GLchar *parts[2] = {mask, fp32_colour_frag};
-    s->program = glCreateProgram();
-    GL_CHECK();
-    compile_shader(s->program, GL_VERTEX_SHADER, fp32_colour_vert);
-    compile_shader_parts(s->program, GL_FRAGMENT_SHADER, 2, parts);
-    link_program_tf(s->program, "fp32_colour", 0, NULL);
-    look_locations(s->program, &s->at);
-    s->ida0 = s->at.ida0;
-    s->update = s->at.update;
-    s->errs = s->at.errs;
-    s->thickness = s->at.thickness;
-    s->pt = glGetAttribLocation(s->program, "pt");
-    GL_CHECK();
-    s->program_plain = compile_program("fp32_colour_plain", fp32_colour_vert, NULL, fp32_colour_frag);
-    look_locations(s->program_plain, &s->at_plain);
+    if (plain && !s->program_plain)
+    {
+        s->program_plain =
+            compile_program("fp32_colour_plain", fp32_colour_vert, NULL, fp32_colour_frag);
+        look_locations(s->program_plain, &s->at_plain);
+        point_at_quad(s->vao_plain, s->vbo, glGetAttribLocation(s->program_plain, "pt"));
+        GL_CHECK();
+    }
+    if (!plain && !s->program)
+    {
+        static const char mask[] = "#define MASK_GLITCHES 1\n";
+        const GLchar *parts[2] = {mask, fp32_colour_frag};
+        s->program = glCreateProgram();
+        GL_CHECK();
+        compile_shader(s->program, GL_VERTEX_SHADER, fp32_colour_vert);
+        compile_shader_parts(s->program, GL_FRAGMENT_SHADER, 2, parts);
+        link_program_tf(s->program, "fp32_colour", 0, NULL);
+        look_locations(s->program, &s->at);
+        s->ida0 = s->at.ida0;
+        s->update = s->at.update;
+        s->errs = s->at.errs;
+        s->thickness = s->at.thickness;
+        s->pt = glGetAttribLocation(s->program, "pt");
+        GL_CHECK();
+        point_at_quad(s->vao, s->vbo, s->pt);
+    }
+}
+
+// Builds the program that draws the colour image into the window.
+static void build_window(struct fp32_colour *s)
+{
     s->program2 = compile_program("fp32_colour2", fp32_colour2_vert, NULL, fp32_colour2_frag);
     s->rgb2 = glGetUniformLocation(s->program2, "rgb");
     GL_CHECK();
     s->pt2 = glGetAttribLocation(s->program2, "pt");
     GL_CHECK();
-
-    s->program3 = compile_program("fp32_accumulate", fp32_colour_vert, NULL, fp32_accumulate_frag);
-    s->source3 = glGetUniformLocation(s->program3, "source");
-    s->resolve3 = glGetUniformLocation(s->program3, "resolve");
-    s->count3 = glGetUniformLocation(s->program3, "count");
-    s->pt3 = glGetAttribLocation(s->program3, "pt");
-    GL_CHECK();
-
-    point_at_quad(s->vao, s->vbo, s->pt);
     point_at_quad(s->vao2, s->vbo, s->pt2);
-    point_at_quad(s->vao3, s->vbo, s->pt3);
-
     glUseProgram(s->program2);
     GL_CHECK();
     glUniform1i(s->rgb2, 0);
     GL_CHECK();
     glUseProgram(0);
     GL_CHECK();
+}
+
+// Builds the program that accumulates and resolves samples.
+static void build_accumulate(struct fp32_colour *s)
+{
+    s->program3 = compile_program("fp32_accumulate", fp32_colour_vert, NULL, fp32_accumulate_frag);
+    s->source3 = glGetUniformLocation(s->program3, "source");
+    s->resolve3 = glGetUniformLocation(s->program3, "resolve");
+    s->count3 = glGetUniformLocation(s->program3, "count");
+    s->pt3 = glGetAttribLocation(s->program3, "pt");
+    GL_CHECK();
+    point_at_quad(s->vao3, s->vbo, s->pt3);
 }
 
 void fp32_colour_begin(struct fp32_colour *s, GLuint rgb_tex)
@@ -174,6 +193,8 @@ void fp32_colour_begin(struct fp32_colour *s, GLuint rgb_tex)
     glGenVertexArrays(1, &s->vao2);
     GL_CHECK();
     glGenVertexArrays(1, &s->vao3);
+    GL_CHECK();
+    glGenVertexArrays(1, &s->vao_plain);
     GL_CHECK();
     s->program3 = 0;
     s->accum_tex = s->accum_fbo = 0;
@@ -209,6 +230,7 @@ void fp32_colour_end(struct fp32_colour *s)
     delete_vertex_array(&s->vao);
     delete_vertex_array(&s->vao2);
     delete_vertex_array(&s->vao3);
+    delete_vertex_array(&s->vao_plain);
     fp32_colour_accum_free(s);
     delete_texture(&s->palette_tex);
     if (s->vbo)
@@ -279,10 +301,9 @@ static void look_uniforms(const struct colour *c, const struct fp32_colour_locat
 void fp32_colour_image(struct fp32_colour *s, int width, int height, bool update, bool errs,
                        float thickness)
 {
-    if (!s->program)
-    {
-        colour_build(s);
-    }
+    // the glitch display shows glitches instead of masking them
+    bool plain = !s->masking || errs;
+    build_colouring(s, plain);
     if (!s->palette_current)
     {
         upload_palette(s);
@@ -297,8 +318,6 @@ void fp32_colour_image(struct fp32_colour *s, int width, int height, bool update
     GL_CHECK();
     glViewport(0, 0, width, height);
     GL_CHECK();
-    // the glitch display shows glitches instead of masking them
-    bool plain = !s->masking || errs;
     const struct fp32_colour_locations *l = plain ? &s->at_plain : &s->at;
     glUseProgram(plain ? s->program_plain : s->program);
     GL_CHECK();
@@ -309,7 +328,7 @@ void fp32_colour_image(struct fp32_colour *s, int width, int height, bool update
     glUniform1f(l->thickness, thickness);
     GL_CHECK();
     look_uniforms(&s->look, l);
-    glBindVertexArray(s->vao);
+    glBindVertexArray(plain ? s->vao_plain : s->vao);
     GL_CHECK();
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     GL_CHECK();
@@ -322,6 +341,10 @@ void fp32_colour_image(struct fp32_colour *s, int width, int height, bool update
 void fp32_colour_present(struct fp32_colour *s, int win_width, int win_height, int width,
                          int height)
 {
+    if (!s->program2)
+    {
+        build_window(s);
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     GL_CHECK();
     glActiveTexture(GL_TEXTURE0);
@@ -419,9 +442,9 @@ static void accumulate_draw(struct fp32_colour *s, GLint unit, bool resolve, int
 
 void fp32_colour_accumulate(struct fp32_colour *s, int width, int height, bool first)
 {
-    if (!s->program)
+    if (!s->program3)
     {
-        colour_build(s);
+        build_accumulate(s);
     }
     if (!accum_ready(s, width, height))
     {

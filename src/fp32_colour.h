@@ -32,6 +32,7 @@ struct fp32_colour
     struct fp32_colour_locations at; // all of them, for `program`
     GLuint program_plain;            // the same without masking: images without glitches
     struct fp32_colour_locations at_plain;
+    GLuint vao_plain;
     bool masking;                    // glitched pixels may occur (default; false for the
                                      // direct methods, whose images have none)
     GLuint vao;
@@ -53,7 +54,7 @@ struct fp32_colour
 };
 
 // Creates the quad, the framebuffer on `rgb_tex` and the palette texture,
-// with the default look; both programs are built by the first colouring.
+// with the default look; each program is built when first used.
 void fp32_colour_begin(struct fp32_colour *s, GLuint rgb_tex);
 // Deletes both programs, both VAOs, the quad buffer, the framebuffer and the
 // palette texture; safe on a zeroed record.
