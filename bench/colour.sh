@@ -89,6 +89,8 @@ ref=$(grep -E "reference: [0-9.]+ s, tables" "$tmp/d16.log" |
 passes=$(grep -cE "reference: [0-9.]+ s, tables" "$tmp/d16.log" || true)
 echo "  deep view (1e-1000), 320x180: start-up $t0 s, 1 sample $t1 s, 16 samples $t16 s" \
     "(16 x 1 sample would be $(awk "BEGIN { printf \"%.3f\", 16 * ($t1 - $t0) + $t0 }") s)"
-echo "  reference orbits and tables of all 16 samples ($passes passes): $ref s;" \
-    "iteration share of the 16-sample time after start-up:" \
-    "$(awk "BEGIN { printf \"%.0f\", 100 * ($t16 - $t0 - $ref) / ($t16 - $t0) }") %"
+echo "  reference orbits and tables of all 16 samples ($passes passes): $ref s"
+# the 15 samples after the first reuse its reference search, orbit and table:
+# their time is iteration (and colouring, well under a millisecond here)
+echo "  iteration share of the 16-sample time after start-up: at least" \
+    "$(awk "BEGIN { printf \"%.0f\", 100 * ($t16 - $t1) / ($t16 - $t0) }") % (the 15 later samples)"
