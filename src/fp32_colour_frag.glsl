@@ -149,30 +149,28 @@ void main()
     discard;
   }
 #ifdef MASK_GLITCHES
-  vec3 rgb;
-  if (ida.w == 0.0 || errs)
+  // A glitch (unless shown) takes the mean colour of the clean texels of the
+  // 3 x 3 block around it, or its own when there is none. One call site of
+  // colour() in a loop: software rasterisers pay for every inlined copy.
+  bool mask = ida.w != 0.0 && !errs;
+  vec3 sum = vec3(0.0);
+  int count = 0;
+  for (int k = 0; k < (mask ? 10 : 1); ++k)
   {
-    rgb = colour(it, ida);
-  }
-  else
-  {
-    // mask a glitch by the mean colour of the clean texels around it
-    vec3 sum = vec3(0.0);
-    int count = 0;
-    for (int dy = -1; dy <= 1; ++dy)
+    bool own = !mask || k == 9;
+    if (k == 9 && count > 0)
     {
-      for (int dx = -1; dx <= 1; ++dx)
-      {
-        ivec2 q = it + ivec2(dx, dy);
-        if (inside(q, size) && texelFetch(ida0, q, 0).w == 0.0)
-        {
-          sum += colour(q, texelFetch(ida0, q, 0));
-          count += 1;
-        }
-      }
+      break;
     }
-    rgb = count > 0 ? sum / float(count) : colour(it, ida);
+    ivec2 q = own ? it : it + ivec2(k % 3 - 1, k / 3 - 1);
+    vec4 v = own ? ida : texelFetch(ida0, clamp(q, ivec2(0), size - ivec2(1)), 0);
+    if (own || (inside(q, size) && v.w == 0.0))
+    {
+      sum += colour(q, v);
+      count += 1;
+    }
   }
+  vec3 rgb = sum / float(count);
 #else
   // an image without glitches, or the glitch display
   vec3 rgb = colour(it, ida);
