@@ -47,11 +47,11 @@ const char *const *palette_builtin_names(int *count);
 // Index of the built-in palette named like p, or -1 for a file's palette.
 int palette_builtin_index(const struct palette *p);
 
-// Fills p from `spec`: a built-in name, else a file (a Ultra Fractal file may
+// Fills p from `what`: a built-in name, else a file (an Ultra Fractal file may
 // be named "file.ugr/Name" to pick a gradient), recognised by content. False
 // after an ERROR line naming the file (and line) and what is wrong; p is then
 // untouched. `extras` (may be null) receives what the file suggests.
-bool palette_load(struct palette *p, const char *spec, struct palette_extras *extras);
+bool palette_load(struct palette *p, const char *what, struct palette_extras *extras);
 
 // Tries every reader on the `length` bytes at `text` (need not end in NUL).
 // `file` names the source in ERROR lines; `entry` picks a named gradient (may
