@@ -38,6 +38,8 @@ bool film_keyframe_options(const struct film *f, int k, struct render_options *o
 {
     film_keyframe_size(f, k, &o->width, &o->height);
     o->expmap = film_keyframe_is_strip(f, k);
+    // one sample a pixel: the film's samples are in the keyframe's size
+    o->colour.samples = 1;
     mpfr_t r;
     mpfr_init2(r, 53);
     film_keyframe_inner_radius(f, k, r);

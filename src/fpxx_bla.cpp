@@ -212,6 +212,7 @@ static void build_iterate(struct fpxx_bla_program *p, bool fe, bool periodic, bo
     p->radius_m = location(p->program, "pb_radius_m");
     p->exp = location(p->program, "pb_exp");
     p->size = location(p->program, "pb_size");
+    p->jitter = location(p->program, "pb_jitter");
     p->loger2 = location(p->program, "loger2");
     p->pxs = location(p->program, "pxs");
     p->turns = location(p->program, "turns");
@@ -613,12 +614,10 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
         build_small(s);
     }
     exps_reshape(s, points);
-    // The orbit is kept from an earlier image when it is the one of the
-    // series' shared reference (perturb.h): only the part each image needs is
-    // shown to it, as if computed afresh, so its result is the same.
-    const struct shared_reference *shared = r->shared;
-    bool series = shared && shared->found && mpfr_equal_p(refx, shared->x) &&
-                  mpfr_equal_p(refy, shared->y);
+    // The reference parameter, on a view centred on the real axis on the
+    // axis: any reference serves a rebasing image, and one on the axis keeps
+    // the offsets of the axis pixels exactly real, so their real orbits stay
+    // real instead of drifting off by rounding and escaping.
     mpfr_prec_t p = mpfr_get_prec(refx);
     mpfr_set_prec(s->t1, p);
     mpfr_set_prec(s->t2, p);
@@ -626,15 +625,22 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
     mpfr_set(s->t2, refy, MPFR_RNDN);
     if (mpfr_zero_p(o->centery))
     {
-        // Any reference serves a rebasing image: on a view centred on the
-        // real axis one on the axis keeps the offsets of the axis pixels
-        // exactly real, so their real orbits stay real instead of drifting
-        // off by rounding and escaping.
         mpfr_set_zero(s->t2, 1);
     }
-    bool keep = series && s->kept && mpfr_get_prec(s->cx) == p && mpfr_equal_p(s->cx, s->t1) &&
+    bool same = mpfr_get_prec(s->cx) == p && mpfr_equal_p(s->cx, s->t1) &&
                 mpfr_equal_p(s->cy, s->t2);
-    if (!keep)
+    // Another sample of the same view with the same reference goes on with
+    // the orbit and table computed so far: they depend on neither the pixels
+    // nor their sub-pixel offsets.
+    bool reuse = r->resampling && s->length > 0 && same;
+    // The orbit is kept from an earlier image when it is the one of the
+    // series' shared reference (perturb.h): only the part each image needs is
+    // shown to it, as if computed afresh, so its result is the same.
+    const struct shared_reference *shared = r->shared;
+    bool series = shared && shared->found && mpfr_equal_p(refx, shared->x) &&
+                  mpfr_equal_p(refy, shared->y);
+    bool keep = !reuse && series && s->kept && same;
+    if (!reuse && !keep)
     {
         mpfr_ptr all[] = {s->cx, s->cy, s->zx, s->zy};
         for (mpfr_ptr x : all)
@@ -644,7 +650,10 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
         mpfr_set(s->cx, s->t1, MPFR_RNDN);
         mpfr_set(s->cy, s->t2, MPFR_RNDN);
     }
-    s->kept = series;
+    if (!reuse)
+    {
+        s->kept = series;
+    }
     // the view in units of 2^E, E the binary exponent of the radius
     long e = 0;
     s->radius_m = mpfr_get_d_2exp(&e, o->radius, MPFR_RNDN);
@@ -656,6 +665,8 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
     s->center_m[0] = mpfr_get_d(s->t1, MPFR_RNDN);
     s->center_m[1] = mpfr_get_d(s->t2, MPFR_RNDN);
     s->pxs = o->height / (2.0 * s->radius_m);
+    s->jitter[0] = r->fp32_fillc.jitter_x;
+    s->jitter[1] = r->fp32_fillc.jitter_y;
     // |c| is at most the centre's offset plus the distance to a corner (to
     // the outer ring of a strip of the exponential map)
     double aspect = o->height > 0 ? (double)o->width / o->height : 1.0;
@@ -675,46 +686,54 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
     s->too_deep = s->radius_exp < -(1 << 28);
     s->table_on = o->bla;
     s->escaperadius2 = r->escaperadius2;
-    // The orbit's end tests compare with the pixel spacing: the image's own,
-    // or the finest of the series, so that the orbit ends where every image
-    // of it may rebase.
-    floatexp spacing = series ? shared->spacing
-                              : fe_make(2 * s->radius_m / (o->height > 0 ? o->height : 1),
-                                        s->radius_exp);
-    // (2^-12 x half the pixel spacing)^2
-    s->end_factor = fe_sqr(fe_ldexp(spacing, -13));
-    if (!keep)
-    {
-        s->orbits += 1;
-        // the orbit from Z_0 = 0
-        mpfr_set_zero(s->zx, 1);
-        mpfr_set_zero(s->zy, 1);
-        s->computed = 0;
-        s->ends = false;
-        s->returned = false;
-        s->lasso = false;
-        s->wrap = 0;
-        // a lasso's correction lies far below the pixel spacing: 2^-10 of
-        // the periodicity test's threshold
-        if (s->watching)
-        {
-            cycle_watch_end(&s->watch);
-        }
-        cycle_watch_begin(&s->watch, p, fe_ldexp(spacing, -20));
-        s->watching = true;
-        if (orbit_room(s, 1))
-        {
-            orbit_store(s, 0);
-        }
-        s->dzdc = fec_from_doubles(0, 0);
-    }
-    s->length = 0;
-    s->final = false;
-    s->ready = false;
-    s->target = first_target;
     s->reference_seconds = 0;
     s->table_seconds = 0;
     s->tables = 0;
+    if (reuse)
+    {
+        log_message(LOG_DEBUG, "rebasing path: the orbit of %lld iterations is used again\n",
+                    (long long)s->length);
+    }
+    else
+    {
+        // The orbit's end tests compare with the pixel spacing: the image's
+        // own, or the finest of the series, so that the orbit ends where every
+        // image of it may rebase.
+        floatexp spacing = series ? shared->spacing
+                                  : fe_make(2 * s->radius_m / (o->height > 0 ? o->height : 1),
+                                            s->radius_exp);
+        // (2^-12 x half the pixel spacing)^2
+        s->end_factor = fe_sqr(fe_ldexp(spacing, -13));
+        if (!keep)
+        {
+            s->orbits += 1;
+            // the orbit from Z_0 = 0
+            mpfr_set_zero(s->zx, 1);
+            mpfr_set_zero(s->zy, 1);
+            s->computed = 0;
+            s->ends = false;
+            s->returned = false;
+            s->lasso = false;
+            s->wrap = 0;
+            // a lasso's correction lies far below the pixel spacing: 2^-10 of
+            // the periodicity test's threshold
+            if (s->watching)
+            {
+                cycle_watch_end(&s->watch);
+            }
+            cycle_watch_begin(&s->watch, p, fe_ldexp(spacing, -20));
+            s->watching = true;
+            if (orbit_room(s, 1))
+            {
+                orbit_store(s, 0);
+            }
+            s->dzdc = fec_from_doubles(0, 0);
+        }
+        s->length = 0;
+        s->final = false;
+        s->ready = false;
+        s->target = first_target;
+    }
     log_message(LOG_DEBUG, "rebasing path: %s deviations, table %s, radius 2^%d\n",
                 s->fe ? "floatexp" : "double", s->table_on ? "on" : "off", s->radius_exp);
     // seeding: marks into the result texture, then every state set
@@ -829,6 +848,7 @@ static void iterate(struct fpxx_bla *s, struct points *points, int first, int co
     glUniform1d(p->radius_m, s->radius_m);
     glUniform1i(p->exp, s->radius_exp);
     glUniform2i(p->size, points->width, points->height);
+    glUniform2d(p->jitter, s->jitter[0], s->jitter[1]);
     glUniform1d(p->loger2, log(s->escaperadius2));
     if (p->pxs >= 0)
     {

@@ -16,6 +16,7 @@ uniform dvec2 pb_center;
 uniform double pb_radius_m;
 uniform int pb_exp;
 uniform ivec2 pb_size; // the image in pixels
+uniform dvec2 pb_jitter; // sub-pixel offset of the sample, in pixels (0 at the centre)
 // A strip of the exponential map instead of a flat view: pb_map holds per
 // column (utility.h, expmap_unit) the offset of its bottom pixel, then per row
 // the factor 2^(y / height), as doubles (two words each), 4096 to a row
@@ -136,7 +137,8 @@ void main()
     // rather than from the seed's floats: deep orbits amplify 2^-24 of the
     // view into visibly different counts
     dvec2 u = pb_expmap ? map_unit(ivec2(gl_FragCoord.xy))
-                        : (2.0LF * dvec2(gl_FragCoord.xy) - dvec2(pb_size)) / double(pb_size.y);
+                        : (2.0LF * (dvec2(gl_FragCoord.xy) + pb_jitter) - dvec2(pb_size)) /
+                              double(pb_size.y);
     pbc c = pb_scaled(pb_radius_m * u + pb_center, pb_exp);
     pbc scale = pb_scaled(dvec2(1.0, 0.0), pb_exp);
     pb_iterate(q, c, scale, horizon, turns);
