@@ -373,6 +373,11 @@ static const struct film_assemble_cached *keyframe_data(struct film_assemble *a,
         return NULL;
     }
     free(oldest->result);
+    oldest->glitched = false;
+    for (size_t q = 3; q < (size_t)w * h * 4 && !oldest->glitched; q += 4)
+    {
+        oldest->glitched = image.result[q] != 0;
+    }
     oldest->keyframe = k;
     oldest->width = w;
     oldest->height = h;
@@ -396,14 +401,16 @@ static void level_size(int width, int height, int level, int *lw, int *lh)
 
 // Uploads keyframe k at `level` into the texture bound on `unit` at row
 // `row`: its texels spread evenly over the keyframe, each the keyframe's
-// texel nearest to its place. False after an ERROR line.
-static bool upload(struct film_assemble *a, int k, int level, GLenum unit, int row)
+// texel nearest to its place. Sets *glitched when the keyframe has glitched
+// texels. False after an ERROR line.
+static bool upload(struct film_assemble *a, int k, int level, GLenum unit, int row, bool *glitched)
 {
     const struct film_assemble_cached *d = keyframe_data(a, k);
     if (!d)
     {
         return false;
     }
+    *glitched = d->glitched;
     int lw = 0, lh = 0;
     level_size(d->width, d->height, level, &lw, &lh);
     for (int y = 0; y < lh; ++y)
@@ -466,6 +473,7 @@ static bool hold(struct film_assemble *a, int64_t frame)
             if (k >= a->first && k <= a->last && a->slots[was].level == s->level &&
                 a->slots[was].row == s->row)
             {
+                s->glitched = a->slots[was].glitched;
                 continue;
             }
             if (s->row + s->height > a->atlas_rows)
@@ -474,7 +482,7 @@ static bool hold(struct film_assemble *a, int64_t frame)
                             (long long)frame, a->atlas_rows);
                 return false;
             }
-            if (!upload(a, k, s->level, GL_TEXTURE0 + unit_atlas, s->row))
+            if (!upload(a, k, s->level, GL_TEXTURE0 + unit_atlas, s->row, &s->glitched))
             {
                 return false;
             }
@@ -489,7 +497,8 @@ static bool hold(struct film_assemble *a, int64_t frame)
         glActiveTexture(GL_TEXTURE0 + unit_flat);
         glBindTexture(GL_TEXTURE_2D, a->flat);
         GL_CHECK();
-        if (!upload(a, f->keyframes - 1, flat_level, GL_TEXTURE0 + unit_flat, 0))
+        if (!upload(a, f->keyframes - 1, flat_level, GL_TEXTURE0 + unit_flat, 0,
+                    &a->flat_slot.glitched))
         {
             return false;
         }
@@ -559,7 +568,14 @@ bool film_assemble_frame(struct film_assemble *a, int64_t frame)
     GL_CHECK();
     glDrawArrays(GL_TRIANGLES, 0, 3);
     GL_CHECK();
-    // coloured by the one colouring stage, which reads unit 1
+    // coloured by the one colouring stage, which reads unit 1; its masking of
+    // glitched pixels only where a keyframe held has them
+    bool glitched = flat && a->flat_slot.glitched;
+    for (int k = a->first; k <= a->last; ++k)
+    {
+        glitched = glitched || a->slots[k - a->first].glitched;
+    }
+    fp32_colour_masking(&a->colour, glitched);
     glActiveTexture(GL_TEXTURE1);
     GLint held = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &held);

@@ -30,6 +30,7 @@ struct film_assemble_slot
     int level;         // its texels 2^level of the keyframe's apart
     int row;           // first row in the atlas (strips)
     int width, height; // its size at that level
+    bool glitched;     // some of its texels are glitched
 };
 
 // A keyframe read and decoded, kept for reuse at another level.
@@ -38,6 +39,7 @@ struct film_assemble_cached
     int keyframe; // -1 for none
     int width, height;
     float *result; // 4 floats a texel, bottom row first (owned)
+    bool glitched; // some texel has a glitch count
     int64_t used;  // when it was last used, for evicting the oldest
 };
 

@@ -17,7 +17,8 @@
 // strip's own texels. A sample between the rows of two strips interpolates
 // between the last row of one and the first of the other. Texels of both
 // classes are not mixed: the class most of the weight has wins, and only its
-// texels are interpolated (the angle as a unit vector).
+// texels are interpolated (the angle and the glitch count are the nearest
+// texel's: an angle does not interpolate across its turn).
 #define MAX_SLOTS 32
 uniform sampler2D atlas;          // the strips held, one above the other
 uniform ivec4 slots[MAX_SLOTS];   // per strip from `first`: atlas row, width, height, level
@@ -38,14 +39,14 @@ layout(location = 0, index = 0) out vec4 o;
 struct gather
 {
   float escaped_weight, weight;
-  vec4 sum; // weighted iters, de, cos angle, sin angle of escaped texels
+  vec2 sum; // weighted iters and de of escaped texels
   vec4 best_escaped, best_interior; // the heaviest texel of each class
   float best_e, best_i;             // ... and its weight
 };
 
 gather empty()
 {
-  return gather(0.0, 0.0, vec4(0.0), vec4(0.0), vec4(-1.0, 0.0, 0.0, 0.0), 0.0, 0.0);
+  return gather(0.0, 0.0, vec2(0.0), vec4(0.0), vec4(-1.0, 0.0, 0.0, 0.0), 0.0, 0.0);
 }
 
 void add(inout gather g, vec4 t, float w)
@@ -54,7 +55,7 @@ void add(inout gather g, vec4 t, float w)
   if (t.x > 0.0)
   {
     g.escaped_weight += w;
-    g.sum += w * vec4(t.x, t.y, cos(t.z), sin(t.z));
+    g.sum += w * t.xy;
     if (w > g.best_e)
     {
       g.best_e = w;
@@ -72,8 +73,8 @@ vec4 result(gather g, float de_scale)
 {
   if (g.escaped_weight >= 0.5 * g.weight && g.escaped_weight > 0.0)
   {
-    vec4 m = g.sum / g.escaped_weight;
-    return vec4(m.x, m.y * de_scale, atan(m.w, m.z), g.best_escaped.w);
+    vec2 m = g.sum / g.escaped_weight;
+    return vec4(m.x, m.y * de_scale, g.best_escaped.zw);
   }
   return g.best_interior;
 }

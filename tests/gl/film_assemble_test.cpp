@@ -175,7 +175,7 @@ TEST(FilmAssemble, SamplesHoldTheKeyframesFunctionAtTheirPoints)
                 double de_tol = level == 0 ? 1e-3 : M_LN2 * exp2(level) / f.strip_height;
                 double da = fabs(remainder(t[2] - atan2(qy, qx), 2 * M_PI));
                 bool ok = fabs(t[0] - iters_at(ux)) <= tol && fabs(t[1] - want_de) <= de_tol * want_de &&
-                          (!strip || da <= (level == 0 ? 0.1 : 2.0) * 2 * M_PI / f.strip_width *
+                          (!strip || da <= (level == 0 ? 0.51 : 2.0) * 2 * M_PI / f.strip_width *
                                                exp2(level));
                 if (!ok && bad++ < 5)
                 {
