@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -678,8 +679,11 @@ bool film_assemble_run(const struct options *options, const struct film *f, cons
     }
     double seconds = stopwatch_elapsed(took);
     stopwatch_delete(took);
-    log_message(LOG_INFO, "film: %lld frames in %.1f s, %d keyframe reads in %.1f s\n",
-                (long long)f->frames, seconds, a.loads, a.load_seconds);
+    struct rusage usage;
+    long peak = getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_maxrss / 1024 : -1;
+    log_message(LOG_INFO, "film: %lld frames in %.1f s, %d keyframe reads in %.1f s, peak resident "
+                          "size %ld MB\n",
+                (long long)f->frames, seconds, a.loads, a.load_seconds, peak);
     if (ok)
     {
         ok = film_encode_finish(&e);
