@@ -38,82 +38,6 @@ enum
 
 const int64_t film_assemble_cache_bytes = (int64_t)512 << 20;
 
-// The film.* keys that make a keyframe one of this film's: the same view,
-// depth, frame size, samples and number of keyframes.
-static const char *const identity_keys[] = {"film.real",    "film.imag",  "film.radius",
-                                            "film.depth",   "film.width", "film.height",
-                                            "film.samples", "film.keyframes"};
-
-// The value of `key` in a metadata block, and its length; null when absent.
-static const char *block_value(const char *block, const char *key, size_t *length)
-{
-    size_t k = strlen(key);
-    struct record_entry e;
-    for (const char *pos = block; record_next_entry(&pos, &e);)
-    {
-        if (e.key_length == k && memcmp(e.key, key, k) == 0)
-        {
-            *length = e.value_length;
-            return e.value;
-        }
-    }
-    return NULL;
-}
-
-// The identity lines of a block ("key value\n" each), newly allocated; null
-// after an ERROR line naming `source` when a key is missing.
-static char *identity_of(const char *block, const char *source)
-{
-    size_t room = strlen(block) + 1;
-    char *text = (char *)allocation_array(room, 1, "a keyframe's identity");
-    if (!text)
-    {
-        return NULL;
-    }
-    size_t at = 0;
-    for (const char *key : identity_keys)
-    {
-        size_t n = 0;
-        const char *v = block_value(block, key, &n);
-        if (!v)
-        {
-            log_message(LOG_ERROR, "film: %s is no keyframe of a film (no %s)\n", source, key);
-            free(text);
-            return NULL;
-        }
-        at += (size_t)snprintf(text + at, room - at, "%s %.*s\n", key, (int)n, v);
-    }
-    return text;
-}
-
-// True when the block is keyframe k of the film with this identity; false
-// after an ERROR line naming the file and what differs.
-static bool is_keyframe(const char *block, const char *identity, int k, const char *name)
-{
-    char *mine = identity_of(block, name);
-    if (!mine)
-    {
-        return false;
-    }
-    bool same = strcmp(mine, identity) == 0;
-    free(mine);
-    if (!same)
-    {
-        log_message(LOG_ERROR, "film: %s is a keyframe of another film\n", name);
-        return false;
-    }
-    size_t n = 0;
-    const char *v = block_value(block, "film.keyframe", &n);
-    char want[32];
-    snprintf(want, sizeof(want), "%d", k);
-    if (!v || n != strlen(want) || memcmp(v, want, n) != 0)
-    {
-        log_message(LOG_ERROR, "film: %s is not keyframe %d of its film\n", name, k);
-        return false;
-    }
-    return true;
-}
-
 static GLuint new_texture(GLenum unit, GLint internal, GLenum format, GLenum type, int width,
                           int height)
 {
@@ -186,7 +110,7 @@ bool film_assemble_begin(struct film_assemble *a, const struct film *f, const ch
     size_t n = strlen(prefix) + 1;
     a->prefix = (char *)allocation_array(n, 1, "a file name");
     char *lines = block ? NULL : film_metadata(f, "keyframe", 0, f->keyframes);
-    a->identity = block || lines ? identity_of(block ? block : lines, "the film") : NULL;
+    a->identity = block || lines ? film_keyframe_identity(block ? block : lines, "the film") : NULL;
     free(lines);
     if (!a->prefix || !a->identity || !a->cache)
     {
@@ -358,15 +282,15 @@ static const struct film_assemble_cached *keyframe_data(struct film_assemble *a,
     memset(&image, 0, sizeof(image));
     bool ok = record_exr_read(name, &image);
     const struct film *f = a->film;
-    int w = film_keyframe_is_strip(f, k) ? f->strip_width : f->flat_size;
-    int h = film_keyframe_is_strip(f, k) ? f->strip_height : f->flat_size;
+    int w = 0, h = 0;
+    film_keyframe_size(f, k, &w, &h);
     if (ok && (image.width != w || image.height != h))
     {
         log_message(LOG_ERROR, "film: %s is %dx%d, keyframe %d of the film is %dx%d\n", name,
                     image.width, image.height, k, w, h);
         ok = false;
     }
-    ok = ok && is_keyframe(image.comment, a->identity, k, name);
+    ok = ok && film_keyframe_is(image.comment, a->identity, k, name);
     free(name);
     if (!ok)
     {
@@ -705,7 +629,7 @@ bool film_assemble_run(const struct options *options, const struct film *f, cons
 static bool block_number(const char *block, const char *key, mpfr_t x, const char *source)
 {
     size_t n = 0;
-    const char *v = block_value(block, key, &n);
+    const char *v = record_block_find(block, key, &n);
     char *text = v ? (char *)allocation_array(n + 1, 1, "a number") : NULL;
     bool ok = text != NULL;
     if (ok)
@@ -811,12 +735,14 @@ int film_assemble_main(const struct options *options)
     memset(&f, 0, sizeof(f));
     ok = ok && film_of_keyframes(&f, options, image.comment, first, render_max_size());
     free(first);
-    // every keyframe there and whole before a frame is made
+    // every keyframe there, whole and of this film before a frame is made
+    char *identity = ok ? film_keyframe_identity(image.comment, prefix) : NULL;
+    ok = ok && identity;
     for (int k = 0; ok && k < f.keyframes; ++k)
     {
         char *name = film_keyframe_name_prefix(prefix, k);
-        int w = film_keyframe_is_strip(&f, k) ? f.strip_width : f.flat_size;
-        int h = film_keyframe_is_strip(&f, k) ? f.strip_height : f.flat_size;
+        int w = 0, h = 0;
+        film_keyframe_size(&f, k, &w, &h);
         enum filename_state state = name ? filename_check(name, w, h) : filename_other;
         if (state != filename_complete)
         {
@@ -825,8 +751,14 @@ int film_assemble_main(const struct options *options)
                         name ? name : prefix);
             ok = false;
         }
+        struct exr_image header;
+        memset(&header, 0, sizeof(header));
+        ok = ok && record_exr_read_metadata(name, &header) &&
+             film_keyframe_is(header.comment, identity, k, name);
+        record_exr_image_free(&header);
         free(name);
     }
+    free(identity);
     char *name = NULL;
     if (ok && options->film_name)
     {

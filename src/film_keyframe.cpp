@@ -19,6 +19,7 @@
 #include "poll.h"
 #include "progress.h"
 #include "record.h"
+#include "record_exr.h"
 #include "render.h"
 #include "render_options.h"
 #include "startup.h"
@@ -113,6 +114,94 @@ char *film_metadata(const struct film *f, const char *kind, long index, long cou
     return copy;
 }
 
+// The film.* keys of a keyframe's identity.
+static const char *const identity_keys[] = {"film.real",    "film.imag",  "film.radius",
+                                            "film.depth",   "film.width", "film.height",
+                                            "film.samples", "film.keyframes"};
+
+char *film_keyframe_identity(const char *block, const char *source)
+{
+    size_t room = strlen(block) + 1;
+    char *text = (char *)allocation_array(room, 1, "a keyframe's identity");
+    if (!text)
+    {
+        return NULL;
+    }
+    size_t at = 0;
+    for (const char *key : identity_keys)
+    {
+        size_t n = 0;
+        const char *v = record_block_find(block, key, &n);
+        if (!v)
+        {
+            log_message(LOG_ERROR, "film: %s is no keyframe of a film (no %s)\n", source, key);
+            free(text);
+            return NULL;
+        }
+        at += (size_t)snprintf(text + at, room - at, "%s %.*s\n", key, (int)n, v);
+    }
+    return text;
+}
+
+bool film_keyframe_is(const char *block, const char *identity, int k, const char *name)
+{
+    char *mine = film_keyframe_identity(block, name);
+    if (!mine)
+    {
+        return false;
+    }
+    bool same = strcmp(mine, identity) == 0;
+    free(mine);
+    if (!same)
+    {
+        log_message(LOG_ERROR, "film: %s is a keyframe of another film\n", name);
+        return false;
+    }
+    size_t n = 0;
+    const char *v = record_block_find(block, "film.keyframe", &n);
+    char want[32];
+    snprintf(want, sizeof(want), "%d", k);
+    if (!v || n != strlen(want) || memcmp(v, want, n) != 0)
+    {
+        log_message(LOG_ERROR, "film: %s is not keyframe %d of its film\n", name, k);
+        return false;
+    }
+    return true;
+}
+
+// What is at keyframe k's name: nothing, a complete keyframe of the film of
+// `identity`, or anything else (a keyframe of another film is named in an
+// ERROR line).
+static enum filename_state keyframe_state(const struct film *f, int k, const char *name,
+                                          const char *identity)
+{
+    int w = 0, h = 0;
+    film_keyframe_size(f, k, &w, &h);
+    enum filename_state state = filename_check(name, w, h);
+    if (state != filename_complete)
+    {
+        return state;
+    }
+    struct exr_image image;
+    memset(&image, 0, sizeof(image));
+    bool ours = false;
+    if (record_exr_read_metadata(name, &image))
+    {
+        ours = film_keyframe_is(image.comment, identity, k, name);
+    }
+    record_exr_image_free(&image);
+    return ours ? filename_complete : filename_other;
+}
+
+// The identity of the plan's keyframes; null after an ERROR line.
+static char *plan_identity(const struct film *f)
+{
+    char *lines = film_metadata(f, "keyframe", 0, f->keyframes);
+    char *identity = lines ? film_keyframe_identity(lines, "the film") : NULL;
+    free(lines);
+    return identity;
+}
+
 bool film_keyframe_outputs_free(const struct options *options, const struct film *f,
                                 const struct filename *names)
 {
@@ -120,27 +209,24 @@ bool film_keyframe_outputs_free(const struct options *options, const struct film
     {
         return true;
     }
-    for (int k = 0; k < f->keyframes; ++k)
+    char *identity = plan_identity(f);
+    bool ok = identity != NULL;
+    for (int k = 0; ok && k < f->keyframes; ++k)
     {
         if (!options_part_mine(options, k, f->keyframes))
         {
             continue;
         }
-        int w = 0, h = 0;
-        film_keyframe_size(f, k, &w, &h);
         char *name = film_keyframe_name(names, k);
-        bool other = name && filename_check(name, w, h) == filename_other;
-        if (other)
+        if (name && keyframe_state(f, k, name, identity) == filename_other)
         {
             log_message(LOG_FATAL, "output file exists: %s (--overwrite replaces it)\n", name);
+            ok = false;
         }
         free(name);
-        if (other)
-        {
-            return false;
-        }
     }
-    return true;
+    free(identity);
+    return ok;
 }
 
 // The metadata block of keyframe k as rendered: the image's own, then the
@@ -200,6 +286,7 @@ bool film_keyframe_run(struct context *window, const struct options *options,
     progress->frames = count;
     bool ok = true;
     double timeout = options->timeout > 0 ? options->timeout : INFINITY;
+    char *identity = plan_identity(f);
     struct stopwatch *took = stopwatch_new();
     struct stopwatch *run = stopwatch_new();
     stopwatch_reset(run);
@@ -227,7 +314,8 @@ bool film_keyframe_run(struct context *window, const struct options *options,
             break;
         }
         const struct render_options *o = render_options;
-        if (!options->overwrite && filename_check(name, o->width, o->height) == filename_complete)
+        if (!options->overwrite && identity &&
+            keyframe_state(f, k, name, identity) == filename_complete)
         {
             log_message(LOG_NOTICE, "complete, not rendered again: %s\n", name);
             free(name);
@@ -276,6 +364,7 @@ bool film_keyframe_run(struct context *window, const struct options *options,
                 seconds > 0 ? 100 * (shared.search_seconds + orbit) / seconds : 0.0);
     stopwatch_delete(run);
     stopwatch_delete(took);
+    free(identity);
     poll_delete(poll);
     progress_unit(progress, NULL);
     record->format = format;

@@ -35,9 +35,18 @@ char *film_keyframe_name_prefix(const char *prefix, int k);
 // ERROR line.
 char *film_metadata(const struct film *f, const char *kind, long index, long count);
 
+// The film.* lines ("key value\n") that make a keyframe one of its film's:
+// the view, depth, frame size, samples and number of keyframes, from a
+// keyframe's metadata block (read from `source`). Newly allocated; null after
+// an ERROR line when one is missing.
+char *film_keyframe_identity(const char *block, const char *source);
+// True when the block is that of keyframe k of the film of `identity`; false
+// after an ERROR line naming `name` and what differs.
+bool film_keyframe_is(const char *block, const char *identity, int k, const char *name);
+
 // Before anything is rendered: every keyframe name of this part that exists
-// must be a complete image of its size (kept) unless --overwrite, so that a
-// re-run never destroys results. False after a FATAL line.
+// must be a complete keyframe of this film (kept) unless --overwrite, so that
+// a re-run never destroys results. False after a FATAL line.
 bool film_keyframe_outputs_free(const struct options *options, const struct film *f,
                                 const struct filename *names);
 

@@ -12,6 +12,7 @@
 
 #include "glsl.h"
 #include "logging.h"
+#include "perturb.h"
 #include "pingpong.h"
 #include "points.h"
 #include "render.h"

@@ -36,7 +36,6 @@
 #include "bla.h"
 #include "cycle.h"
 #include "floatexp.h"
-#include "perturb.h"
 
 struct points;
 struct render;

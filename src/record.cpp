@@ -221,16 +221,27 @@ bool record_entry_is(const struct record_entry *entry, const char *key)
     return entry->key_length == n && memcmp(entry->key, key, n) == 0;
 }
 
-bool record_block_value(const char *block, const char *key, char *out, size_t size)
+const char *record_block_find(const char *block, const char *key, size_t *length)
 {
     struct record_entry e;
     for (const char *pos = block; record_next_entry(&pos, &e);)
     {
         if (record_entry_is(&e, key))
         {
-            snprintf(out, size, "%.*s", (int)e.value_length, e.value);
-            return true;
+            *length = e.value_length;
+            return e.value;
         }
     }
-    return false;
+    return NULL;
+}
+
+bool record_block_value(const char *block, const char *key, char *out, size_t size)
+{
+    size_t n = 0;
+    const char *value = record_block_find(block, key, &n);
+    if (value)
+    {
+        snprintf(out, size, "%.*s", (int)n, value);
+    }
+    return value != NULL;
 }

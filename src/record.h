@@ -55,3 +55,6 @@ bool record_entry_is(const struct record_entry *entry, const char *key);
 // Copies the value of the first entry `key` of the block into `out` (cut to
 // `size` with its NUL); false, with `out` untouched, when there is none.
 bool record_block_value(const char *block, const char *key, char *out, size_t size);
+// The value of `key` in the block, where it stands (not terminated), its
+// length in *length; null when the key is absent.
+const char *record_block_find(const char *block, const char *key, size_t *length);

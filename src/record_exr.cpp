@@ -443,7 +443,9 @@ static bool has_float_channel(exr_context_t ctxt, const char *name)
     return false;
 }
 
-bool record_exr_read(const char *name, struct exr_image *image)
+// Reads the file `name` as record_exr_read does; without `pixels` only its
+// size and metadata.
+static bool exr_read(const char *name, struct exr_image *image, bool pixels)
 {
     image->width = image->height = 0;
     image->result = NULL;
@@ -485,14 +487,14 @@ bool record_exr_read(const char *name, struct exr_image *image)
         image->width = window.max.x - window.min.x + 1;
         image->height = window.max.y - window.min.y + 1;
         size_t floats = (size_t)image->width * (size_t)image->height * 4;
-        image->result = (float *)calloc(floats, sizeof(float));
+        image->result = pixels ? (float *)calloc(floats, sizeof(float)) : NULL;
         image->comment = exr_read_metadata(ctxt);
-        if (!image->result || !image->comment)
+        if ((pixels && !image->result) || !image->comment)
         {
             problem = "out of memory";
         }
-        else if (!exr_read_chunks(ctxt, image->width, image->height, window.min.y,
-                                  image->result))
+        else if (pixels && !exr_read_chunks(ctxt, image->width, image->height, window.min.y,
+                                            image->result))
         {
             problem = "damaged or truncated pixel data";
         }
@@ -503,6 +505,10 @@ bool record_exr_read(const char *name, struct exr_image *image)
         log_message(LOG_ERROR, "couldn't read EXR file: %s: %s\n", name, problem);
         record_exr_image_free(image);
         return false;
+    }
+    if (!pixels)
+    {
+        return true;
     }
     // The GPU's result texture holds the bottom row first.
     size_t row = (size_t)image->width * 4;
@@ -517,4 +523,14 @@ bool record_exr_read(const char *name, struct exr_image *image)
         }
     }
     return true;
+}
+
+bool record_exr_read(const char *name, struct exr_image *image)
+{
+    return exr_read(name, image, true);
+}
+
+bool record_exr_read_metadata(const char *name, struct exr_image *image)
+{
+    return exr_read(name, image, false);
 }

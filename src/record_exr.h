@@ -29,5 +29,7 @@ struct exr_image
 // written before, is the key "version"). False after an ERROR line naming the
 // file and what is wrong; *image is then empty.
 bool record_exr_read(const char *name, struct exr_image *image);
+// The same without the pixels: the size and the metadata block (result null).
+bool record_exr_read_metadata(const char *name, struct exr_image *image);
 // Releases what record_exr_read allocated; safe on an empty or zeroed record.
 void record_exr_image_free(struct exr_image *image);

@@ -361,6 +361,17 @@ TEST(Film, MissingOrForeignKeyframesStopTheAssembly)
         EXPECT_NE(std::string::npos, r.err.find(c.line)) << r.err;
         EXPECT_FALSE(exists(dir + "/again.mp4"));
         EXPECT_FALSE(exists(dir + "/again.mp4.partial"));
+        if (strcmp(c.what, "missing") != 0)
+        {
+            // rendering the film again keeps its own keyframes, and refuses
+            // to replace anything else
+            r = run_program(short_film(dir + "/again.mp4", dir + "/k"), dir);
+            EXPECT_EQ(1, r.status) << r.err;
+            EXPECT_NE(std::string::npos,
+                      r.err.find("FATAL\toutput file exists: " + k3 + " (--overwrite replaces it)\n"))
+                << r.err;
+            EXPECT_EQ("", r.out) << "nothing rendered";
+        }
     }
     ASSERT_EQ(0, rename(saved.c_str(), k3.c_str()));
     r = run_program({"--assemble", dir + "/k", "--film", dir + "/again.mp4"}, dir);
