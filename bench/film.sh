@@ -94,7 +94,14 @@ speed() {
     # the frame counted twice at each inner sample is one frame; add the last
     sum1=$(awk "BEGIN { print $sum1 + $prev_t1 }")
     sum4=$(awk "BEGIN { print $sum4 + $prev_t4 }")
+    # each one-shot process's start-up, which a film pays once
+    t0=$(now)
+    for j in 1 2 3 4 5; do
+        "$bin" --overhead --size 640x360 > /dev/null 2>&1
+    done
+    startup=$(awk "BEGIN { print ($(now) - $t0) / 5 }")
     echo "speed: every frame one-shot: about $sum1 s ($(awk "BEGIN { printf \"%.1f\", $sum1 / $film }")x the film), with 4 samples about $sum4 s ($(awk "BEGIN { printf \"%.1f\", $sum4 / $film }")x)"
+    awk "BEGIN { s = $startup * $frames; printf \"speed: without each process's start-up (%.2f s): %.0f s (%.1fx), with 4 samples %.0f s (%.1fx)\\n\", $startup, $sum1 - s, ($sum1 - s) / $film, $sum4 - s, ($sum4 - s) / $film }"
 }
 
 deep() {

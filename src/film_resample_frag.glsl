@@ -79,28 +79,22 @@ vec4 result(gather g, float de_scale)
   return g.best_interior;
 }
 
-// Texel (x, y) of the strip in slot s, x wrapping round the turn.
-vec4 strip_texel(int s, int x, int y)
-{
-  ivec4 slot = slots[s];
-  x = x % slot.y;
-  if (x < 0)
-  {
-    x += slot.y;
-  }
-  return texelFetch(atlas, ivec2(x, slot.x + clamp(y, 0, slot.z - 1)), 0);
-}
-
 // Adds row y of the strip in slot s at the angle x0 (in the strip's full
-// texels) with weight w, interpolated along the row.
+// texels, 0 to W) with weight w, interpolated along the row; the last texel
+// of the row and the first are neighbours round the turn.
 void add_row(inout gather g, int s, int y, float x0, float w)
 {
   ivec4 slot = slots[s];
   float x = (x0 + 0.5) * float(slot.y) / float(strip_size.x) - 0.5;
   float x1 = floor(x);
   float f = x - x1;
-  add(g, strip_texel(s, int(x1), y), w * (1.0 - f));
-  add(g, strip_texel(s, int(x1) + 1, y), w * f);
+  int a = int(x1);
+  int b = a + 1;
+  a = a < 0 ? a + slot.y : a;
+  b = b >= slot.y ? b - slot.y : b;
+  int row = slot.x + clamp(y, 0, slot.z - 1);
+  add(g, texelFetch(atlas, ivec2(a, row), 0), w * (1.0 - f));
+  add(g, texelFetch(atlas, ivec2(b, row), 0), w * f);
 }
 
 // The position of row y of the strip in slot s, in the strip's full texels.
