@@ -316,18 +316,21 @@ static const struct film_assemble_cached *keyframe_data(struct film_assemble *a,
     return oldest;
 }
 
-// The size of a keyframe of width x height at `level`.
-static void level_size(int width, int height, int level, int *lw, int *lh)
+// The size of keyframe k of width x height at `level`: every 2^level-th of
+// its texels in both directions, from the first; a flat keyframe, which
+// nothing continues, its last pixels too.
+static void level_size(const struct film *f, int k, int width, int height, int level, int *lw,
+                       int *lh)
 {
     int s = level < 30 ? level : 30;
-    *lw = (int)(((int64_t)width + (1 << s) - 1) >> s);
-    *lh = (int)(((int64_t)height + (1 << s) - 1) >> s);
+    int64_t round = film_keyframe_is_strip(f, k) ? 0 : ((int64_t)1 << s) - 1;
+    *lw = (int)(((int64_t)width - 1 + round) >> s) + 1;
+    *lh = (int)(((int64_t)height - 1 + round) >> s) + 1;
 }
 
 // Uploads keyframe k at `level` into the texture bound on `unit` at row
-// `row`: its texels spread evenly over the keyframe, each the keyframe's
-// texel nearest to its place. Sets *glitched when the keyframe has glitched
-// texels. False after an ERROR line.
+// `row`: every 2^level-th of its texels. Sets *glitched when the keyframe has
+// glitched texels. False after an ERROR line.
 static bool upload(struct film_assemble *a, int k, int level, GLenum unit, int row, bool *glitched)
 {
     const struct film_assemble_cached *d = keyframe_data(a, k);
@@ -337,17 +340,18 @@ static bool upload(struct film_assemble *a, int k, int level, GLenum unit, int r
     }
     *glitched = d->glitched;
     int lw = 0, lh = 0;
-    level_size(d->width, d->height, level, &lw, &lh);
+    level_size(a->film, k, d->width, d->height, level, &lw, &lh);
+    int s = level < 30 ? level : 30;
     for (int y = 0; y < lh; ++y)
     {
-        int sy = (int)lround((y + 0.5) * d->height / lh - 0.5);
-        sy = sy < 0 ? 0 : sy >= d->height ? d->height - 1 : sy;
+        size_t sy = (size_t)y << s;
+        sy = sy < (size_t)d->height ? sy : (size_t)d->height - 1;
         for (int x = 0; x < lw; ++x)
         {
-            int sx = (int)lround((x + 0.5) * d->width / lw - 0.5);
-            sx = sx < 0 ? 0 : sx >= d->width ? d->width - 1 : sx;
-            memcpy(&a->staging[((size_t)y * lw + x) * 4],
-                   &d->result[((size_t)sy * d->width + sx) * 4], 4 * sizeof(float));
+            size_t sx = (size_t)x << s;
+            sx = sx < (size_t)d->width ? sx : (size_t)d->width - 1;
+            memcpy(&a->staging[((size_t)y * lw + x) * 4], &d->result[(sy * d->width + sx) * 4],
+                   4 * sizeof(float));
         }
     }
     glActiveTexture(unit);
@@ -380,7 +384,7 @@ static bool hold(struct film_assemble *a, int64_t frame)
         struct film_assemble_slot *s = &slots[k - first];
         s->keyframe = k;
         s->level = film_keyframe_level(f, k, frame);
-        level_size(f->strip_width, f->strip_height, s->level, &s->width, &s->height);
+        level_size(f, k, f->strip_width, f->strip_height, s->level, &s->width, &s->height);
         s->row = row;
         row += s->height;
         same = same && a->slots[k - first].keyframe == k && a->slots[k - first].level == s->level;
@@ -429,8 +433,8 @@ static bool hold(struct film_assemble *a, int64_t frame)
         }
         a->flat_slot.keyframe = f->keyframes - 1;
         a->flat_slot.level = flat_level;
-        level_size(f->flat_size, f->flat_size, flat_level, &a->flat_slot.width,
-                   &a->flat_slot.height);
+        level_size(f, f->keyframes - 1, f->flat_size, f->flat_size, flat_level,
+                   &a->flat_slot.width, &a->flat_slot.height);
     }
     if (!flat)
     {
@@ -479,7 +483,7 @@ bool film_assemble_frame(struct film_assemble *a, int64_t frame)
     glUniform2i(a->u_strip_size, f->strip_width, f->strip_height);
     bool flat = a->flat_slot.keyframe >= 0;
     glUniform4i(a->u_flat_info, flat ? a->flat_slot.width : 1, flat ? a->flat_slot.height : 1,
-                f->flat_size, flat ? 1 : 0);
+                f->flat_size, flat ? a->flat_slot.level + 1 : 0);
     glUniform2f(a->u_frame, (float)a->width, (float)a->height);
     glUniform1f(a->u_samples, (float)a->samples);
     glUniform1f(a->u_depth_exp2, flat ? (float)exp2(depth) : 1.0f);

@@ -12,10 +12,11 @@
 // rho = depth + log2 |q| with depth = whole + phase, and at the angle atan(q).
 // Strip k covers rho from strips - 1 - k to strips - k; its texel (x, y) lies
 // at rho = strips - 1 - k + y / H and angle 2 pi x / W. A strip held at level
-// L is a grid of ceil(W / 2^L) x ceil(H / 2^L) texels spread evenly over it,
-// texel (x, y) at ((x + 0.5) W / WL - 0.5, (y + 0.5) H / HL - 0.5) in the
-// strip's own texels. A sample between the rows of two strips interpolates
-// between the last row of one and the first of the other. Texels of both
+// L holds every 2^L-th of its texels in both directions: texel (x, y) of the
+// level is the strip's (2^L x, 2^L y), so the levels lie on the strip's own
+// grid. Between the last texel of a row and the first (round the turn), and
+// between the last row of a strip and the first of the next outward, the
+// interpolation spans the distance that is really there. Texels of both
 // classes are not mixed: the class most of the weight has wins, and only its
 // texels are interpolated (the angle and the glitch count are the nearest
 // texel's: an angle does not interpolate across its turn).
@@ -28,7 +29,8 @@ uniform int strips;
 uniform float phase;              // depth - whole, in [0, 1)
 uniform ivec2 strip_size;         // W, H
 uniform sampler2D flat_tex;       // the flat keyframe at its level
-uniform ivec4 flat_info;          // its width and height at that level, its full side S, held
+uniform ivec4 flat_info;          // its width and height at its level, its full side S,
+                                  // and that level + 1 (0: not held)
 uniform vec2 frame;               // the frame's width and height in pixels
 uniform float samples;            // samples a frame pixel along each axis
 uniform float depth_exp2;         // 2^depth while the flat keyframe is held (its scale)
@@ -85,22 +87,31 @@ vec4 result(gather g, float de_scale)
 void add_row(inout gather g, int s, int y, float x0, float w)
 {
   ivec4 slot = slots[s];
-  float x = (x0 + 0.5) * float(slot.y) / float(strip_size.x) - 0.5;
-  float x1 = floor(x);
-  float f = x - x1;
-  int a = int(x1);
+  float step = exp2(float(slot.w));
+  int a = min(int(floor(x0 / step)), slot.y - 1);
   int b = a + 1;
-  a = a < 0 ? a + slot.y : a;
-  b = b >= slot.y ? b - slot.y : b;
+  float next = float(b) * step;
+  if (b >= slot.y)
+  {
+    b = 0;
+    next = float(strip_size.x);
+  }
+  float f = clamp((x0 - float(a) * step) / (next - float(a) * step), 0.0, 1.0);
   int row = slot.x + clamp(y, 0, slot.z - 1);
   add(g, texelFetch(atlas, ivec2(a, row), 0), w * (1.0 - f));
   add(g, texelFetch(atlas, ivec2(b, row), 0), w * f);
 }
 
-// The position of row y of the strip in slot s, in the strip's full texels.
-float row_position(int s, int y)
+// The two texels of one axis of the flat keyframe held that position p (in
+// its full pixels) lies between, and how far along: every 2^level-th pixel,
+// then the last pixel.
+ivec2 flat_pair(float p, int count, float step, float last, out float f)
 {
-  return (float(y) + 0.5) * float(strip_size.y) / float(slots[s].z) - 0.5;
+  int a = clamp(int(floor(p / step)), 0, count - 1);
+  int b = min(a + 1, count - 1);
+  float pa = min(float(a) * step, last), pb = min(float(b) * step, last);
+  f = pb > pa ? clamp((p - pa) / (pb - pa), 0.0, 1.0) : 0.0;
+  return ivec2(a, b);
 }
 
 vec4 flat_sample(vec2 q, float de_scale)
@@ -109,16 +120,15 @@ vec4 flat_sample(vec2 q, float de_scale)
   // at (2 i + 1 - S) / (S - 2) R_end: the disc of radius R_end, a pixel more
   float side = float(flat_info.z);
   vec2 p = (q * depth_exp2 * (side - 2.0) + side) * 0.5 - 0.5;
-  vec2 l = (p + 0.5) * vec2(flat_info.xy) / side - 0.5;
-  vec2 l0 = floor(l);
-  vec2 f = l - l0;
-  ivec2 i0 = ivec2(l0);
-  ivec2 hi = flat_info.xy - ivec2(1);
+  float step = exp2(float(flat_info.w - 1));
+  vec2 f;
+  ivec2 x = flat_pair(p.x, flat_info.x, step, side - 1.0, f.x);
+  ivec2 y = flat_pair(p.y, flat_info.y, step, side - 1.0, f.y);
   gather g = empty();
-  add(g, texelFetch(flat_tex, clamp(i0, ivec2(0), hi), 0), (1.0 - f.x) * (1.0 - f.y));
-  add(g, texelFetch(flat_tex, clamp(i0 + ivec2(1, 0), ivec2(0), hi), 0), f.x * (1.0 - f.y));
-  add(g, texelFetch(flat_tex, clamp(i0 + ivec2(0, 1), ivec2(0), hi), 0), (1.0 - f.x) * f.y);
-  add(g, texelFetch(flat_tex, clamp(i0 + ivec2(1, 1), ivec2(0), hi), 0), f.x * f.y);
+  add(g, texelFetch(flat_tex, ivec2(x.x, y.x), 0), (1.0 - f.x) * (1.0 - f.y));
+  add(g, texelFetch(flat_tex, ivec2(x.y, y.x), 0), f.x * (1.0 - f.y));
+  add(g, texelFetch(flat_tex, ivec2(x.x, y.y), 0), (1.0 - f.x) * f.y);
+  add(g, texelFetch(flat_tex, ivec2(x.y, y.y), 0), f.x * f.y);
   return result(g, de_scale);
 }
 
@@ -142,16 +152,18 @@ void main()
   float band = floor(rho);
   int k = top - int(band);
   float y0 = (rho - band) * float(strip_size.y);
-  if (k > strips - 1 || (k == last && last == strips - 1 && y0 < row_position(k - first, 0)))
+  if (k > strips - 1 && flat_info.w != 0)
   {
-    // inside the innermost ring, or below its first row held
-    if (flat_info.w != 0)
-    {
-      o = flat_sample(q, flat_de);
-      return;
-    }
-    k = min(k, last);
-    y0 = k == last ? row_position(k - first, 0) : y0;
+    // inside the innermost ring
+    o = flat_sample(q, flat_de);
+    return;
+  }
+  if (k > last)
+  {
+    // below what the frame resolves (or no flat keyframe held): the first
+    // row of the innermost strip held
+    k = last;
+    y0 = 0.0;
   }
   if (k < first)
   {
@@ -159,39 +171,28 @@ void main()
     k = first;
     y0 = float(strip_size.y) - 0.5;
   }
-  k = min(k, last);
   int s = k - first;
-  float y = (y0 + 0.5) * float(slots[s].z) / float(strip_size.y) - 0.5;
-  float ylo = floor(y);
-  int row = int(ylo);
+  ivec4 slot = slots[s];
+  float step = exp2(float(slot.w));
+  int row = min(int(floor(y0 / step)), slot.z - 1);
   gather g = empty();
-  if (row >= 0 && row + 1 < slots[s].z)
+  if (row + 1 < slot.z)
   {
-    float f = y - ylo;
+    float f = y0 / step - float(row);
     add_row(g, s, row, x0, 1.0 - f);
     add_row(g, s, row + 1, x0, f);
   }
-  else if (row + 1 >= slots[s].z && k > first)
+  else if (k > first)
   {
     // between the last row of this strip and the first of the next outward
-    float a = row_position(s, slots[s].z - 1);
-    float b = float(strip_size.y) + row_position(s - 1, 0);
-    float f = clamp((y0 - a) / (b - a), 0.0, 1.0);
-    add_row(g, s, slots[s].z - 1, x0, 1.0 - f);
+    float a = float(row) * step;
+    float f = clamp((y0 - a) / (float(strip_size.y) - a), 0.0, 1.0);
+    add_row(g, s, row, x0, 1.0 - f);
     add_row(g, s - 1, 0, x0, f);
-  }
-  else if (row < 0 && k < last)
-  {
-    // between the first row of this strip and the last of the next inward
-    float a = row_position(s + 1, slots[s + 1].z - 1) - float(strip_size.y);
-    float b = row_position(s, 0);
-    float f = clamp((y0 - a) / (b - a), 0.0, 1.0);
-    add_row(g, s + 1, slots[s + 1].z - 1, x0, 1.0 - f);
-    add_row(g, s, 0, x0, f);
   }
   else
   {
-    add_row(g, s, clamp(row, 0, slots[s].z - 1), x0, 1.0);
+    add_row(g, s, row, x0, 1.0);
   }
   o = result(g, strip_de);
 }

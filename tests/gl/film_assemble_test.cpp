@@ -153,22 +153,18 @@ TEST(FilmAssemble, SamplesHoldTheKeyframesFunctionAtTheirPoints)
                 }
                 int level = film_keyframe_level(&f, k, frame);
                 bool strip = k < f.strips;
-                if (strip && k == f.strips - 1)
-                {
-                    // below the innermost strip's first row at its level the
-                    // flat keyframe serves
-                    int rows = (f.strip_height + (1 << level) - 1) >> level;
-                    if (rho * f.strip_height < 0.5 * f.strip_height / rows + 0.5)
-                    {
-                        continue;
-                    }
-                }
-                // a texel's worth of change of the function: an eighth of it
-                // at full detail (a keyframe misplaced by half a texel is four
-                // times off), two texels at coarser levels
-                double texel = 30 * exp2(level) *
-                               (strip ? exp2(rho) * 2 * M_PI / f.strip_width : 2.0 / (f.flat_size - 2));
-                double tol = level == 0 ? texel / 8 : 2 * texel;
+                // a keyframe texel's worth of change of the function, and the
+                // error of bilinear interpolation 2^level texels apart: for
+                // A 2^rho cos(theta) at most (dt^2 + (ln 2 dr)^2) / 8 of A 2^rho
+                // in the strips, none for the flat keyframe's linear u; an
+                // eighth of a texel beyond that (a keyframe, or a level,
+                // misplaced by half a texel is several times off)
+                double texel = 30 * (strip ? exp2(rho) * 2 * M_PI / f.strip_width
+                                           : 2.0 / (f.flat_size - 2));
+                double dt = exp2(level) * 2 * M_PI / f.strip_width;
+                double dr = exp2(level) / f.strip_height;
+                double curve = strip ? 30 * exp2(rho) * (dt * dt + M_LN2 * M_LN2 * dr * dr) / 8 : 0;
+                double tol = texel / 8 + 1.5 * curve;
                 // R_end in the frame's pixels, 2 R / H each; the estimate in
                 // the keyframe's pixels changes by ln 2 2^level / height a row
                 double want_de = H / (2 * exp2(d));
@@ -179,7 +175,7 @@ TEST(FilmAssemble, SamplesHoldTheKeyframesFunctionAtTheirPoints)
                                                exp2(level));
                 if (!ok && bad++ < 5)
                 {
-                    ADD_FAILURE() << "sample " << i << "," << j << " (keyframe " << k << ", level "
+                    ADD_FAILURE() << "sample " << i << "," << j << " u " << ux << "," << qy * exp2(d) << " (keyframe " << k << ", level "
                                   << level << "): iters " << t[0] << " want " << iters_at(ux)
                                   << " tol " << tol << ", de " << t[1] << " want " << want_de
                                   << ", angle " << t[2] << " want " << atan2(qy, qx);
