@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "logging.h"
+#include "utility.h"
 
 const int film_max_keyframes = 1000000;
 
@@ -130,21 +131,11 @@ bool film_begin_depth(struct film *f, const mpfr_t cx, const mpfr_t cy, const mp
     return true;
 }
 
-static void clear_number(mpfr_t x)
-{
-    // a zeroed number has precision 0, which no initialised number has
-    if (mpfr_get_prec(x) > 0)
-    {
-        mpfr_clear(x);
-    }
-    memset(x, 0, sizeof(mpfr_t));
-}
-
 void film_end(struct film *f)
 {
-    clear_number(f->centerx);
-    clear_number(f->centery);
-    clear_number(f->radius);
+    number_clear(f->centerx);
+    number_clear(f->centery);
+    number_clear(f->radius);
 }
 
 double film_frame_depth(const struct film *f, int64_t frame)

@@ -38,42 +38,6 @@ enum
 
 const int64_t film_assemble_cache_bytes = (int64_t)512 << 20;
 
-static GLuint new_texture(GLenum unit, GLint internal, GLenum format, GLenum type, int width,
-                          int height)
-{
-    GLuint t = 0;
-    glGenTextures(1, &t);
-    GL_CHECK();
-    glActiveTexture(unit);
-    GL_CHECK();
-    glBindTexture(GL_TEXTURE_2D, t);
-    GL_CHECK();
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    GL_CHECK();
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    GL_CHECK();
-    glTexImage2D(GL_TEXTURE_2D, 0, internal, width, height, 0, format, type, NULL);
-    GL_CHECK();
-    return t;
-}
-
-static GLuint new_framebuffer(GLuint texture)
-{
-    GLuint fbo = 0;
-    glGenFramebuffers(1, &fbo);
-    GL_CHECK();
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    GL_CHECK();
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    GL_CHECK();
-    GLenum buffers[1] = {GL_COLOR_ATTACHMENT0};
-    glDrawBuffers(1, buffers);
-    GL_CHECK();
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    GL_CHECK();
-    return fbo;
-}
-
 // The most rows the strips of any frame take in the atlas: two at full
 // height (the strip at the frame's corners and the next inward), the others
 // at their levels, halving; with a row to spare for each.
@@ -127,16 +91,16 @@ bool film_assemble_begin(struct film_assemble *a, const struct film *f, const ch
     a->show_glitches = show_glitches;
     int errors = opengl_error_printout_count;
     a->atlas_rows = atlas_rows_needed(f);
-    a->atlas = new_texture(GL_TEXTURE0 + unit_atlas, GL_RGBA32F, GL_RGBA, GL_FLOAT,
+    a->atlas = texture_new(GL_TEXTURE0 + unit_atlas, GL_RGBA32F, GL_RGBA, GL_FLOAT,
                            f->strip_width, a->atlas_rows);
-    a->flat = new_texture(GL_TEXTURE0 + unit_flat, GL_RGBA32F, GL_RGBA, GL_FLOAT, f->flat_size,
+    a->flat = texture_new(GL_TEXTURE0 + unit_flat, GL_RGBA32F, GL_RGBA, GL_FLOAT, f->flat_size,
                           f->flat_size);
     int sw = a->width * a->samples, sh = a->height * a->samples;
-    a->raw = new_texture(GL_TEXTURE1, GL_RGBA32F, GL_RGBA, GL_FLOAT, sw, sh);
-    a->coloured = new_texture(GL_TEXTURE0, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, sw, sh);
-    a->frame = new_texture(GL_TEXTURE0, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, a->width, a->height);
-    a->raw_fbo = new_framebuffer(a->raw);
-    a->frame_fbo = new_framebuffer(a->frame);
+    a->raw = texture_new(GL_TEXTURE1, GL_RGBA32F, GL_RGBA, GL_FLOAT, sw, sh);
+    a->coloured = texture_new(GL_TEXTURE0, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, sw, sh);
+    a->frame = texture_new(GL_TEXTURE0, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, a->width, a->height);
+    a->raw_fbo = framebuffer_new(a->raw);
+    a->frame_fbo = framebuffer_new(a->frame);
     glGenVertexArrays(1, &a->vao);
     GL_CHECK();
     fp32_colour_begin(&a->colour, a->coloured);

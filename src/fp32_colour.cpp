@@ -208,17 +208,7 @@ void fp32_colour_begin(struct fp32_colour *s, GLuint rgb_tex)
     GL_CHECK();
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     GL_CHECK();
-    glGenFramebuffers(1, &s->fbo);
-    GL_CHECK();
-    glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
-    GL_CHECK();
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, rgb_tex, 0);
-    GL_CHECK();
-    GLenum buffers[1] = {GL_COLOR_ATTACHMENT0};
-    glDrawBuffers(1, buffers);
-    GL_CHECK();
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    GL_CHECK();
+    s->fbo = framebuffer_new(rgb_tex);
 }
 
 void fp32_colour_end(struct fp32_colour *s)

@@ -212,15 +212,11 @@ void shared_reference_begin(struct shared_reference *r, const mpfr_t centerx, co
 
 void shared_reference_end(struct shared_reference *r)
 {
-    mpfr_ptr all[] = {r->x, r->y, r->centerx, r->centery, r->radius};
-    for (mpfr_ptr x : all)
-    {
-        // a zeroed number has precision 0, which no initialised number has
-        if (mpfr_get_prec(x) > 0)
-        {
-            mpfr_clear(x);
-        }
-    }
+    number_clear(r->x);
+    number_clear(r->y);
+    number_clear(r->centerx);
+    number_clear(r->centery);
+    number_clear(r->radius);
     memset(r, 0, sizeof(*r));
 }
 

@@ -15,32 +15,14 @@
 #include "shader.h"
 #include "startup.h"
 
-static void make_texture(GLuint *tex, GLenum unit, GLint internal, GLenum format, GLenum type,
-                         int width, int height)
-{
-    glGenTextures(1, tex);
-    GL_CHECK();
-    glActiveTexture(unit);
-    GL_CHECK();
-    glBindTexture(GL_TEXTURE_2D, *tex);
-    GL_CHECK();
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    GL_CHECK();
-    glTexImage2D(GL_TEXTURE_2D, 0, internal, width, height, 0, format, type, NULL);
-    GL_CHECK();
-}
-
 bool recolour_begin(struct recolour *r, int width, int height)
 {
     memset(r, 0, sizeof(*r));
     r->width = width;
     r->height = height;
     int errors = opengl_error_printout_count;
-    make_texture(&r->tex, GL_TEXTURE1, GL_RGBA32F, GL_RGBA, GL_FLOAT, width, height);
-    make_texture(&r->rgb_tex, GL_TEXTURE0, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, width, height);
+    r->tex = texture_new(GL_TEXTURE1, GL_RGBA32F, GL_RGBA, GL_FLOAT, width, height);
+    r->rgb_tex = texture_new(GL_TEXTURE0, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, width, height);
     fp32_colour_begin(&r->colour, r->rgb_tex);
     if (opengl_error_printout_count != errors)
     {

@@ -28,6 +28,46 @@ void gl_report(GLenum e, const char *function, const char *file, int line)
     }
 }
 
+GLuint texture_new(GLenum unit, GLint internal, GLenum format, GLenum type, int width,
+                   int height)
+{
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    GL_CHECK();
+    glActiveTexture(unit);
+    GL_CHECK();
+    glBindTexture(GL_TEXTURE_2D, t);
+    GL_CHECK();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    GL_CHECK();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    GL_CHECK();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    GL_CHECK();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    GL_CHECK();
+    glTexImage2D(GL_TEXTURE_2D, 0, internal, width, height, 0, format, type, NULL);
+    GL_CHECK();
+    return t;
+}
+
+GLuint framebuffer_new(GLuint texture)
+{
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    GL_CHECK();
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    GL_CHECK();
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    GL_CHECK();
+    GLenum buffers[1] = {GL_COLOR_ATTACHMENT0};
+    glDrawBuffers(1, buffers);
+    GL_CHECK();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    GL_CHECK();
+    return fbo;
+}
+
 void compile_shader_parts(GLint program, GLenum type, int nparts, const GLchar *const *parts)
 {
     const char *de = DE ? "#define DE 1\n" : "";

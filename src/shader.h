@@ -60,5 +60,14 @@ void uniform_real(enum precision_t p, GLint location, double x);
 // Sets a `complex` uniform likewise.
 void uniform_complex(enum precision_t p, GLint location, double x, double y);
 
+// Creates a 2D texture on `unit`, left bound there, with nearest filtering,
+// clamped edges and empty storage of width x height (internal format,
+// format and type as glTexImage2D takes them). Failures go to the GL check.
+GLuint texture_new(GLenum unit, GLint internal, GLenum format, GLenum type, int width,
+                   int height);
+// Creates a framebuffer that draws into level 0 of `texture` (colour
+// attachment 0), leaving framebuffer 0 bound.
+GLuint framebuffer_new(GLuint texture);
+
 // Logs creation failure, link failure and the program's info log.
 void debug_program(GLuint program, const char *name);

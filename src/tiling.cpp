@@ -2,9 +2,9 @@
 // rendered as an ordinary image with its own view.
 #include "tiling.h"
 
-#include <string.h>
 
 #include "logging.h"
+#include "utility.h"
 
 void tiling_begin(struct tiling *tiling, int cols, int rows, int width, int height,
                   const mpfr_t centerx, const mpfr_t centery, const mpfr_t radius)
@@ -73,22 +73,12 @@ bool tiling_next(struct tiling *tiling)
     return true;
 }
 
-static void clear_number(mpfr_t x)
-{
-    // A zeroed number has precision 0, which no initialised number has.
-    if (mpfr_get_prec(x) > 0)
-    {
-        mpfr_clear(x);
-    }
-    memset(x, 0, sizeof(mpfr_t));
-}
-
 void tiling_end(struct tiling *tiling)
 {
-    clear_number(tiling->centerx);
-    clear_number(tiling->centery);
-    clear_number(tiling->radius);
-    clear_number(tiling->tiled_centerx);
-    clear_number(tiling->tiled_centery);
-    clear_number(tiling->tiled_radius);
+    number_clear(tiling->centerx);
+    number_clear(tiling->centery);
+    number_clear(tiling->radius);
+    number_clear(tiling->tiled_centerx);
+    number_clear(tiling->tiled_centery);
+    number_clear(tiling->tiled_radius);
 }

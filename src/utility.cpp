@@ -5,6 +5,7 @@
 #include <assert.h>
 #include <float.h>
 #include <math.h>
+#include <string.h>
 
 int max(int a, int b)
 {
@@ -85,6 +86,16 @@ void expmap_coordinate(mpfr_t x, mpfr_t y, int width, int height, const mpfr_t c
     mpfr_add(x, x, centerx, MPFR_RNDN);
     mpfr_mul_d(y, radius, v, MPFR_RNDN);
     mpfr_add(y, y, centery, MPFR_RNDN);
+}
+
+void number_clear(mpfr_t x)
+{
+    // A zeroed number has precision 0, which no initialised number has.
+    if (mpfr_get_prec(x) > 0)
+    {
+        mpfr_clear(x);
+    }
+    memset(x, 0, sizeof(mpfr_t));
 }
 
 bool radius_is_valid(const mpfr_t radius)

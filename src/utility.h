@@ -37,6 +37,10 @@ double expmap_reach(int width, int height);
 void expmap_coordinate(mpfr_t x, mpfr_t y, int width, int height, const mpfr_t centerx,
                        const mpfr_t centery, const mpfr_t radius, int i, int j);
 
+// Clears an MPFR number of a record and zeroes it; a zeroed number (of a
+// record that was never begun, or cleared before) is left alone.
+void number_clear(mpfr_t x);
+
 // True exactly when the radius is finite, non-zero and positive.
 bool radius_is_valid(const mpfr_t radius);
 

@@ -2,9 +2,9 @@
 // one frame to the next.
 #include "zoom.h"
 
-#include <string.h>
 
 #include "logging.h"
+#include "utility.h"
 
 void zoom_begin(struct zoom *zoom, int frames, const mpfr_t centerx, const mpfr_t centery)
 {
@@ -35,19 +35,9 @@ bool zoom_next(struct zoom *zoom)
     return true;
 }
 
-static void clear_number(mpfr_t x)
-{
-    // A zeroed number has precision 0, which no initialised number has.
-    if (mpfr_get_prec(x) > 0)
-    {
-        mpfr_clear(x);
-    }
-    memset(x, 0, sizeof(mpfr_t));
-}
-
 void zoom_end(struct zoom *zoom)
 {
-    clear_number(zoom->centerx);
-    clear_number(zoom->centery);
-    clear_number(zoom->radius);
+    number_clear(zoom->centerx);
+    number_clear(zoom->centery);
+    number_clear(zoom->radius);
 }
