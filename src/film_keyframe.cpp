@@ -327,7 +327,8 @@ bool film_keyframe_run(struct context *window, const struct options *options,
         poll_set_timeout(poll, timeout);
         progress_image(progress, done, 0, 0, (long)o->width * o->height);
         enum render_result result = render_do(render, render_options, poll);
-        if (context_should_close(window) || result != render_complete)
+        // a keyframe's storage that could not be had (render_reshape said so)
+        if (context_should_close(window) || result != render_complete || render->out_of_memory)
         {
             log_message(LOG_ERROR, "film: keyframe %d was not finished\n", k);
             free(name);
