@@ -335,6 +335,12 @@ bool film_keyframe_run(struct context *window, const struct options *options,
             ok = false;
             break;
         }
+        if (render->timeout)
+        {
+            log_message(LOG_WARN, "film: keyframe %d ran out of time: the film shows it as far "
+                                  "as it got\n",
+                        k);
+        }
         methods[o->method] += 1;
         if (o->method == render_method_fpxx && o->rebase)
         {
