@@ -299,6 +299,8 @@ static bool read_film_start(struct options *o, const char *value)
     if (mpfr_set_str(o->film_start, value, 10, MPFR_RNDN) != 0 || !radius_is_valid(o->film_start))
     {
         log_message(LOG_FATAL, "--film-start: invalid radius: %s\n", value);
+        mpfr_clear(o->film_start);
+        o->film_start_given = false;
         return false;
     }
     return true;

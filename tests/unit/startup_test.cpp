@@ -217,6 +217,8 @@ TEST(CommandLine, FilmOptionsStored)
         EXPECT_EQ(2, r.o.part_index);
         EXPECT_EQ(5, r.o.part_count);
         EXPECT_EQ("", r.log);
+        options_end(&r.o);
+        EXPECT_FALSE(r.o.film_start_given);
     }
     {
         // the speed is taken from the keyframes unless given
