@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "allocation.h"
+#include "context.h"
 #include "film.h"
 #include "film_encode.h"
 #include "film_keyframe.h"
@@ -21,11 +22,10 @@
 #include "record_exr.h"
 #include "recolour.h"
 #include "render.h"
-#include "utility.h"
-#include "context.h"
 #include "shader.h"
 #include "startup.h"
 #include "stopwatch.h"
+#include "utility.h"
 #include "version.h"
 
 // Texture units of the assembly's inputs (the colouring stage reads the

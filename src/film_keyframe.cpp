@@ -12,6 +12,8 @@
 #include "allocation.h"
 #include "context.h"
 #include "film.h"
+#include "film_assemble.h"
+#include "film_encode.h"
 #include "filename.h"
 #include "logging.h"
 #include "metadata.h"
@@ -25,8 +27,6 @@
 #include "startup.h"
 #include "stopwatch.h"
 #include "utility.h"
-#include "film_assemble.h"
-#include "film_encode.h"
 
 void film_keyframe_size(const struct film *f, int k, int *width, int *height)
 {
