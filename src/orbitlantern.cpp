@@ -15,6 +15,7 @@
 #include "logging.h"
 #include "metadata.h"
 #include "parse.h"
+#include "part.h"
 #include "points.h"
 #include "poll.h"
 #include "progress.h"
@@ -235,15 +236,15 @@ static void batch_loop(struct context *window, const struct options *options, st
         timeout = INFINITY;
     }
     struct stopwatch *tile_time = stopwatch_new();
-    long index = 0; // position in the whole run, every frame and tile in order
     for (int frame = 0; !context_should_close(window) && frame < frames; ++frame)
     {
         for (int row = 0; !context_should_close(window) && row < rows; ++row)
         {
-            for (int col = 0; !context_should_close(window) && col < cols; ++col, ++index)
+            for (int col = 0; !context_should_close(window) && col < cols; ++col)
             {
                 char *name = filename_name(filename, record_extension(record), frame, col, row);
-                bool mine = index % options->part_count == options->part_index;
+                bool mine = part_of_image(frame, row, col, cols, rows, options->part_count) ==
+                            options->part_index;
                 enum render_result result = render_complete;
                 if (mine && batch_wanted(options, name))
                 {
@@ -313,10 +314,14 @@ static bool batch_outputs_free(const struct options *options, const struct filen
     int cols = options->tile ? options->tile_width : 1;
     int rows = options->tile ? options->tile_height : 1;
     long count = (long)frames * rows * cols;
-    for (long index = options->part_index; index < count; index += options->part_count)
+    for (long index = 0; index < count; ++index)
     {
         int col = (int)(index % cols), row = (int)(index / cols % rows);
         int frame = (int)(index / cols / rows);
+        if (part_of_image(frame, row, col, cols, rows, options->part_count) != options->part_index)
+        {
+            continue;
+        }
         char *name = filename_name(filename, record_format_name(options->format), frame, col, row);
         bool other = filename_check(name, options->width, options->height) == filename_other;
         if (other)
