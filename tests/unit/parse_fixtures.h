@@ -578,13 +578,23 @@ inline std::vector<view_case> ppar_entry_cases()
 }
 
 // kfr files as the program writes them, with the keys the reader checks.
-inline std::string kfr_published(const char *type, const char *power, const char *extra)
+inline std::string kfr_published(const char *type, const char *power, const std::string &extra)
 {
     return std::string("Re: -1.75\r\nIm: 0.01\r\nZoom: 1E10\r\nIterations: 200\r\n"
                        "IterDiv: 1.000000\r\nSmoothMethod: 0\r\nColorMethod: 7\r\n"
                        "Rotate: 0.000000\r\nRatio: 360.000000\r\n"
                        "Colors: 255,255,255,128,0,64,\r\nSmooth: 1\r\nPower: ") +
            power + "\r\nFractalType: " + type + "\r\nSlopes: 1\r\n" + extra;
+}
+
+// The flag saying whether a hybrid formula is used, followed by keys that
+// describe one (their names are illustrative: the reader looks at the flag).
+inline std::string kfr_hybrid_keys(const char *use)
+{
+    return std::string("UseHybridFormula: ") + use +
+           "\r\nHybridLoopStart: 0\r\nHybridStanzas: 1\r\nHybridRepeat0: 1\r\n"
+           "HybridLines0: 2\r\nHybridAbsX0_0: 1\r\nHybridAbsY0_0: 0\r\nHybridPower0_0: 2\r\n"
+           "HybridAbsX0_1: 0\r\nHybridPower0_1: 2\r\n";
 }
 
 inline std::vector<view_case> kfr_published_cases()
@@ -602,6 +612,10 @@ inline std::vector<view_case> kfr_published_cases()
         decline("kfr-power-3", kfr_published("0", "3", "")),
         decline("kfr-power-5", kfr_published("0", "5", "")),
         decline("kfr-unreadable-type", kfr_published("ship", "2", "")),
+        decline("kfr-hybrid", kfr_published("0", "2", kfr_hybrid_keys("1"))),
+        decline("kfr-hybrid-unreadable", kfr_published("0", "2", kfr_hybrid_keys("yes"))),
+        accept("kfr-hybrid-off", kfr_published("0", "2", kfr_hybrid_keys("0")), "-1.75", "-0.01",
+               "2e-10", 53),
     };
 }
 
