@@ -285,6 +285,21 @@ inline std::vector<view_case> png_cases()
     };
 }
 
+// A crafted file of `n` markers, each right after a sub-block length byte of
+// 11, so that the sub-blocks after every marker run on through all the
+// markers after it; then `tail`.
+inline std::string gif_chained_markers(const char *marker, int n, const std::string &tail)
+{
+    std::string s = "GIF89a";
+    s.reserve(s.size() + (size_t)n * 12 + tail.size());
+    for (int k = 0; k < n; ++k)
+    {
+        s += '\x0b';
+        s += marker;
+    }
+    return s + tail;
+}
+
 inline std::vector<view_case> gif_cases()
 {
     const std::string valid = gif_record(0, -2, 1, -1.5, 1.5);
@@ -340,6 +355,12 @@ inline std::vector<view_case> gif_cases()
         decline("gif-record-near-end", near_end),
         decline("gif-marker-at-end", std::string("GIF89a", 6) + "fractint001"),
         decline("gif-no-marker", gif_file({})),
+        accept("gif-chained-markers-then-record",
+               gif_chained_markers("fractint001", 1000, valid + std::string(1, 0)), "-0.5", "0",
+               "1.5", 53),
+        decline("gif-chained-markers", gif_chained_markers("fractint001", 1000, std::string(1, 0))),
+        decline("gif-chained-extended-markers",
+                gif_chained_markers("fractint005", 1000, gif_extension({gif_record(1, 0, 1, 0, 1)}))),
     };
 }
 
