@@ -2,6 +2,7 @@
 // is single-threaded; these are read and written without locks.
 #include <stdio.h>
 
+#include "allocation.h"
 #include "interact.h"
 #include "logging.h"
 #include "render.h"
@@ -40,6 +41,10 @@ int points_barrier = 0;
 
 // OpenGL errors seen by all GL error checks together; never reset.
 int opengl_error_printout_count = 0;
+
+// Largest single GMP or MPFR request passed on to the C library (0: any);
+// only tests lower it, to fail an allocation.
+size_t allocation_mp_limit = 0;
 
 // Index of the last perturbation pass of an image; only tests change it.
 int render_last_pass = 1000;

@@ -35,6 +35,18 @@ void log_write(int level, const char *format, ...)
     va_end(args);
 }
 
+void log_write_plain(int level, const char *line)
+{
+    FILE *target = log_target ? log_target : stderr;
+    log_erase_status_line();
+    if (0 <= level && level <= 6)
+    {
+        fputs(log_prefix[level], target);
+    }
+    fputs(line, target);
+    fflush(target);
+}
+
 void log_result(const char *filename, enum result_t result, enum render_method_t method,
                 double iterations, double exterior, double interior, double glitch, int passes)
 {

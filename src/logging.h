@@ -48,6 +48,11 @@ extern const char *const render_method_name[3];
 // on the terminal is erased first, so that the message starts a clean line.
 void log_write(int level, const char *format, ...);
 
+// Writes the level prefix and a line formatted already, as log_write does but
+// through plain stdio, which allocates nothing: the way out of memory. The
+// line is not filtered by the verbosity.
+void log_write_plain(int level, const char *line);
+
 // Logs one line at `level` when the verbosity allows it; the arguments are not
 // evaluated otherwise. A null log target stops the program with an assertion
 // naming the log site.

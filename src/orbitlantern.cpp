@@ -9,6 +9,7 @@
 #include <GLFW/glfw3.h>
 #include <mpfr.h>
 
+#include "allocation.h"
 #include "context.h"
 #include "filename.h"
 #include "interact.h"
@@ -340,6 +341,7 @@ static bool batch_outputs_free(const struct options *options, const struct filen
 int main(int argc, char **argv)
 {
     log_target = stderr;
+    allocation_mp_install();
 
     struct options options;
     options_init(&options);
