@@ -42,6 +42,12 @@ int points_barrier = 0;
 // OpenGL errors seen by all GL error checks together; never reset.
 int opengl_error_printout_count = 0;
 
+// Shader programs that failed to compile or link; never reset.
+int shader_failures = 0;
+
+// A program the shader builder breaks on purpose; only tests set it.
+const char *shader_break = NULL;
+
 // Largest single GMP or MPFR request passed on to the C library (0: any);
 // only tests lower it, to fail an allocation.
 size_t allocation_mp_limit = 0;

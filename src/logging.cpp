@@ -7,7 +7,7 @@
 const char *const log_prefix[7] = {
     "OOPS\t", "FATAL\t", "ERROR\t", "WARN\t", "NOTICE\t", "INFO\t", "DEBUG\t"};
 
-const char *const result_name[5] = {"ok", "glitch", "parse", "deep", "timeout"};
+const char *const result_name[6] = {"ok", "glitch", "parse", "deep", "timeout", "error"};
 
 const char *const render_method_name[3] = {"fp32", "fp64", "fpxx"};
 
@@ -61,6 +61,7 @@ void log_result(const char *filename, enum result_t result, enum render_method_t
     {
     case result_parse:
     case result_deep:
+    case result_error:
         fprintf(stdout, "%s,%s,,,,,,\n", name, result_name[result]);
         break;
     case result_ok:

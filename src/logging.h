@@ -26,7 +26,8 @@ enum result_t : int
     result_glitch = 1,
     result_parse = 2,
     result_deep = 3,
-    result_timeout = 4
+    result_timeout = 4,
+    result_error = 5 // the image could not be made (a program, memory): not saved
 };
 
 enum render_method_t : int
@@ -40,7 +41,7 @@ extern enum log_level_t log_level; // current verbosity (globals.cpp)
 extern FILE *log_target;           // log stream, null until main starts (globals.cpp)
 extern bool log_status_line;       // a progress line stands unfinished on stderr (globals.cpp)
 extern const char *const log_prefix[7];
-extern const char *const result_name[5];
+extern const char *const result_name[6];
 extern const char *const render_method_name[3];
 
 // Writes the level prefix (for levels 0 to 6) and the message, formatted by

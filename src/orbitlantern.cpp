@@ -209,7 +209,9 @@ static bool batch_wanted(const struct options *options, const char *name)
 // time budget and saves each finished image with its metadata. Images of
 // other parts are passed over without rendering, keeping their place in the
 // sequence, so that their names and metadata are those of the whole run.
-static void batch_loop(struct context *window, const struct options *options, struct render *render,
+// Returns the number of images that could not be made (verdict "error"),
+// which are not saved.
+static int batch_loop(struct context *window, const struct options *options, struct render *render,
                        struct render_options *render_options, struct tiling *tiling,
                        struct zoom *zoom, struct filename *filename, struct record *record,
                        struct progress *progress)
@@ -237,6 +239,7 @@ static void batch_loop(struct context *window, const struct options *options, st
         timeout = INFINITY;
     }
     struct stopwatch *tile_time = stopwatch_new();
+    int errors = 0;
     for (int frame = 0; !context_should_close(window) && frame < frames; ++frame)
     {
         for (int row = 0; !context_should_close(window) && row < rows; ++row)
@@ -261,14 +264,24 @@ static void batch_loop(struct context *window, const struct options *options, st
                     }
                     if (!context_should_close(window) && result == render_complete)
                     {
-                        int pass =
-                            render_options->method == render_method_fpxx ? render->pass + 1 : 0;
-                        char *comment = collect_metadata_to_string(
-                            "# ", render_options, options->tile ? tiling : NULL,
-                            options->zoom ? zoom : NULL, pass);
-                        record_do(record, name, render_options->width, render_options->height,
-                                  comment);
-                        free(comment);
+                        if (render->broken)
+                        {
+                            log_message(LOG_ERROR, "not saved, the image could not be made: %s\n",
+                                        name);
+                            errors += 1;
+                        }
+                        else
+                        {
+                            int pass = render_options->method == render_method_fpxx
+                                           ? render->pass + 1
+                                           : 0;
+                            char *comment = collect_metadata_to_string(
+                                "# ", render_options, options->tile ? tiling : NULL,
+                                options->zoom ? zoom : NULL, pass);
+                            record_do(record, name, render_options->width,
+                                      render_options->height, comment);
+                            free(comment);
+                        }
                         progress_image_done(progress, tile_took, render->timeout);
                     }
                 }
@@ -300,6 +313,7 @@ static void batch_loop(struct context *window, const struct options *options, st
     }
     stopwatch_delete(tile_time);
     poll_delete(poll);
+    return errors;
 }
 
 // Before anything is rendered: every output file of this part that exists
@@ -557,6 +571,7 @@ int main(int argc, char **argv)
                    options.interactive ? 0 : options.zoom ? options.zoom_frames : 1,
                    options.tile ? options.tile_height : 1, options.tile ? options.tile_width : 1);
 
+    int errors = 0; // batch images that could not be made
     if (started && !options.overhead)
     {
         if (options.interactive)
@@ -565,8 +580,8 @@ int main(int argc, char **argv)
         }
         else
         {
-            batch_loop(&window, &options, &render, &render_options, &tiling, &zoom, &filename,
-                       &record, &progress);
+            errors = batch_loop(&window, &options, &render, &render_options, &tiling, &zoom,
+                                &filename, &record, &progress);
         }
     }
     progress_end(&progress);
@@ -588,5 +603,5 @@ int main(int argc, char **argv)
     context_end(&window);
     render_options_end(&render_options);
     options_end(&options);
-    return started ? 0 : 1;
+    return started && errors == 0 ? 0 : 1;
 }

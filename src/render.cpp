@@ -285,6 +285,8 @@ void render_start(struct render *s, const struct render_options *o)
     s->all_done = false;
     s->result_logged = false;
     s->failed = false;
+    s->broken = false;
+    s->shader_failures_seen = shader_failures;
     s->idle.f = fpX_start;
     log_message(LOG_DEBUG, "render_start()\n");
     log_message(LOG_INFO, "pass: %d\n", s->pass + 1);
@@ -331,6 +333,18 @@ bool render_update_options(struct render *s, const struct render_options *o)
     return need_to_restart_rendering;
 }
 
+// True when the image cannot be made: marked so, or a program failed to
+// build since the last look (which marks it).
+static bool render_broken(struct render *s)
+{
+    if (s->shader_failures_seen != shader_failures)
+    {
+        s->shader_failures_seen = shader_failures;
+        s->broken = true;
+    }
+    return s->broken;
+}
+
 bool render_calculate(struct render *s, const struct render_options *o, struct poll *poll)
 {
     render_update_options(s, o);
@@ -340,6 +354,11 @@ bool render_calculate(struct render *s, const struct render_options *o, struct p
     while (more)
     {
         s->idle.f(s);
+        if (render_broken(s))
+        {
+            // nothing more of it can be trusted
+            s->idle.f = NULL;
+        }
         more = s->idle.f != NULL;
         progress_chunk(poll->progress, s->pass, (long)s->active_count,
                        (long)o->width * o->height, render_elapsed(s));
@@ -409,6 +428,19 @@ bool render_display(struct render *s, const struct render_options *o, struct pol
 {
     log_message(LOG_DEBUG, "render_display() %p\n", (void *)s->idle.f);
     render_present(s, o, poll);
+    if (render_broken(s))
+    {
+        if (!s->result_logged)
+        {
+            log_message(LOG_INFO, "elapsed time: %f\n", render_elapsed(s));
+            struct render_verdict v = {result_error, 0, 0, 0, 0};
+            render_log_result(s, o, &v, result_error, 0);
+        }
+        s->idle.f = NULL;
+        s->done = true;
+        s->all_done = true;
+        return false;
+    }
     if (s->timeout)
     {
         log_message(LOG_INFO, "timeout\n");

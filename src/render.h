@@ -78,6 +78,11 @@ struct render
     bool options_initialised;       // `options` holds initialised numbers
     int64_t deadline;               // counter reading ending the image's budget (0: none)
     bool failed;                    // part of the image was left out (memory, time): never "ok"
+    // The image cannot be made: a program it needs failed to build, or the
+    // reference orbit could not grow. It ends at once with the verdict
+    // "error" and is not saved.
+    bool broken;
+    int shader_failures_seen;       // shader_failures when the image was checked last
 };
 
 // Creates every texture, buffer, query and stage program (double precision

@@ -286,3 +286,70 @@ TEST_F(pass_fixture, LastPassEndsTheImageWhateverItsGlitches)
     EXPECT_EQ(0u, out.find(",ok,fpxx,")) << out; // the second pass fixed the pixel
     EXPECT_EQ(",1\n", out.substr(out.size() - 3)) << out;
 }
+
+namespace
+{
+
+// Builds `program` broken while the image of the fixture's view is rendered,
+// twice (a restart in between); then builds it again working.
+void expect_broken_program(pass_fixture *f, const char *program, const char *method)
+{
+    shader_break = program;
+    int failures = shader_failures;
+    for (int k = 0; k < 2; ++k)
+    {
+        SCOPED_TRACE("image " + std::to_string(k + 1));
+        std::string log, out;
+        EXPECT_EQ(render_complete, f->run(&log, &out));
+        // the program's name, the link failure and the driver's own words
+        std::string failed = "ERROR\t" + std::string(program) + ": OpenGL shader program link failed\n";
+        std::string said = "ERROR\t" + std::string(program) + ": shader compile log\n";
+        EXPECT_EQ(1, count_of(log, failed)) << log;
+        size_t at = log.find(said);
+        ASSERT_NE(std::string::npos, at) << log;
+        // then the driver's text, which no log line prefix starts
+        std::string next = log.substr(at + said.size(), log.find('\n', at + said.size()) - at - said.size());
+        EXPECT_NE("", next) << log;
+        for (const char *prefix : log_prefix)
+        {
+            EXPECT_NE(0u, next.find(prefix)) << next;
+        }
+        EXPECT_EQ(",error,,,,,,\n", out);
+        EXPECT_TRUE(f->s.broken);
+        mpfr_nextabove(f->o.centerx);
+    }
+    EXPECT_EQ(failures + 2, shader_failures);
+    shader_break = NULL;
+    std::string log, out;
+    EXPECT_EQ(render_complete, f->run(&log, &out));
+    EXPECT_EQ(0u, out.find(std::string(",ok,") + method + ",")) << out;
+    EXPECT_FALSE(f->s.broken);
+    EXPECT_EQ(failures + 2, shader_failures);
+    while (glGetError() != GL_NO_ERROR)
+    {
+    }
+}
+
+} // namespace
+
+// A program that does not build is an error naming it, with the driver's log;
+// the image that needs it ends at once with the verdict error instead of
+// counting every pixel interior, and so does the next one, until it builds.
+TEST_F(pass_fixture, Core33BrokenIterationProgramIsAnError)
+{
+    open("-0.75", "0", "1.5");
+    expect_broken_program(this, "fp32_step", "fp32");
+}
+
+TEST_F(pass_fixture, Core33BrokenColouringProgramIsAnError)
+{
+    open("-0.75", "0", "1.5");
+    expect_broken_program(this, "fp32_colour", "fp32");
+}
+
+TEST_F(pass_fixture, BrokenPerturbationProgramIsAnError)
+{
+    open("0", "1", "1e-30");
+    ASSERT_EQ(render_method_fpxx, o.method);
+    expect_broken_program(this, o.rebase ? "fpxx_bla" : "fpxx_step", "fpxx");
+}
