@@ -332,3 +332,28 @@ TEST(Batch, UnwritableOutputIsReportedAndTheRunGoesOn)
     EXPECT_TRUE(saved.empty());
     EXPECT_EQ(2u, lines_of(r.out).size()); // both frames were still rendered
 }
+
+// On a driver where every shader program fails to link, each image ends with
+// the verdict error and is not saved, and the run exits with status 1.
+TEST(Batch, ProgramsThatDoNotLinkFailTheRun)
+{
+    std::string dir = make_temp_dir("nolink");
+    run_result r = run_program(
+        {"--tile", "2", "--size", "32x18", "--view", "-0.75", "0", "1.5", "--output", dir + "/t"},
+        dir,
+        {std::string("LD_PRELOAD=") + OL_LINK_FAILS,
+         // a sanitized binary accepts a library loaded before its runtime
+         "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"});
+    EXPECT_EQ(1, r.status) << r.err;
+    EXPECT_EQ(",error,,,,,,\n,error,,,,,,\n,error,,,,,,\n,error,,,,,,\n", r.out);
+    // every image tries to build the program again
+    EXPECT_EQ(4, count_lines(r.err, "ERROR\tfp32_fillc: OpenGL shader program link failed"))
+        << r.err;
+    for (const char *tile : {"00_00", "00_01", "01_00", "01_01"})
+    {
+        EXPECT_EQ(1, count_lines(r.err, "ERROR\tnot saved, the image could not be made: " + dir +
+                                            "/t_0000_" + tile + ".ppm"))
+            << r.err;
+    }
+    EXPECT_EQ(std::vector<std::string>(), list_files(dir));
+}
