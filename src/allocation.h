@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 
 // Returns zeroed room for `count` elements of `size` bytes, or null after an
 // ERROR line naming `what` and the size (also when count x size overflows).
@@ -14,6 +15,11 @@ void *allocation_array(size_t count, size_t size, const char *what);
 // 1, where GMP's own would abort with a core dump. Call before any MPFR number
 // is made.
 void allocation_mp_install(void);
+
+// Largest reference orbit in bytes of host memory that an image may grow
+// (the orbit's values on the host, not counting its textures); a larger one
+// fails as if memory had run out; 0: any. Only tests lower it (globals.cpp).
+extern int64_t allocation_orbit_limit;
 
 // Largest single GMP or MPFR request in bytes that the functions pass on to
 // the C library, a larger one failing as if memory had run out; 0: any. Only

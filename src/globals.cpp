@@ -7,6 +7,7 @@
 #include "logging.h"
 #include "render.h"
 #include "shader.h"
+#include "vram.h"
 
 // Verbosity: NOTICE while the command line is parsed, then the --verbose level.
 enum log_level_t log_level = LOG_NOTICE;
@@ -48,9 +49,21 @@ int shader_failures = 0;
 // A program the shader builder breaks on purpose; only tests set it.
 const char *shader_break = NULL;
 
+// Largest reference orbit in host bytes an image may grow (0: any); only
+// tests lower it, to fail a growth of the orbit.
+int64_t allocation_orbit_limit = 0;
+
 // Largest single GMP or MPFR request passed on to the C library (0: any);
 // only tests lower it, to fail an allocation.
 size_t allocation_mp_limit = 0;
+
+// Free video memory in kB at start-up (0 or less: unknown), for the memory
+// checks of later views.
+int vram_start = 0;
+
+// Physical memory the memory checks assume (0: the machine's); only tests
+// lower it.
+int64_t vram_host_limit = 0;
 
 // Index of the last perturbation pass of an image; only tests change it.
 int render_last_pass = 1000;

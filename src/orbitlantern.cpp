@@ -12,6 +12,7 @@
 #include "allocation.h"
 #include "context.h"
 #include "filename.h"
+#include "fpxx_bla.h"
 #include "interact.h"
 #include "logging.h"
 #include "metadata.h"
@@ -166,19 +167,30 @@ static void interactive_loop(struct context *window, struct render *render,
     poll_delete(poll);
 }
 
+// Whether the view of `o` needs the exponent textures of deep views.
+static bool deep_view(const struct render_options *o)
+{
+    return o->method == render_method_fpxx && o->rebase;
+}
+
 // Moves the run on to the view of the next frame or tile. A view that no render
-// method can hold is logged at `level` and ends the run (the context is flagged
-// to close); returns false then.
+// method can hold, or whose textures cannot be had, is logged at `level` and
+// ends the run (the context is flagged to close); returns false then.
 static bool next_view(struct context *window, struct render_options *o, const mpfr_t cx,
                       const mpfr_t cy, const mpfr_t r, enum log_level_t level)
 {
-    if (render_options_set_location(o, cx, cy, r))
+    if (!render_options_set_location(o, cx, cy, r))
     {
-        return true;
+        render_log_view_out_of_range(level, cx, cy, r, o->width, o->height, FP64);
+        context_set_should_close(window);
+        return false;
     }
-    render_log_view_out_of_range(level, cx, cy, r, o->width, o->height, FP64);
-    context_set_should_close(window);
-    return false;
+    if (!vram_view_fits(level, vram_start, deep_view(o), o->width, o->height))
+    {
+        context_set_should_close(window);
+        return false;
+    }
+    return true;
 }
 
 // Whether the image at `name` is to be rendered: under an --output prefix a
@@ -485,11 +497,20 @@ int main(int argc, char **argv)
 
     // the state mode decides what the engine allocates, so it comes first
     points_choose_mode();
-    vram_report(vram_available(), options.width, options.height);
+    vram_start = vram_available();
+    vram_report(vram_start, options.width, options.height, FP64 ? fpxx_bla_orbit_limit() : 0);
 
-    // Both sizes are checked while the window is still hidden and small.
-    if (!render_size_supported(options.width, options.height) ||
-        !render_window_supported(options.win_width, options.win_height))
+    // Both sizes, and the memory the first view needs, are checked while the
+    // window is still hidden and small.
+    int tiled_cols = options.tile ? options.tile_width : 1;
+    int tiled_rows = options.tile ? options.tile_height : 1;
+    bool window_shown = options.interactive && !options.overhead;
+    if (!render_size_supported(options.width, options.height, tiled_cols, tiled_rows) ||
+        !render_window_supported(options.win_width, options.win_height) ||
+        !vram_size_fits(vram_start, options.width, options.height, window_shown,
+                        options.win_width, options.win_height, tiled_cols, tiled_rows) ||
+        !vram_view_fits(LOG_FATAL, vram_start, deep_view(&render_options), options.width,
+                        options.height))
     {
         context_end(&window);
         return 1;

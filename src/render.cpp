@@ -14,6 +14,7 @@
 #include "poll.h"
 #include "progress.h"
 #include "shader.h"
+#include "vram.h"
 
 // Reads the error left by one allocation call: running out of memory is
 // remembered for the FATAL line of render_reshape, anything else is reported
@@ -222,14 +223,28 @@ static int gpu_size_limit(void)
     return limit;
 }
 
-bool render_size_supported(int width, int height)
+// The --tile options that split a width x height image of a run of
+// tiled_cols x tiled_rows tiles into tiles of at most limit x limit.
+static void tiles_within(char *hint, size_t size, int width, int height, int tiled_cols,
+                         int tiled_rows, int limit)
+{
+    int l = limit > 0 ? limit : 1;
+    vram_tile_hint(hint, size, width, height, tiled_cols, tiled_rows, (width + l - 1) / l,
+                   (height + l - 1) / l);
+}
+
+bool render_size_supported(int width, int height, int tiled_cols, int tiled_rows)
 {
     // the fill and escape stages draw the whole image in one viewport
     int limit = gpu_size_limit();
     if (width > limit || height > limit)
     {
-        log_message(LOG_FATAL, "image size %dx%d exceeds the GPU's texture size limit of %d\n",
-                    width, height, limit);
+        char hint[100];
+        tiles_within(hint, sizeof(hint), width, height, tiled_cols, tiled_rows, limit);
+        log_message(LOG_FATAL,
+                    "image size %dx%d exceeds the GPU's texture size limit of %d: render it in "
+                    "tiles, e.g. %s\n",
+                    width, height, limit, hint);
         return false;
     }
     return true;
@@ -241,8 +256,12 @@ bool render_window_supported(int width, int height)
     int limit = gpu_size_limit();
     if (width > limit || height > limit)
     {
-        log_message(LOG_FATAL, "window size %dx%d exceeds the GPU's viewport size limit of %d\n",
-                    width, height, limit);
+        char hint[100];
+        tiles_within(hint, sizeof(hint), width, height, 1, 1, limit);
+        log_message(LOG_FATAL,
+                    "window size %dx%d exceeds the GPU's viewport size limit of %d: an image "
+                    "this large renders in tiles, e.g. %s\n",
+                    width, height, limit, hint);
         return false;
     }
     return true;

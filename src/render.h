@@ -104,11 +104,14 @@ void render_end(struct render *s);
 void printlocation(struct render *s, const char *t);
 
 // True when a width x height image fits the GPU's texture and viewport limits;
-// otherwise logs FATAL naming the size and the limit, and returns false.
-bool render_size_supported(int width, int height);
+// otherwise logs FATAL naming the size and the limit, with the --tile options
+// (for a run of tiled_cols x tiled_rows tiles) that render the same image in
+// tiles the GPU can draw, and returns false.
+bool render_size_supported(int width, int height, int tiled_cols, int tiled_rows);
 
 // The same for the window: true when a width x height window fits the GPU's
-// viewport and texture limits; otherwise logs FATAL and returns false.
+// viewport and texture limits; otherwise logs FATAL, with the --tile options
+// for an image of that size, and returns false.
 bool render_window_supported(int width, int height);
 
 // Index of the last perturbation pass: the image ends after it whatever its
