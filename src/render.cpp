@@ -446,8 +446,15 @@ static void render_log_result(struct render *s, const struct render_options *o,
 bool render_display(struct render *s, const struct render_options *o, struct poll *poll)
 {
     log_message(LOG_DEBUG, "render_display() %p\n", (void *)s->idle.f);
-    render_present(s, o, poll);
-    if (render_broken(s))
+    // a broken image is not shown again: nothing of it can be trusted, and
+    // showing it would build a failed colouring program again and again
+    bool broken = s->broken;
+    if (!broken)
+    {
+        render_present(s, o, poll);
+        broken = render_broken(s);
+    }
+    if (broken)
     {
         if (!s->result_logged)
         {
