@@ -1,20 +1,21 @@
 // Dealing the images of a batch run out to the parts of --part I/N.
 //
 // The cost of a tile follows the picture: a column or a corner that holds the
-// boundary of the set can cost ten times one that does not. Dealing the run's
-// index modulo N gave each part one column of a tiling N tiles wide. Instead
-// the tiles of a frame are visited along a generalised Hilbert curve (the
-// "gilbert" construction, which fills any rectangle) and dealt out in turn
-// along it: every N consecutive tiles of the curve form a compact patch, and
-// each part gets one tile of every patch, so every part samples the whole
-// picture evenly. Tiles next to each other have the colours of a checkerboard
-// and the curve alternates between them, so with an even N neighbours always
-// go to different parts. Frames follow each other along the same order; when
-// a frame holds a whole number of rounds (N divides the number of tiles), each
-// frame starts the curve one tile further on, so a tile goes to another part
-// in the next frame. The order is a permutation of the run, so the parts
-// together render every image exactly once and their shares differ by at
-// most one image.
+// boundary of the set can cost ten times one that does not, and dealing the
+// run's index modulo N would give each part one column of a tiling N tiles
+// wide. Instead the tiles of a frame are visited along a generalised Hilbert
+// curve (the "gilbert" construction, which fills any rectangle) and dealt out
+// in turn along it: every N consecutive tiles of the curve form a compact
+// patch, and each part gets one tile of every patch, so every part samples
+// the whole picture evenly. Tiles next to each other have the colours of a
+// checkerboard and the curve alternates between them, so with an even N
+// neighbours go to different parts (but after the one diagonal step the curve
+// takes in grids whose longer side is odd and shorter side even). Frames
+// follow each other along the same order; when a frame holds a whole number
+// of rounds (N divides the number of tiles), each frame starts the curve one
+// tile further on, so a tile goes to another part in the next frame. The
+// order is a permutation of the run, so the parts together render every
+// image exactly once and their shares differ by at most one image.
 #include "part.h"
 
 #include <assert.h>
