@@ -102,10 +102,14 @@ for bin in $bins; do
     t1=$(cut -d' ' -f1 "$f.runs" | median)
     tp=$(cut -d' ' -f2 "$f.runs" | median)
     tq=$(cut -d' ' -f3 "$f.runs" | median)
+    # each run's speed-ups from its own times, taken one after the other, are
+    # steadier on a shared machine than the ratio of the medians
+    sp=$(awk '{ printf "%.2f\n", $1 / $2 }' "$f.runs" | median)
+    sq=$(awk '{ printf "%.2f\n", $1 / $3 }' "$f.runs" | median)
     echo "$bin"
     echo "  1 process:                 $t1 s (runs: $(cut -d' ' -f1 "$f.runs" | tr '\n' ' '))"
-    echo "  $workers parts on $workers core sets:   $tp s (runs: $(cut -d' ' -f2 "$f.runs" | tr '\n' ' ')), speed-up $(awk "BEGIN { printf \"%.2f\", $t1 / $tp }") x"
+    echo "  $workers parts on $workers core sets:   $tp s (runs: $(cut -d' ' -f2 "$f.runs" | tr '\n' ' ')), speed-up $(awk "BEGIN { printf \"%.2f\", $t1 / $tp }") x, median of the runs' $sp x"
     echo "    each part's time by run: $(cut -d' ' -f4- "$f.runs" | tr '\n' '|')"
-    echo "  $many parts to $workers workers:     $tq s (runs: $(cut -d' ' -f3 "$f.runs" | tr '\n' ' ')), speed-up $(awk "BEGIN { printf \"%.2f\", $t1 / $tq }") x"
+    echo "  $many parts to $workers workers:     $tq s (runs: $(cut -d' ' -f3 "$f.runs" | tr '\n' ' ')), speed-up $(awk "BEGIN { printf \"%.2f\", $t1 / $tq }") x, median of the runs' $sq x"
     echo "  (goal $(awk "BEGIN { printf \"%.1f\", 0.8 * $workers }") x, limit $workers x)"
 done
