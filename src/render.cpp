@@ -228,9 +228,9 @@ static int gpu_size_limit(void)
 static void tiles_within(char *hint, size_t size, int width, int height, int tiled_cols,
                          int tiled_rows, int limit)
 {
-    int l = limit > 0 ? limit : 1;
-    vram_tile_hint(hint, size, width, height, tiled_cols, tiled_rows, (width + l - 1) / l,
-                   (height + l - 1) / l);
+    long long l = limit > 0 ? limit : 1;
+    vram_tile_hint(hint, size, width, height, tiled_cols, tiled_rows, (int)((width + l - 1) / l),
+                   (int)((height + l - 1) / l));
 }
 
 bool render_size_supported(int width, int height, int tiled_cols, int tiled_rows)

@@ -113,8 +113,9 @@ int64_t vram_all_bytes(int vram)
 void vram_tile_hint(char *text, size_t size, int width, int height, int tiled_cols,
                     int tiled_rows, int cols, int rows)
 {
-    snprintf(text, size, "--tile %lldx%lld --size %dx%d", (long long)tiled_cols * cols,
-             (long long)tiled_rows * rows, (width + cols - 1) / cols, (height + rows - 1) / rows);
+    snprintf(text, size, "--tile %lldx%lld --size %lldx%lld", (long long)tiled_cols * cols,
+             (long long)tiled_rows * rows, ((long long)width + cols - 1) / cols,
+             ((long long)height + rows - 1) / rows);
 }
 
 bool vram_size_fits(int vram, int width, int height, bool window, int win_width, int win_height,
