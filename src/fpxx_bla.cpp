@@ -366,7 +366,6 @@ static bool orbit_room(struct fpxx_bla *s, int64_t values)
     return true;
 }
 
-
 // True when the orbit may end at index m: the reference escaped there, or
 // |Z_m| is far below the deviation |c| |dZ_m/dc| of the pixels nearest to the
 // reference (it returned to 0 within the view's resolution: a nucleus of

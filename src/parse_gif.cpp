@@ -193,7 +193,7 @@ static void gif_extended_end(struct gif_extended *e)
 // hold.
 static bool gif_agrees(const mpfr_t x, double x_d, double d)
 {
-    if (!isfinite(d) || !mpfr_number_p(x))
+    if (!isfinite(d) || !mpfr_number_p(x) || !isfinite(x_d))
     {
         return false;
     }
