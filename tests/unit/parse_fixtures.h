@@ -308,6 +308,10 @@ inline std::vector<view_case> gif_cases()
     const double upright[6] = {-2, 1, -1.5, 1.5, -2, -1.5};
     const double skewed[6] = {-2, 1, -1.5, 1.5, 5, 7};
     const double other[6] = {-2, 1, -1.5, 1.25, -2, -1.5};
+    // xmin times 256^32767, far beyond every double
+    std::string beyond = gif_extended_numbers8(upright);
+    beyond[8] = (char)0xff;
+    beyond[9] = (char)0x7f;
     return {
         accept("gif", gif_file({gif_extension({valid})}), "-0.5", "0", "1.5", 53),
         accept("gif-type-4", gif_file({gif_extension({gif_record(4, -1, 0, 0, 0.5)})}), "-0.5",
@@ -335,6 +339,10 @@ inline std::vector<view_case> gif_cases()
         accept("gif-extended-not-matching",
                gif_file({gif_extension({gif_record_full(0, upright, 17)}),
                          gif_extended_block(gif_extended_numbers8(other))}),
+               "-0.5", "0", "1.5", 53),
+        accept("gif-extended-beyond-doubles",
+               gif_file({gif_extension({gif_record_full(0, upright, 17)}),
+                         gif_extended_block(beyond)}),
                "-0.5", "0", "1.5", 53),
         accept("gif-extended-odd-size",
                gif_file({gif_extension({gif_record_full(0, upright, 17)}),
