@@ -221,8 +221,9 @@ static bool batch_wanted(const struct options *options, const char *name)
 // time budget and saves each finished image with its metadata. Images of
 // other parts are passed over without rendering, keeping their place in the
 // sequence, so that their names and metadata are those of the whole run.
-// Returns the number of images that could not be made (verdict "error"),
-// which are not saved.
+// Returns the number of failures: images that could not be made (verdict
+// "error"), which are not saved, and a next frame or tile whose view cannot
+// be had, which ends the run early.
 static int batch_loop(struct context *window, const struct options *options, struct render *render,
                        struct render_options *render_options, struct tiling *tiling,
                        struct zoom *zoom, struct filename *filename, struct record *record,
@@ -301,16 +302,16 @@ static int batch_loop(struct context *window, const struct options *options, str
                 if (!context_should_close(window) && result == render_complete && options->tile)
                 {
                     tiling_next(tiling);
-                    next_view(window, render_options, tiling->centerx, tiling->centery,
-                              tiling->radius, LOG_ERROR);
+                    errors += !next_view(window, render_options, tiling->centerx,
+                                         tiling->centery, tiling->radius, LOG_ERROR);
                 }
             }
         }
         if (!context_should_close(window) && options->zoom)
         {
             zoom_next(zoom);
-            next_view(window, render_options, zoom->centerx, zoom->centery, zoom->radius,
-                      LOG_ERROR);
+            errors += !next_view(window, render_options, zoom->centerx, zoom->centery,
+                                 zoom->radius, LOG_ERROR);
         }
         if (!context_should_close(window) && options->tile)
         {
@@ -319,8 +320,8 @@ static int batch_loop(struct context *window, const struct options *options, str
                          options->height, render_options->centerx, render_options->centery,
                          render_options->radius);
             tiling_next(tiling);
-            next_view(window, render_options, tiling->centerx, tiling->centery, tiling->radius,
-                      LOG_ERROR);
+            errors += !next_view(window, render_options, tiling->centerx, tiling->centery,
+                                 tiling->radius, LOG_ERROR);
         }
     }
     stopwatch_delete(tile_time);
@@ -592,7 +593,7 @@ int main(int argc, char **argv)
                    options.interactive ? 0 : options.zoom ? options.zoom_frames : 1,
                    options.tile ? options.tile_height : 1, options.tile ? options.tile_width : 1);
 
-    int errors = 0; // batch images that could not be made
+    int errors = 0; // batch images that could not be made, or a run ended early
     if (started && !options.overhead)
     {
         if (options.interactive)

@@ -357,3 +357,21 @@ TEST(Batch, ProgramsThatDoNotLinkFailTheRun)
     }
     EXPECT_EQ(std::vector<std::string>(), list_files(dir));
 }
+
+// A zoom that goes deeper than the render methods of the context can hold
+// (single precision only, in a 3.3 context) stops at that frame with an
+// ERROR and exits with status 1, keeping the frames made before it.
+TEST(Batch, ZoomBeyondTheMethodsFailsTheRun)
+{
+    std::string dir = make_temp_dir("beyond");
+    run_result r = run_program(
+        {"--zoom", "140", "--size", "32x18", "--view", "-0.75", "0.1", "1", "--output", dir + "/z"},
+        dir, {"DISPLAY=", "MESA_GL_VERSION_OVERRIDE=3.3"});
+    EXPECT_EQ(1, r.status) << r.err;
+    EXPECT_EQ(1, count_lines(r.err, "ERROR\tview radius 9.4039548065783001e-38 is too small for "
+                                    "single precision, the only render method without double "
+                                    "precision"))
+        << r.err;
+    // frames 0 to 129 have radius 2^7 down to 2^-122
+    EXPECT_EQ(130u, list_files(dir).size());
+}
