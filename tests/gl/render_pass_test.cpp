@@ -345,7 +345,8 @@ TEST_F(pass_fixture, Core33BrokenIterationProgramIsAnError)
 TEST_F(pass_fixture, Core33BrokenColouringProgramIsAnError)
 {
     open("-0.75", "0", "1.5");
-    expect_broken_program(this, "fp32_colour", "fp32");
+    // images without glitches are coloured without the masking
+    expect_broken_program(this, "fp32_colour_plain", "fp32");
 }
 
 TEST_F(pass_fixture, BrokenPerturbationProgramIsAnError)
