@@ -1,6 +1,7 @@
 // Writes crafted Fractint GIF files that cost a reader walking each marker's
 // sub-blocks in full time in the square of their size, for bench/readers.sh.
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <string>
 
