@@ -17,6 +17,7 @@
 #include "filename.h"
 #include "logging.h"
 #include "metadata.h"
+#include "part.h"
 #include "perturb.h"
 #include "poll.h"
 #include "progress.h"
@@ -27,6 +28,13 @@
 #include "startup.h"
 #include "stopwatch.h"
 #include "utility.h"
+
+// True when keyframe k is one this part renders (--part I/N): keyframes are
+// dealt as the frames of a zoom are.
+static bool keyframe_mine(const struct options *options, int k)
+{
+    return part_of_image(k, 0, 0, 1, 1, options->part_count) == options->part_index;
+}
 
 void film_keyframe_size(const struct film *f, int k, int *width, int *height)
 {
@@ -213,7 +221,7 @@ bool film_keyframe_outputs_free(const struct options *options, const struct film
     bool ok = identity != NULL;
     for (int k = 0; ok && k < f->keyframes; ++k)
     {
-        if (!options_part_mine(options, k, f->keyframes))
+        if (!keyframe_mine(options, k))
         {
             continue;
         }
@@ -280,7 +288,7 @@ bool film_keyframe_run(struct context *window, const struct options *options,
     int count = 0;
     for (int k = 0; k < f->keyframes; ++k)
     {
-        count += options_part_mine(options, k, f->keyframes);
+        count += keyframe_mine(options, k);
     }
     progress_unit(progress, "keyframe");
     progress->frames = count;
@@ -297,7 +305,7 @@ bool film_keyframe_run(struct context *window, const struct options *options,
     int methods[3] = {0, 0, 0}, floatexps = 0;
     for (int k = 0; ok && k < f->keyframes && !context_should_close(window); ++k)
     {
-        if (!options_part_mine(options, k, f->keyframes))
+        if (!keyframe_mine(options, k))
         {
             continue;
         }

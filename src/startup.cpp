@@ -756,12 +756,6 @@ bool options_reconcile(struct options *o)
     return true;
 }
 
-bool options_part_mine(const struct options *o, long index, long count)
-{
-    (void)count;
-    return index % o->part_count == o->part_index;
-}
-
 // The usage lines of the film options, after every other.
 static const char *const film_lines[] = {
         "",
@@ -826,8 +820,8 @@ void print_usage(const char *progname)
         "                        can be combined with --tile",
         "    --overhead          quit after startup without rendering anything",
         "                        might be useful for benchmarking",
-        "    --part I/N          render only the batch images whose index in the",
-        "                        whole run is I modulo N (0 <= I < N)",
+        "    --part I/N          render only part I of N of the batch images",
+        "                        (0 <= I < N); the N parts make up the whole run",
         "    --output PREFIX     name files PREFIX_FFFF_RR_CC.EXT (batch) and",
         "                        PREFIX_NNNN.EXT (screenshots); the directory",
         "                        must exist",

@@ -71,11 +71,6 @@ bool parse_command_line(struct options *o, int argc, char **argv);
 // tiling warnings and the image and window sizes.
 bool options_reconcile(struct options *o);
 
-// True when image `index` (from 0) of the `count` images of the run (batch
-// images in the order of writing, or a film's keyframes) is one this part
-// renders (--part I/N): the one place that deals them out.
-bool options_part_mine(const struct options *o, long index, long count);
-
 // Writes the usage text to standard output.
 void print_usage(const char *progname);
 // Writes the version string and a newline to standard output.
