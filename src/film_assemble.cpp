@@ -27,6 +27,7 @@
 #include "stopwatch.h"
 #include "utility.h"
 #include "version.h"
+#include "vram.h"
 
 // Texture units of the assembly's inputs (the colouring stage reads the
 // frame's samples on unit 1, and its palette on its own unit).
@@ -52,6 +53,57 @@ static int atlas_rows_needed(const struct film *f)
     return rows;
 }
 
+// The samples a frame pixel along each axis: two at least, more for more
+// samples.
+static int axis_samples(const struct film *f)
+{
+    int s = (int)ceil(sqrt((double)f->samples));
+    return s > 2 ? s : 2;
+}
+
+// Keyframes the cache keeps: every keyframe a frame needs when the budget
+// allows, so that each is read once, and at least four.
+static int cache_keyframes(const struct film *f)
+{
+    int64_t strip_bytes = (int64_t)f->strip_width * f->strip_height * 4 * (int64_t)sizeof(float);
+    int64_t fit = film_assemble_cache_bytes / (strip_bytes > 0 ? strip_bytes : 1);
+    return (int)(fit < 4                             ? 4
+                 : fit > film_assemble_max_slots + 2 ? film_assemble_max_slots + 2
+                                                     : fit);
+}
+
+void film_assemble_bytes(const struct film *f, int64_t *video, int64_t *host)
+{
+    const int64_t texel = 4 * (int64_t)sizeof(float);
+    int64_t strip = (int64_t)f->strip_width * f->strip_height * texel;
+    int64_t flat = (int64_t)f->flat_size * f->flat_size * texel;
+    int64_t keyframe = strip > flat ? strip : flat;
+    int64_t s = axis_samples(f);
+    int64_t samples = (int64_t)f->width * f->height * s * s;
+    // the atlas and the flat keyframe, the raw and coloured samples, the frame
+    *video = (int64_t)f->strip_width * atlas_rows_needed(f) * texel + flat + samples * (texel + 4) +
+             (int64_t)f->width * f->height * 4;
+    *host = cache_keyframes(f) * keyframe + keyframe + (int64_t)f->width * f->height * 3;
+}
+
+bool film_assemble_report(const struct film *f)
+{
+    int64_t video = 0, host = 0;
+    film_assemble_bytes(f, &video, &host);
+    log_message(LOG_INFO, "film assembly textures: %10lld kB\n", (long long)(video / 1024));
+    log_message(LOG_INFO, "film keyframes read:    %10lld kB at most\n", (long long)(host / 1024));
+    int64_t all = vram_all_bytes(vram_start);
+    if (video + host > all)
+    {
+        log_message(LOG_FATAL,
+                    "film: the assembly of %dx%d frames needs %lld bytes, more than the %lld "
+                    "bytes of video and system memory here (use a smaller --size)\n",
+                    f->width, f->height, (long long)(video + host), (long long)all);
+        return false;
+    }
+    return true;
+}
+
 bool film_assemble_begin(struct film_assemble *a, const struct film *f, const char *prefix,
                          const char *block, const struct colour *c, double weight,
                          bool show_glitches)
@@ -61,10 +113,7 @@ bool film_assemble_begin(struct film_assemble *a, const struct film *f, const ch
     a->first = 0;
     a->last = -1;
     a->flat_slot.keyframe = -1;
-    // every keyframe a frame needs when the budget allows: each is read once
-    int64_t strip_bytes = (int64_t)f->strip_width * f->strip_height * 4 * (int64_t)sizeof(float);
-    int64_t fit = film_assemble_cache_bytes / (strip_bytes > 0 ? strip_bytes : 1);
-    a->cache_size = (int)(fit < 4 ? 4 : fit > film_assemble_max_slots + 2 ? film_assemble_max_slots + 2 : fit);
+    a->cache_size = cache_keyframes(f);
     a->cache = (struct film_assemble_cached *)allocation_array((size_t)a->cache_size,
                                                                sizeof(*a->cache), "keyframes");
     for (int k = 0; a->cache && k < a->cache_size; ++k)
@@ -84,9 +133,7 @@ bool film_assemble_begin(struct film_assemble *a, const struct film *f, const ch
     memcpy(a->prefix, prefix, n);
     a->width = f->width;
     a->height = f->height;
-    // two samples a pixel along each axis at least, more for more samples
-    int s = (int)ceil(sqrt((double)f->samples));
-    a->samples = s > 2 ? s : 2;
+    a->samples = axis_samples(f);
     a->thickness = (float)pow(0.5, weight);
     a->show_glitches = show_glitches;
     int errors = opengl_error_printout_count;
@@ -702,6 +749,11 @@ int film_assemble_main(const struct options *options)
     struct film f;
     memset(&f, 0, sizeof(f));
     ok = ok && film_of_keyframes(&f, options, image.comment, first, render_max_size());
+    if (ok)
+    {
+        vram_start = vram_available();
+        ok = film_assemble_report(&f);
+    }
     free(first);
     // every keyframe there, whole and of this film before a frame is made
     char *identity = ok ? film_keyframe_identity(image.comment, prefix) : NULL;

@@ -78,6 +78,14 @@ struct film_assemble
     int loads;                  // keyframe files read
 };
 
+// The memory the assembly of film `f` takes at most: *video bytes of
+// textures (the keyframes held, the frame's samples and the frame) and *host
+// bytes of system memory (the keyframes read and kept, one upload, one frame).
+void film_assemble_bytes(const struct film *f, int64_t *video, int64_t *host);
+// Logs those figures beside the other large allocations (INFO); false after
+// a FATAL line when they are beyond the video and system memory together.
+bool film_assemble_report(const struct film *f);
+
 // Prepares the assembly of the film `f` from the keyframes PREFIX_NNNN.exr
 // into frames of f's size, coloured in the look `c` with boundary weight
 // `weight` (glitches highlighted when `show_glitches`). Every keyframe must

@@ -19,6 +19,7 @@
 #include "metadata.h"
 #include "part.h"
 #include "perturb.h"
+#include "points.h"
 #include "poll.h"
 #include "progress.h"
 #include "record.h"
@@ -28,6 +29,7 @@
 #include "startup.h"
 #include "stopwatch.h"
 #include "utility.h"
+#include "vram.h"
 
 // True when keyframe k is one this part renders (--part I/N): keyframes are
 // dealt as the frames of a zoom are.
@@ -460,6 +462,34 @@ static char *keyframe_prefix(const struct filename *names)
     return sample;
 }
 
+// Logs the textures the engine takes for the film's largest keyframe beside
+// the other large allocations (INFO), with the exponent textures when the
+// film's view is deep (`deep`: the deepest keyframes are then deep too);
+// false after a FATAL line when they cannot be had.
+static bool keyframes_fit(const struct film *f, bool deep)
+{
+    int w = f->strip_width, h = f->strip_height;
+    if ((int64_t)f->flat_size * f->flat_size > (int64_t)w * h)
+    {
+        w = h = f->flat_size;
+    }
+    int sets = points_state_sets();
+    int64_t bytes =
+        points_engine_bytes(w, h, DE, sets) + (deep ? points_deep_bytes(w, h, sets) : 0);
+    log_message(LOG_INFO, "film keyframe textures: %10lld kB (%dx%d)\n", (long long)(bytes / 1024),
+                w, h);
+    int64_t all = vram_all_bytes(vram_start);
+    if (bytes > all)
+    {
+        log_message(LOG_FATAL,
+                    "film: keyframes of %dx%d need %lld bytes of textures, more than the %lld "
+                    "bytes of video and system memory here (use a smaller --size)\n",
+                    w, h, (long long)bytes, (long long)all);
+        return false;
+    }
+    return true;
+}
+
 bool film_make(struct context *window, const struct options *options, struct render *render,
                struct render_options *render_options, struct filename *names,
                struct record *record, struct progress *progress, int max_size)
@@ -489,7 +519,9 @@ bool film_make(struct context *window, const struct options *options, struct ren
         return false;
     }
     bool whole = options->part_count == 1;
-    ok = (!whole || (film_outputs_free(options, options->film_name) &&
+    // the memory, the film and the keyframes' names, before anything is made
+    ok = keyframes_fit(&f, o->method == render_method_fpxx && o->rebase) &&
+         (!whole || (film_assemble_report(&f) && film_outputs_free(options, options->film_name) &&
                      film_probe(options, &f, options->film_name))) &&
          film_keyframe_outputs_free(options, &f, names);
     char *prefix = ok ? keyframe_prefix(names) : NULL;

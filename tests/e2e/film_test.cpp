@@ -187,6 +187,14 @@ TEST(Film, DeepFilmThroughTheDoubleRangeWithOneReference)
     EXPECT_GT(floatexp, 30);
     EXPECT_LT(floatexp, 102);
     EXPECT_NE(std::string::npos, r.err.find("iterations, started 1 times)")) << r.err;
+    // the memory report names the keyframes' and the assembly's textures
+    // before the first keyframe
+    size_t first = r.err.find("INFO\tkeyframe 1/102: ");
+    size_t textures = r.err.find("INFO\tfilm keyframe textures: ");
+    EXPECT_LT(textures, first) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(" kB (464x51)\n", textures)) << r.err;
+    EXPECT_LT(r.err.find("INFO\tfilm assembly textures: "), first) << r.err;
+    EXPECT_LT(r.err.find("INFO\tfilm keyframes read:    "), first) << r.err;
 }
 
 TEST(Film, FramesAgreeWithOneShotRendersOfTheirViews)
@@ -225,34 +233,46 @@ TEST(Film, FramesAgreeWithOneShotRendersOfTheirViews)
 TEST(Film, KeyframesRenderedInPartsAssembleToTheSameFrames)
 {
     std::string dir = make_temp_dir("film_parts");
-    std::string one = dir + "/one", parts = dir + "/parts";
+    std::string one = dir + "/one";
     ASSERT_EQ(0, mkdir(one.c_str(), 0755));
-    ASSERT_EQ(0, mkdir(parts.c_str(), 0755));
     std::vector<std::string> whole = short_film(one + "/fr", one + "/k");
     whole.push_back("--film-codec");
     whole.push_back("png");
     run_result r = run_program(whole, dir);
     ASSERT_EQ(0, r.status) << r.err;
-    for (int i = 0; i < 3; ++i)
+    for (int n : {1, 3})
     {
-        std::vector<std::string> args = short_film(parts + "/fr", parts + "/k");
-        args.push_back("--part");
-        args.push_back(std::to_string(i) + "/3");
-        r = run_program(args, dir);
-        ASSERT_EQ(0, r.status) << r.err;
-        EXPECT_NE(std::string::npos, r.err.find("--assemble " + parts + "/k")) << r.err;
-        EXPECT_FALSE(exists(frame_name(parts + "/fr", 0))) << "a part makes no film";
-    }
-    EXPECT_EQ(9, count_prefixed(parts, "k_", ".exr"));
-    r = run_program({"--assemble", parts + "/k", "--film", parts + "/fr", "--film-codec", "png"},
-                    dir);
-    ASSERT_EQ(0, r.status) << r.err;
-    for (int k = 0; k < 21; ++k)
-    {
-        png_image_file a = read_png(frame_name(one + "/fr", k));
-        png_image_file b = read_png(frame_name(parts + "/fr", k));
-        ASSERT_TRUE(a.ok && b.ok) << k;
-        EXPECT_TRUE(a.pixels == b.pixels) << "frame " << k;
+        SCOPED_TRACE(n);
+        std::string parts = dir + "/parts" + std::to_string(n);
+        ASSERT_EQ(0, mkdir(parts.c_str(), 0755));
+        for (int i = 0; i < n; ++i)
+        {
+            std::vector<std::string> args = short_film(parts + "/fr", parts + "/k");
+            args.insert(args.end(), {"--film-codec", "png", "--part",
+                                     std::to_string(i) + "/" + std::to_string(n)});
+            r = run_program(args, dir);
+            ASSERT_EQ(0, r.status) << r.err;
+            // a part of several renders its share and makes no film; the
+            // one part of one is the whole run
+            EXPECT_EQ(n == 1 ? 9 : 3, occurrences(r.out, ",ok,")) << r.out;
+            EXPECT_EQ(n > 1, r.err.find("--assemble " + parts + "/k") != std::string::npos)
+                << r.err;
+            EXPECT_EQ(n == 1, exists(frame_name(parts + "/fr", 0)));
+        }
+        EXPECT_EQ(9, count_prefixed(parts, "k_", ".exr"));
+        if (n > 1)
+        {
+            r = run_program(
+                {"--assemble", parts + "/k", "--film", parts + "/fr", "--film-codec", "png"}, dir);
+            ASSERT_EQ(0, r.status) << r.err;
+        }
+        for (int k = 0; k < 21; ++k)
+        {
+            png_image_file a = read_png(frame_name(one + "/fr", k));
+            png_image_file b = read_png(frame_name(parts + "/fr", k));
+            ASSERT_TRUE(a.ok && b.ok) << k;
+            EXPECT_TRUE(a.pixels == b.pixels) << "frame " << k;
+        }
     }
 }
 

@@ -10,6 +10,8 @@
 
 #include "capture.h"
 #include "film.h"
+#include "film_assemble.h"
+#include "vram.h"
 
 namespace
 {
@@ -228,4 +230,43 @@ TEST(FilmPlan, WholeSetRadiusShowsTheSet)
         EXPECT_LE(radius, 1.1 * fmax(fabs(v.y) + 1.1226, fmax(v.x + 2, 0.25 - v.x) / v.aspect));
     }
     mpfr_clears(cx, cy, r, (mpfr_ptr)0);
+}
+
+// The assembly holds a few keyframes whatever the film's length: the memory
+// it reports is the same for a film a hundred times as long, and a machine
+// with less memory than that refuses the film before anything is made.
+TEST(FilmPlan, AssemblyMemoryIsThatOfAFewKeyframesAtAnyLength)
+{
+    plan shallow("1e-3", "2", 1280, 720, 1, 30, 1), deep("1e-300", "2", 1280, 720, 1, 30, 1);
+    ASSERT_TRUE(shallow.ok && deep.ok) << shallow.log << deep.log;
+    int64_t video[2], host[2];
+    film_assemble_bytes(&shallow.f, &video[0], &host[0]);
+    film_assemble_bytes(&deep.f, &video[1], &host[1]);
+    EXPECT_GT(deep.f.frames, 90 * shallow.f.frames);
+    EXPECT_EQ(video[0], video[1]);
+    EXPECT_EQ(host[0], host[1]);
+    // at least the two full-size strips, the flat keyframe and the frame's
+    // two samples a pixel along each axis; at most the keyframe budget and a
+    // few keyframes more
+    int64_t strip = (int64_t)deep.f.strip_width * deep.f.strip_height * 16;
+    EXPECT_GT(video[1], 2 * strip + 1280 * 720 * 4 * 16);
+    EXPECT_GT(host[1], 4 * strip);
+    EXPECT_LT(host[1], film_assemble_cache_bytes + 3 * strip);
+
+    std::string log = capture_log(LOG_INFO, [&] { EXPECT_TRUE(film_assemble_report(&deep.f)); });
+    char lines[200];
+    snprintf(lines, sizeof(lines),
+             "INFO\tfilm assembly textures: %10lld kB\nINFO\tfilm keyframes read:    %10lld kB "
+             "at most\n",
+             (long long)(video[1] / 1024), (long long)(host[1] / 1024));
+    EXPECT_EQ(lines, log);
+    vram_host_limit = video[1] + host[1] - 1;
+    log = capture_log(LOG_INFO, [&] { EXPECT_FALSE(film_assemble_report(&deep.f)); });
+    vram_host_limit = 0;
+    EXPECT_NE(std::string::npos,
+              log.find("FATAL\tfilm: the assembly of 1280x720 frames needs " +
+                       std::to_string(video[1] + host[1]) + " bytes, more than the " +
+                       std::to_string(video[1] + host[1] - 1) +
+                       " bytes of video and system memory here (use a smaller --size)\n"))
+        << log;
 }
