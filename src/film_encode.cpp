@@ -5,7 +5,9 @@
 // order. Every return code is checked and turned into one log line.
 #include "film_encode.h"
 
+#include <dlfcn.h>
 #include <errno.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,6 +18,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
+#include <libavutil/macros.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -44,6 +47,115 @@ const char *film_codec_name(enum film_codec codec)
     return codec_names[codec];
 }
 
+// FFmpeg's libraries are opened when a film is first encoded, not linked:
+// linked, they and their own dependencies (over a hundred libraries) cost
+// every run of the program about 50 ms before main. The names are those of
+// the versions the program was built with (their ABI), and the functions'
+// types come from the headers.
+enum
+{
+    lib_avutil,
+    lib_swscale,
+    lib_avcodec,
+    lib_avformat,
+    lib_count
+};
+static const char *const av_library_names[lib_count] = {
+    "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
+    "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR),
+    "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
+    "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR),
+};
+
+// Every FFmpeg function the encoder calls, with the library that has it.
+#define FILM_AV_FUNCTIONS(X)                                                                       \
+    X(lib_avutil, av_d2q)                                                                          \
+    X(lib_avutil, av_dict_free)                                                                    \
+    X(lib_avutil, av_dict_set)                                                                     \
+    X(lib_avutil, av_frame_alloc)                                                                  \
+    X(lib_avutil, av_frame_free)                                                                   \
+    X(lib_avutil, av_frame_get_buffer)                                                             \
+    X(lib_avutil, av_frame_make_writable)                                                          \
+    X(lib_avutil, av_log_set_callback)                                                             \
+    X(lib_avutil, av_opt_set)                                                                      \
+    X(lib_avutil, av_strerror)                                                                     \
+    X(lib_swscale, sws_freeContext)                                                                \
+    X(lib_swscale, sws_getCoefficients)                                                            \
+    X(lib_swscale, sws_getContext)                                                                 \
+    X(lib_swscale, sws_scale)                                                                      \
+    X(lib_swscale, sws_setColorspaceDetails)                                                       \
+    X(lib_avcodec, av_packet_alloc)                                                                \
+    X(lib_avcodec, av_packet_free)                                                                 \
+    X(lib_avcodec, av_packet_rescale_ts)                                                           \
+    X(lib_avcodec, avcodec_alloc_context3)                                                         \
+    X(lib_avcodec, avcodec_find_encoder)                                                           \
+    X(lib_avcodec, avcodec_free_context)                                                           \
+    X(lib_avcodec, avcodec_open2)                                                                  \
+    X(lib_avcodec, avcodec_parameters_from_context)                                                \
+    X(lib_avcodec, avcodec_receive_packet)                                                         \
+    X(lib_avcodec, avcodec_send_frame)                                                             \
+    X(lib_avformat, av_guess_format)                                                               \
+    X(lib_avformat, av_interleaved_write_frame)                                                    \
+    X(lib_avformat, av_write_trailer)                                                              \
+    X(lib_avformat, avformat_alloc_output_context2)                                                \
+    X(lib_avformat, avformat_free_context)                                                         \
+    X(lib_avformat, avformat_new_stream)                                                           \
+    X(lib_avformat, avformat_query_codec)                                                          \
+    X(lib_avformat, avformat_write_header)                                                         \
+    X(lib_avformat, avio_closep)                                                                   \
+    X(lib_avformat, avio_open)
+
+struct film_av
+{
+#define FILM_AV_POINTER(library, function) decltype(&::function) function;
+    FILM_AV_FUNCTIONS(FILM_AV_POINTER)
+#undef FILM_AV_POINTER
+};
+
+// Opens FFmpeg's libraries and finds its functions; null after an ERROR
+// line. The libraries stay loaded for the rest of the run (a second film
+// finds them there): some of their dependencies register exit handlers and
+// must not be unloaded.
+static struct film_av *av_open(void)
+{
+    void *handles[lib_count];
+    for (int k = 0; k < lib_count; ++k)
+    {
+        handles[k] = dlopen(av_library_names[k], RTLD_NOW | RTLD_LOCAL);
+        if (!handles[k])
+        {
+            const char *why = dlerror();
+            log_message(LOG_ERROR, "film: couldn't load FFmpeg's library %s: %s\n",
+                        av_library_names[k], why ? why : "unknown error");
+            return NULL;
+        }
+    }
+    struct film_av *av = (struct film_av *)allocation_array(1, sizeof(*av), "FFmpeg's functions");
+    if (!av)
+    {
+        return NULL;
+    }
+    const char *missing = NULL;
+    int in = 0;
+#define FILM_AV_LOAD(library, function)                                                            \
+    av->function = (decltype(&::function))dlsym(handles[library], #function);                      \
+    if (!av->function && !missing)                                                                 \
+    {                                                                                              \
+        missing = #function;                                                                       \
+        in = library;                                                                              \
+    }
+    FILM_AV_FUNCTIONS(FILM_AV_LOAD)
+#undef FILM_AV_LOAD
+    if (missing)
+    {
+        log_message(LOG_ERROR, "film: FFmpeg's library %s has no %s\n", av_library_names[in],
+                    missing);
+        free(av);
+        return NULL;
+    }
+    return av;
+}
+
 // FFmpeg's own messages go through the log: its errors as warnings (the
 // program says what failed in its own ERROR line), the rest at DEBUG.
 static void av_log_line(void *ptr, int level, const char *format, va_list args)
@@ -52,27 +164,32 @@ static void av_log_line(void *ptr, int level, const char *format, va_list args)
     {
         return;
     }
+    // FFmpeg's own format; the context's name (its class's item_name) first
+    const AVClass *c = ptr ? *(const AVClass *const *)ptr : NULL;
+    const char *item = c && c->item_name ? c->item_name(ptr) : NULL;
     char line[1024];
-    int print_prefix = 1;
-    av_log_format_line2(ptr, level, format, args, line, sizeof(line), &print_prefix);
-    size_t n = strlen(line);
-    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'))
+    int n = vsnprintf(line, sizeof(line), format, args);
+    size_t m = n < 0 ? 0 : (size_t)n < sizeof(line) ? (size_t)n : sizeof(line) - 1;
+    line[m] = 0;
+    while (m > 0 && (line[m - 1] == '\n' || line[m - 1] == '\r'))
     {
-        line[--n] = 0;
+        line[--m] = 0;
     }
-    if (n == 0)
+    if (m == 0)
     {
         return;
     }
-    log_message(level <= AV_LOG_ERROR ? LOG_WARN : level <= AV_LOG_WARNING ? LOG_INFO : LOG_DEBUG,
-                "ffmpeg: %s\n", line);
+    log_message(level <= AV_LOG_ERROR     ? LOG_WARN
+                : level <= AV_LOG_WARNING ? LOG_INFO
+                                          : LOG_DEBUG,
+                "ffmpeg: %s%s%s%s\n", item ? "[" : "", item ? item : "", item ? "] " : "", line);
 }
 
 // Logs a failed call with FFmpeg's text for its code; returns false.
-static bool av_failed(const char *what, const char *name, int code)
+static bool av_failed(const struct film_encode *e, const char *what, const char *name, int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, text, sizeof(text));
+    e->av->av_strerror(code, text, sizeof(text));
     log_message(LOG_ERROR, "film: couldn't %s %s: %s\n", what, name, text);
     return false;
 }
@@ -102,29 +219,29 @@ char *film_encode_png_name(const char *name, int64_t frame)
 // Sends `picture` (null to drain) and writes every packet the encoder has.
 static bool encode(struct film_encode *e, AVFrame *picture)
 {
-    int r = avcodec_send_frame(e->encoder, picture);
+    int r = e->av->avcodec_send_frame(e->encoder, picture);
     if (r < 0)
     {
-        return av_failed("encode a frame of", e->name, r);
+        return av_failed(e, "encode a frame of", e->name, r);
     }
     for (;;)
     {
-        r = avcodec_receive_packet(e->encoder, e->packet);
+        r = e->av->avcodec_receive_packet(e->encoder, e->packet);
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
         {
             return true;
         }
         if (r < 0)
         {
-            return av_failed("encode a frame of", e->name, r);
+            return av_failed(e, "encode a frame of", e->name, r);
         }
-        av_packet_rescale_ts(e->packet, e->encoder->time_base, e->stream->time_base);
+        e->av->av_packet_rescale_ts(e->packet, e->encoder->time_base, e->stream->time_base);
         e->packet->stream_index = e->stream->index;
         // the muxer takes the packet's data and leaves it blank
-        r = av_interleaved_write_frame(e->format, e->packet);
+        r = e->av->av_interleaved_write_frame(e->format, e->packet);
         if (r < 0)
         {
-            return av_failed("write to", e->name, r);
+            return av_failed(e, "write to", e->name, r);
         }
     }
 }
@@ -133,22 +250,22 @@ static bool encode(struct film_encode *e, AVFrame *picture)
 static bool open_encoder(struct film_encode *e, double fps)
 {
     enum AVCodecID id = e->codec == film_codec_h264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_FFV1;
-    const AVCodec *codec = avcodec_find_encoder(id);
+    const AVCodec *codec = e->av->avcodec_find_encoder(id);
     if (!codec)
     {
         log_message(LOG_ERROR, "film: this FFmpeg has no %s encoder\n",
                     film_codec_name(e->codec));
         return false;
     }
-    if (avformat_query_codec(e->format->oformat, id, FF_COMPLIANCE_NORMAL) != 1)
+    if (e->av->avformat_query_codec(e->format->oformat, id, FF_COMPLIANCE_NORMAL) != 1)
     {
         log_message(LOG_ERROR, "film: a %s file cannot hold %s video: %s (use %s)\n",
                     e->format->oformat->name, film_codec_name(e->codec), e->name,
                     e->codec == film_codec_h264 ? ".mp4 or .mkv" : ".mkv");
         return false;
     }
-    e->stream = avformat_new_stream(e->format, NULL);
-    e->encoder = avcodec_alloc_context3(codec);
+    e->stream = e->av->avformat_new_stream(e->format, NULL);
+    e->encoder = e->av->avcodec_alloc_context3(codec);
     if (!e->stream || !e->encoder)
     {
         log_message(LOG_ERROR, "film: couldn't allocate the %s encoder\n",
@@ -158,7 +275,7 @@ static bool open_encoder(struct film_encode *e, double fps)
     AVCodecContext *c = e->encoder;
     c->width = e->width;
     c->height = e->height;
-    AVRational rate = av_d2q(fps, 1000000);
+    AVRational rate = e->av->av_d2q(fps, 1000000);
     c->framerate = rate;
     c->time_base = av_inv_q(rate);
     e->stream->time_base = c->time_base;
@@ -172,12 +289,12 @@ static bool open_encoder(struct film_encode *e, double fps)
         c->colorspace = AVCOL_SPC_BT709;
         c->color_primaries = AVCOL_PRI_BT709;
         c->color_trc = AVCOL_TRC_BT709;
-        int r = av_opt_set(c->priv_data, "crf", "18", 0);
+        int r = e->av->av_opt_set(c->priv_data, "crf", "18", 0);
         if (r < 0)
         {
             log_message(LOG_INFO, "film: the H.264 encoder takes no crf setting, using its default\n");
         }
-        av_opt_set(c->priv_data, "preset", "medium", 0);
+        e->av->av_opt_set(c->priv_data, "preset", "medium", 0);
     }
     else
     {
@@ -189,18 +306,18 @@ static bool open_encoder(struct film_encode *e, double fps)
     {
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    int r = avcodec_open2(c, codec, NULL);
+    int r = e->av->avcodec_open2(c, codec, NULL);
     if (r < 0)
     {
-        return av_failed("open the encoder for", e->name, r);
+        return av_failed(e, "open the encoder for", e->name, r);
     }
-    r = avcodec_parameters_from_context(e->stream->codecpar, c);
+    r = e->av->avcodec_parameters_from_context(e->stream->codecpar, c);
     if (r < 0)
     {
-        return av_failed("describe the video stream of", e->name, r);
+        return av_failed(e, "describe the video stream of", e->name, r);
     }
-    e->picture = av_frame_alloc();
-    e->packet = av_packet_alloc();
+    e->picture = e->av->av_frame_alloc();
+    e->packet = e->av->av_packet_alloc();
     if (!e->picture || !e->packet)
     {
         log_message(LOG_ERROR, "film: couldn't allocate a frame of %s\n", e->name);
@@ -209,13 +326,13 @@ static bool open_encoder(struct film_encode *e, double fps)
     e->picture->format = c->pix_fmt;
     e->picture->width = c->width;
     e->picture->height = c->height;
-    r = av_frame_get_buffer(e->picture, 0);
+    r = e->av->av_frame_get_buffer(e->picture, 0);
     if (r < 0)
     {
-        return av_failed("allocate a frame of", e->name, r);
+        return av_failed(e, "allocate a frame of", e->name, r);
     }
-    e->scale = sws_getContext(c->width, c->height, AV_PIX_FMT_RGB24, c->width, c->height,
-                              c->pix_fmt, SWS_BICUBIC, NULL, NULL, NULL);
+    e->scale = e->av->sws_getContext(c->width, c->height, AV_PIX_FMT_RGB24, c->width, c->height,
+                                     c->pix_fmt, SWS_BICUBIC, NULL, NULL, NULL);
     if (!e->scale)
     {
         log_message(LOG_ERROR, "film: couldn't set up the colour conversion for %s\n", e->name);
@@ -223,8 +340,8 @@ static bool open_encoder(struct film_encode *e, double fps)
     }
     if (e->codec == film_codec_h264)
     {
-        const int *bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(e->scale, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+        const int *bt709 = e->av->sws_getCoefficients(SWS_CS_ITU709);
+        e->av->sws_setColorspaceDetails(e->scale, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
     }
     return true;
 }
@@ -259,7 +376,13 @@ bool film_encode_begin(struct film_encode *e, const char *name, enum film_codec 
         film_encode_end(e);
         return false;
     }
-    av_log_set_callback(av_log_line);
+    e->av = av_open();
+    if (!e->av)
+    {
+        film_encode_end(e);
+        return false;
+    }
+    e->av->av_log_set_callback(av_log_line);
     size_t n = strlen(name) + 16;
     e->partial = (char *)allocation_array(n, 1, "a file name");
     if (!e->partial)
@@ -270,9 +393,10 @@ bool film_encode_begin(struct film_encode *e, const char *name, enum film_codec 
     snprintf(e->partial, n, "%s.partial", name);
     // the container from the film's own name; it is written (and reopened
     // by muxers that move the index to the front) under the other
-    const AVOutputFormat *container = av_guess_format(NULL, name, NULL);
-    int r = container ? avformat_alloc_output_context2(&e->format, container, NULL, e->partial)
-                      : AVERROR_MUXER_NOT_FOUND;
+    const AVOutputFormat *container = e->av->av_guess_format(NULL, name, NULL);
+    int r = container
+                ? e->av->avformat_alloc_output_context2(&e->format, container, NULL, e->partial)
+                : AVERROR_MUXER_NOT_FOUND;
     if (r < 0 || !e->format)
     {
         log_message(LOG_ERROR, "film: no container for %s (name it .mp4 or .mkv)\n", name);
@@ -281,9 +405,9 @@ bool film_encode_begin(struct film_encode *e, const char *name, enum film_codec 
     }
     if (title)
     {
-        av_dict_set(&e->format->metadata, "title", title, 0);
+        e->av->av_dict_set(&e->format->metadata, "title", title, 0);
     }
-    av_dict_set(&e->format->metadata, "encoder", "orbitlantern", 0);
+    e->av->av_dict_set(&e->format->metadata, "encoder", "orbitlantern", 0);
     if (!open_encoder(e, fps))
     {
         film_encode_end(e);
@@ -291,10 +415,10 @@ bool film_encode_begin(struct film_encode *e, const char *name, enum film_codec 
     }
     if (!(e->format->oformat->flags & AVFMT_NOFILE))
     {
-        r = avio_open(&e->format->pb, e->partial, AVIO_FLAG_WRITE);
+        r = e->av->avio_open(&e->format->pb, e->partial, AVIO_FLAG_WRITE);
         if (r < 0)
         {
-            av_failed("create", e->partial, r);
+            av_failed(e, "create", e->partial, r);
             film_encode_end(e);
             return false;
         }
@@ -304,13 +428,13 @@ bool film_encode_begin(struct film_encode *e, const char *name, enum film_codec 
     if (strcmp(e->format->oformat->name, "mp4") == 0 || strcmp(e->format->oformat->name, "mov") == 0)
     {
         // the index at the front, so that the film plays while it downloads
-        av_dict_set(&options, "movflags", "+faststart", 0);
+        e->av->av_dict_set(&options, "movflags", "+faststart", 0);
     }
-    r = avformat_write_header(e->format, &options);
-    av_dict_free(&options);
+    r = e->av->avformat_write_header(e->format, &options);
+    e->av->av_dict_free(&options);
     if (r < 0)
     {
-        av_failed("write the header of", e->partial, r);
+        av_failed(e, "write the header of", e->partial, r);
         film_encode_end(e);
         return false;
     }
@@ -334,17 +458,18 @@ bool film_encode_frame(struct film_encode *e, const unsigned char *rgb, const ch
     {
         return false;
     }
-    int r = av_frame_make_writable(e->picture);
+    int r = e->av->av_frame_make_writable(e->picture);
     if (r < 0)
     {
-        return av_failed("prepare a frame of", e->name, r);
+        return av_failed(e, "prepare a frame of", e->name, r);
     }
     // the read-back is bottom row first: start at the top row, step backwards
     int stride = -3 * e->width;
     const uint8_t *top = rgb + (size_t)3 * e->width * (size_t)(e->height - 1);
     const uint8_t *planes[1] = {top};
     int strides[1] = {stride};
-    sws_scale(e->scale, planes, strides, 0, e->height, e->picture->data, e->picture->linesize);
+    e->av->sws_scale(e->scale, planes, strides, 0, e->height, e->picture->data,
+                     e->picture->linesize);
     e->picture->pts = e->frames;
     e->frames += 1;
     return encode(e, e->picture);
@@ -365,15 +490,15 @@ bool film_encode_finish(struct film_encode *e)
     bool ok = encode(e, NULL);
     if (ok)
     {
-        int r = av_write_trailer(e->format);
-        ok = r >= 0 || av_failed("write the end of", e->partial, r);
+        int r = e->av->av_write_trailer(e->format);
+        ok = r >= 0 || av_failed(e, "write the end of", e->partial, r);
     }
     e->header = false;
     if (e->file_open)
     {
-        int r = avio_closep(&e->format->pb);
+        int r = e->av->avio_closep(&e->format->pb);
         e->file_open = false;
-        ok = (r >= 0 || av_failed("close", e->partial, r)) && ok;
+        ok = (r >= 0 || av_failed(e, "close", e->partial, r)) && ok;
     }
     if (ok && rename(e->partial, e->name) != 0)
     {
@@ -395,25 +520,31 @@ bool film_encode_finish(struct film_encode *e)
 
 void film_encode_end(struct film_encode *e)
 {
-    sws_freeContext(e->scale);
-    e->scale = NULL;
-    av_packet_free(&e->packet);
-    av_frame_free(&e->picture);
-    avcodec_free_context(&e->encoder);
-    if (e->format)
+    // nothing of FFmpeg's was made without its functions
+    if (e->av)
     {
-        if (e->file_open)
+        e->av->sws_freeContext(e->scale);
+        e->av->av_packet_free(&e->packet);
+        e->av->av_frame_free(&e->picture);
+        e->av->avcodec_free_context(&e->encoder);
+        if (e->format)
         {
-            // an unfinished film: nothing under either name
-            avio_closep(&e->format->pb);
-            unlink(e->partial);
-            e->file_open = false;
+            if (e->file_open)
+            {
+                // an unfinished film: nothing under either name
+                e->av->avio_closep(&e->format->pb);
+                unlink(e->partial);
+                e->file_open = false;
+            }
+            e->av->avformat_free_context(e->format);
         }
-        avformat_free_context(e->format);
-        e->format = NULL;
     }
+    e->scale = NULL;
+    e->format = NULL;
     e->stream = NULL;
     e->header = false;
+    free(e->av);
+    e->av = NULL;
     free(e->partial);
     e->partial = NULL;
     free(e->name);

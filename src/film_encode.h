@@ -27,10 +27,12 @@ struct AVStream;
 struct AVFrame;
 struct AVPacket;
 struct SwsContext;
+struct film_av;
 
 struct film_encode
 {
     enum film_codec codec;
+    struct film_av *av;             // FFmpeg's functions, loaded by begin (owned)
     int width, height;              // frame size
     char *name;                     // the film (a prefix for PNG frames), owned
     char *partial;                  // the name a video is written under until it is whole, owned
