@@ -36,12 +36,9 @@ static bool film_settings(struct film *f, const mpfr_t cx, const mpfr_t cy, cons
                           int width, int height, int samples, double fps, double halving_time)
 {
     memset(f, 0, sizeof(*f));
-    mpfr_init2(f->centerx, mpfr_get_prec(cx));
-    mpfr_init2(f->centery, mpfr_get_prec(cy));
-    mpfr_init2(f->radius, mpfr_get_prec(radius));
-    mpfr_set(f->centerx, cx, MPFR_RNDN);
-    mpfr_set(f->centery, cy, MPFR_RNDN);
-    mpfr_set(f->radius, radius, MPFR_RNDN);
+    number_init_copy(f->centerx, cx);
+    number_init_copy(f->centery, cy);
+    number_init_copy(f->radius, radius);
     f->width = width;
     f->height = height;
     f->samples = samples;

@@ -199,12 +199,9 @@ void shared_reference_begin(struct shared_reference *r, const mpfr_t centerx, co
     memset(r, 0, sizeof(*r));
     mpfr_init2(r->x, 53);
     mpfr_init2(r->y, 53);
-    mpfr_init2(r->centerx, mpfr_get_prec(centerx));
-    mpfr_init2(r->centery, mpfr_get_prec(centery));
-    mpfr_init2(r->radius, mpfr_get_prec(radius));
-    mpfr_set(r->centerx, centerx, MPFR_RNDN);
-    mpfr_set(r->centery, centery, MPFR_RNDN);
-    mpfr_set(r->radius, radius, MPFR_RNDN);
+    number_init_copy(r->centerx, centerx);
+    number_init_copy(r->centery, centery);
+    number_init_copy(r->radius, radius);
     r->width = width;
     r->height = height;
     r->spacing = spacing;

@@ -88,6 +88,12 @@ void expmap_coordinate(mpfr_t x, mpfr_t y, int width, int height, const mpfr_t c
     mpfr_add(y, y, centery, MPFR_RNDN);
 }
 
+void number_init_copy(mpfr_t x, const mpfr_t value)
+{
+    mpfr_init2(x, mpfr_get_prec(value));
+    mpfr_set(x, value, MPFR_RNDN);
+}
+
 void number_clear(mpfr_t x)
 {
     // A zeroed number has precision 0, which no initialised number has.

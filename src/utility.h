@@ -37,6 +37,8 @@ double expmap_reach(int width, int height);
 void expmap_coordinate(mpfr_t x, mpfr_t y, int width, int height, const mpfr_t centerx,
                        const mpfr_t centery, const mpfr_t radius, int i, int j);
 
+// Initialises x at the precision of `value` and sets it to `value`.
+void number_init_copy(mpfr_t x, const mpfr_t value);
 // Clears an MPFR number of a record and zeroes it; a zeroed number (of a
 // record that was never begun, or cleared before) is left alone.
 void number_clear(mpfr_t x);
