@@ -80,8 +80,8 @@ int main(int argc, char **argv)
     bool use_double = bla_double_suffices(fcmax);
     bla_table table;
     bool built = use_double ? bla_build_double(&table, o.zd.data(), o.length, fe_to_double(fcmax),
-                                               true, 0, 0)
-                            : bla_build_floatexp(&table, o.zfe.data(), o.length, fcmax, true, 0, 0);
+                                               true, bla_epsilon, 0, 0)
+                            : bla_build_floatexp(&table, o.zfe.data(), o.length, fcmax, true, bla_epsilon, 0, 0);
     if (!built)
     {
         fprintf(stderr, "bench_deep: no table (orbit of %d iterations)\n", o.length);

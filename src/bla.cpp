@@ -79,10 +79,10 @@ inline bool bla_finite(fecomplex a)
 }
 
 // Single steps from one orbit value.
-inline bla_entry bla_single(const double *z, int m, bool de)
+inline bla_entry bla_single(const double *z, int m, bool de, double tolerance)
 {
     bla_dcomplex zm = {z[2 * m], z[2 * m + 1]};
-    double factor = (de ? 1.0 : 2.0) * bla_epsilon;
+    double factor = (de ? 1.0 : 2.0) * tolerance;
     bla_entry e = {{2 * zm.x, 2 * zm.y}, {1.0, 0.0}, factor * bla_abs(zm)};
     if (!bla_positive(e.r) || !bla_finite(e.a))
     {
@@ -90,13 +90,13 @@ inline bla_entry bla_single(const double *z, int m, bool de)
     }
     return e;
 }
-inline bla_entry_fe bla_single(const fecomplex *z, int m, bool de)
+inline bla_entry_fe bla_single(const fecomplex *z, int m, bool de, double tolerance)
 {
     fecomplex zm = z[m];
     bla_entry_fe e;
     e.a = fec_make(2 * zm.x, 2 * zm.y, zm.e);
     e.b = fec_from_doubles(1.0, 0.0);
-    e.r = fe_mul(fe_from_double((de ? 1.0 : 2.0) * bla_epsilon), fec_abs(zm));
+    e.r = fe_mul(fe_from_double((de ? 1.0 : 2.0) * tolerance), fec_abs(zm));
     if (!bla_positive(e.r))
     {
         e.r = fe_from_double(0.0);
@@ -172,15 +172,16 @@ int bla_threads(int threads)
 // The generic builder: Z is the orbit's element type, E the entry type.
 template <class E, class Z, class R>
 bool bla_build(struct bla_table *t, E **store, const Z *z, int length, R cmax, bool de,
-               int first_level, int threads)
+               double tolerance, int first_level, int threads)
 {
     int64_t start = counter_now();
     threads = bla_threads(threads);
-    if (length < 2 || first_level < 0 || first_level >= BLA_MAX_LEVELS - 1)
+    if (length < 2 || first_level < 0 || first_level >= BLA_MAX_LEVELS - 1 || !(tolerance > 0))
     {
         return false;
     }
     t->length = length;
+    t->tolerance = tolerance;
     t->first_level = first_level;
     // steps start at 1 and land at most on `length`
     int64_t steps = length - 1;
@@ -221,7 +222,7 @@ bool bla_build(struct bla_table *t, E **store, const Z *z, int length, R cmax, b
             int64_t m0 = 1 + j * block;
             for (int64_t i = 0; i < block; ++i)
             {
-                buffer[(size_t)i] = bla_single(z, (int)(m0 + i), de);
+                buffer[(size_t)i] = bla_single(z, (int)(m0 + i), de, tolerance);
             }
             for (int64_t s = 1; s < block; s *= 2)
             {
@@ -279,11 +280,11 @@ bool bla_double_suffices(floatexp cmax)
 }
 
 bool bla_build_double(struct bla_table *t, const double *z, int length, double cmax, bool de,
-                      int first_level, int threads)
+                      double tolerance, int first_level, int threads)
 {
     memset(t, 0, sizeof(*t));
     t->number = bla_number_double;
-    if (!bla_build(t, &t->d, z, length, cmax, de, first_level, threads))
+    if (!bla_build(t, &t->d, z, length, cmax, de, tolerance, first_level, threads))
     {
         bla_table_end(t);
         return false;
@@ -292,11 +293,11 @@ bool bla_build_double(struct bla_table *t, const double *z, int length, double c
 }
 
 bool bla_build_floatexp(struct bla_table *t, const fecomplex *z, int length, floatexp cmax,
-                        bool de, int first_level, int threads)
+                        bool de, double tolerance, int first_level, int threads)
 {
     memset(t, 0, sizeof(*t));
     t->number = bla_number_floatexp;
-    if (!bla_build(t, &t->fe, z, length, cmax, de, first_level, threads))
+    if (!bla_build(t, &t->fe, z, length, cmax, de, tolerance, first_level, threads))
     {
         bla_table_end(t);
         return false;

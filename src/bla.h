@@ -70,6 +70,7 @@ struct bla_table
 {
     enum bla_number number;
     int length;      // last orbit index M: the orbit is Z_0 .. Z_M
+    double tolerance; // relative error a single step may add
     int first_level; // lowest level stored
     int levels;      // levels first_level .. levels - 1 are stored
     int64_t offset[BLA_MAX_LEVELS]; // first entry of each stored level
@@ -90,10 +91,10 @@ bool bla_double_suffices(floatexp cmax);
 // `de`. Uses up to `threads` threads (0: as many as the machine has, at most
 // 8). Returns false, with an empty table, when memory runs out or M < 2.
 bool bla_build_double(struct bla_table *t, const double *z, int length, double cmax, bool de,
-                      int first_level, int threads);
+                      double tolerance, int first_level, int threads);
 // The same for a floatexp table from the orbit z[m] = Z_m.
 bool bla_build_floatexp(struct bla_table *t, const fecomplex *z, int length, floatexp cmax,
-                        bool de, int first_level, int threads);
+                        bool de, double tolerance, int first_level, int threads);
 // Releases the entries; safe on a zeroed or failed table.
 void bla_table_end(struct bla_table *t);
 

@@ -72,8 +72,7 @@ void fpxx_bla_begin(struct fpxx_bla *s)
     s->r_tex = new_texture(GL_TEXTURE0 + fpxx_bla_unit_r);
     glGenQueries(1, &s->query);
     GL_CHECK();
-    mpfr_inits2(53, s->cx, s->cy, s->zx, s->zy, s->t1, s->t2, (mpfr_ptr)0);
-    s->numbers = true;
+    ref_orbit_begin(&s->orbit);
 }
 
 static void delete_program(GLuint *p)
@@ -119,22 +118,8 @@ void fpxx_bla_end(struct fpxx_bla *s)
         GL_CHECK();
         s->query = 0;
     }
-    free(s->zd);
-    s->zd = NULL;
-    free(s->zfe);
-    s->zfe = NULL;
-    s->capacity = 0;
+    ref_orbit_end(&s->orbit);
     bla_table_end(&s->table);
-    if (s->numbers)
-    {
-        mpfr_clears(s->cx, s->cy, s->zx, s->zy, s->t1, s->t2, (mpfr_ptr)0);
-        s->numbers = false;
-    }
-    if (s->watching)
-    {
-        cycle_watch_end(&s->watch);
-        s->watching = false;
-    }
 }
 
 static GLint location(GLuint program, const char *name)
@@ -295,83 +280,11 @@ static void draw_buffers(const struct points *points, bool result)
     GL_CHECK();
 }
 
-// Stores Z (s->zx, s->zy) at index m of the host orbit.
-static void orbit_store(struct fpxx_bla *s, int64_t m)
-{
-    s->zd[2 * m] = mpfr_get_d(s->zx, MPFR_RNDN);
-    s->zd[2 * m + 1] = mpfr_get_d(s->zy, MPFR_RNDN);
-    s->zfe[m] = fec_from_mpfr(s->zx, s->zy);
-}
-
-static bool orbit_room(struct fpxx_bla *s, int64_t values)
-{
-    if (values <= s->capacity)
-    {
-        return true;
-    }
-    int64_t capacity = s->capacity ? s->capacity : 4096;
-    while (capacity < values)
-    {
-        capacity *= 2;
-    }
-    double *zd = (double *)realloc(s->zd, (size_t)capacity * 2 * sizeof(double));
-    if (zd)
-    {
-        s->zd = zd;
-    }
-    fecomplex *zfe = (fecomplex *)realloc(s->zfe, (size_t)capacity * sizeof(fecomplex));
-    if (zfe)
-    {
-        s->zfe = zfe;
-    }
-    if (!zd || !zfe)
-    {
-        log_message(LOG_ERROR, "couldn't allocate the reference orbit of %lld iterations\n",
-                    (long long)values);
-        return false;
-    }
-    s->capacity = capacity;
-    return true;
-}
-
-// True when the orbit may end at index m: the reference escaped there, or
-// |Z_m| is far below the deviation |c| |dZ_m/dc| of the pixels nearest to the
-// reference (it returned to 0 within the view's resolution: a nucleus of
-// period m). Rebasing onto the start is then exact and loses no precision.
-static bool orbit_ends_here(struct fpxx_bla *s, int64_t m)
-{
-    double x = s->zd[2 * m], y = s->zd[2 * m + 1];
-    if (!(x * x + y * y <= s->escaperadius2))
-    {
-        return true;
-    }
-    return fe_cmp(fec_norm(s->zfe[m]), fe_mul(fec_norm(s->dzdc), s->end_factor)) < 0;
-}
-
-// Ends the orbit at its current index M with a lasso when Z_M closes the
-// attracting cycle that caught the reference: the wrap index is where the
-// cycle started and the correction Z_M - Z_wrap.
-static void lasso_here(struct fpxx_bla *s)
-{
-    int64_t p = cycle_watch_next(&s->watch, s->length, s->zx, s->zy, s->zfe);
-    if (p <= 0)
-    {
-        return;
-    }
-    s->final = true;
-    s->lasso = true;
-    s->wrap = s->length - p;
-    s->correction = fec_from_mpfr(s->watch.dx, s->watch.dy);
-    s->correction_d[0] = mpfr_get_d(s->watch.dx, MPFR_RNDN);
-    s->correction_d[1] = mpfr_get_d(s->watch.dy, MPFR_RNDN);
-    log_message(LOG_INFO, "reference caught by a cycle of period %lld from iteration %lld\n",
-                (long long)p, (long long)s->wrap);
-}
-
 // Uploads the orbit and the table of the current length.
 static void upload(struct fpxx_bla *s)
 {
-    int64_t values = s->length + 1;
+    const struct ref_orbit *o = &s->orbit;
+    int64_t values = o->length + 1;
     int rows = (int)((values + orbit_width - 1) / orbit_width);
     std::vector<uint32_t> words((size_t)rows * orbit_width * 4, 0);
     std::vector<int32_t> exps;
@@ -380,14 +293,14 @@ static void upload(struct fpxx_bla *s)
         exps.assign((size_t)rows * orbit_width, 0);
         for (int64_t m = 0; m < values; ++m)
         {
-            memcpy(&words[(size_t)m * 4], &s->zfe[m].x, sizeof(double));
-            memcpy(&words[(size_t)m * 4 + 2], &s->zfe[m].y, sizeof(double));
-            exps[(size_t)m] = s->zfe[m].e;
+            memcpy(&words[(size_t)m * 4], &o->zfe[m].x, sizeof(double));
+            memcpy(&words[(size_t)m * 4 + 2], &o->zfe[m].y, sizeof(double));
+            exps[(size_t)m] = o->zfe[m].e;
         }
     }
     else
     {
-        memcpy(words.data(), s->zd, (size_t)values * 2 * sizeof(double));
+        memcpy(words.data(), o->zd, (size_t)values * 2 * sizeof(double));
     }
     glActiveTexture(GL_TEXTURE0 + fpxx_bla_unit_orbit);
     GL_CHECK();
@@ -447,16 +360,19 @@ static void upload(struct fpxx_bla *s)
 // orbit too short to have one).
 static void build_table(struct fpxx_bla *s)
 {
+    const struct ref_orbit *o = &s->orbit;
     bla_table_end(&s->table);
     memset(&s->table, 0, sizeof(s->table));
-    if (!s->table_on || s->length < 2 || s->length > INT32_MAX)
+    if (!s->table_on || o->length < 2 || o->length > INT32_MAX)
     {
         return;
     }
     int64_t t0 = counter_now();
     bool built =
-        s->fe ? bla_build_floatexp(&s->table, s->zfe, (int)s->length, s->cmax, DE, 0, 0)
-              : bla_build_double(&s->table, s->zd, (int)s->length, fe_to_double(s->cmax), DE, 0, 0);
+        s->fe ? bla_build_floatexp(&s->table, o->zfe, (int)o->length, s->cmax, DE, bla_epsilon, 0,
+                                   0)
+              : bla_build_double(&s->table, o->zd, (int)o->length, fe_to_double(s->cmax), DE,
+                                 bla_epsilon, 0, 0);
     if (!built)
     {
         bla_table_end(&s->table);
@@ -481,75 +397,58 @@ static int64_t orbit_limit(void)
 // when it gets there (or ends), builds the table and uploads both.
 static void orbit_piece(struct fpxx_bla *s)
 {
-    int64_t t0 = counter_now();
+    struct ref_orbit *o = &s->orbit;
     int64_t limit = orbit_limit();
     if (s->target > limit)
     {
         s->target = limit;
     }
-    while (!s->final && s->length < s->target)
-    {
-        if (!orbit_room(s, s->length + 2))
-        {
-            s->target = s->length;
-            break;
-        }
-        for (int k = 0; k < 256 && !s->final && s->length < s->target; ++k)
-        {
-            // Z = Z^2 + P
-            mpfr_sqr(s->t1, s->zx, MPFR_RNDN);
-            mpfr_sqr(s->t2, s->zy, MPFR_RNDN);
-            mpfr_mul(s->zy, s->zx, s->zy, MPFR_RNDN);
-            mpfr_mul_2ui(s->zy, s->zy, 1, MPFR_RNDN);
-            mpfr_add(s->zy, s->zy, s->cy, MPFR_RNDN);
-            mpfr_sub(s->zx, s->t1, s->t2, MPFR_RNDN);
-            mpfr_add(s->zx, s->zx, s->cx, MPFR_RNDN);
-            s->length += 1;
-            if (!orbit_room(s, s->length + 1))
-            {
-                s->length -= 1;
-                s->target = s->length;
-                break;
-            }
-            // dZ/dc at the new index, from the previous value
-            fecomplex z = s->zfe[s->length - 1];
-            s->dzdc =
-                fec_add(fec_mul(fec_make(2 * z.x, 2 * z.y, z.e), s->dzdc), fec_from_doubles(1, 0));
-            orbit_store(s, s->length);
-            s->final = orbit_ends_here(s, s->length);
-            double x = s->zd[2 * s->length], y = s->zd[2 * s->length + 1];
-            s->returned = s->final && x * x + y * y <= s->escaperadius2;
-            if (!s->final)
-            {
-                lasso_here(s);
-            }
-        }
-        if (seconds_since(t0) > orbit_seconds)
-        {
-            break;
-        }
-    }
-    s->reference_seconds += seconds_since(t0);
-    if (!s->final && s->length < s->target)
+    if (!ref_orbit_extend(o, &s->target, orbit_seconds))
     {
         return;
     }
-    if (!s->final && s->length >= limit)
+    if (!o->final && o->length >= limit)
     {
         // no room for more: the points at its end will rebase there
         log_message(LOG_WARN, "reference orbit stopped at the texture limit of %lld iterations\n",
                     (long long)limit);
-        s->final = true;
+        o->final = true;
     }
     build_table(s);
     upload(s);
     s->ready = true;
     log_message(LOG_INFO, "reference: %lld iterations%s, %.3f s; table: %lld entries, %.3f s\n",
-                (long long)s->length, s->final ? "" : " so far", s->reference_seconds,
+                (long long)o->length, o->final ? "" : " so far", o->seconds,
                 (long long)s->table.entries, s->table_seconds);
 }
 
-int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
+void fpxx_bla_orbit_start(struct ref_orbit *orbit, const struct render_options *o,
+                          const mpfr_t refx, const mpfr_t refy, double escaperadius2,
+                          floatexp ball, bool axis)
+{
+    mpfr_t y;
+    mpfr_init2(y, mpfr_get_prec(refy));
+    mpfr_set(y, refy, MPFR_RNDN);
+    if (axis && mpfr_zero_p(o->centery))
+    {
+        // Any reference serves a rebasing image: on a view centred on the
+        // real axis one on the axis keeps the offsets of the axis pixels
+        // exactly real, so their real orbits stay real instead of drifting
+        // off by rounding and escaping.
+        mpfr_set_zero(y, 1);
+    }
+    long e = 0;
+    double radius_m = mpfr_get_d_2exp(&e, o->radius, MPFR_RNDN);
+    double height = o->height > 0 ? o->height : 1;
+    // the return to 0: (2^-12 x half the pixel spacing)^2 = (2^-12 radius / height)^2;
+    // a lasso's correction lies far below the pixel spacing 2 radius / height:
+    // 2^-10 of the periodicity test's threshold
+    ref_orbit_start(orbit, refx, y, escaperadius2, fe_sqr(fe_make(radius_m / height, e - 12)),
+                    fe_make(2 * radius_m / height, e - 20), ball);
+    mpfr_clear(y);
+}
+
+int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy, struct ref_orbit *adopt)
 {
     struct fpxx_bla *s = &r->fpxx_bla;
     struct points *points = &r->points;
@@ -559,32 +458,29 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
         build_small(s);
     }
     exps_reshape(s, points);
+    if (adopt)
+    {
+        // the reference search's orbit of this reference, as far as it got
+        ref_orbit_swap(&s->orbit, adopt);
+        s->orbit.ball = fe_from_double(0);
+    }
+    else
+    {
+        fpxx_bla_orbit_start(&s->orbit, o, refx, refy, r->escaperadius2, fe_from_double(0), true);
+    }
     // the view in units of 2^E, E the binary exponent of the radius
-    mpfr_prec_t p = mpfr_get_prec(refx);
-    mpfr_ptr all[] = {s->cx, s->cy, s->zx, s->zy, s->t1, s->t2};
-    for (mpfr_ptr x : all)
-    {
-        mpfr_set_prec(x, p);
-    }
-    mpfr_set(s->cx, refx, MPFR_RNDN);
-    mpfr_set(s->cy, refy, MPFR_RNDN);
-    if (mpfr_zero_p(o->centery))
-    {
-        // Any reference serves a rebasing image: on a view centred on the
-        // real axis one on the axis keeps the offsets of the axis pixels
-        // exactly real, so their real orbits stay real instead of drifting
-        // off by rounding and escaping.
-        mpfr_set_zero(s->cy, 1);
-    }
     long e = 0;
     s->radius_m = mpfr_get_d_2exp(&e, o->radius, MPFR_RNDN);
     s->radius_exp = (int)e;
-    mpfr_sub(s->t1, o->centerx, s->cx, MPFR_RNDN);
-    mpfr_sub(s->t2, o->centery, s->cy, MPFR_RNDN);
-    mpfr_mul_2si(s->zx, s->t1, -e, MPFR_RNDN);
-    mpfr_mul_2si(s->zy, s->t2, -e, MPFR_RNDN);
-    s->center_m[0] = mpfr_get_d(s->zx, MPFR_RNDN);
-    s->center_m[1] = mpfr_get_d(s->zy, MPFR_RNDN);
+    mpfr_t t;
+    mpfr_init2(t, mpfr_get_prec(s->orbit.cx) + 8);
+    mpfr_sub(t, o->centerx, s->orbit.cx, MPFR_RNDN);
+    mpfr_mul_2si(t, t, -e, MPFR_RNDN);
+    s->center_m[0] = mpfr_get_d(t, MPFR_RNDN);
+    mpfr_sub(t, o->centery, s->orbit.cy, MPFR_RNDN);
+    mpfr_mul_2si(t, t, -e, MPFR_RNDN);
+    s->center_m[1] = mpfr_get_d(t, MPFR_RNDN);
+    mpfr_clear(t);
     s->pxs = o->height / (2.0 * s->radius_m);
     // |c| is at most the centre's offset plus the distance to a corner
     double aspect = o->height > 0 ? (double)o->width / o->height : 1.0;
@@ -598,38 +494,10 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
     }
     s->too_deep = s->radius_exp < -(1 << 28);
     s->table_on = o->bla;
-    s->escaperadius2 = r->escaperadius2;
-    // the orbit from Z_0 = 0
-    mpfr_set_zero(s->zx, 1);
-    mpfr_set_zero(s->zy, 1);
-    s->length = 0;
-    s->final = false;
-    s->returned = false;
-    s->lasso = false;
-    s->wrap = 0;
-    // a lasso's correction lies far below the pixel spacing 2 radius /
-    // height: 2^-10 of the periodicity test's threshold
-    if (s->watching)
-    {
-        cycle_watch_end(&s->watch);
-    }
-    cycle_watch_begin(
-        &s->watch, p,
-        fe_make(2 * s->radius_m / (o->height > 0 ? o->height : 1), s->radius_exp - 20));
-    s->watching = true;
     s->ready = false;
     s->target = first_target;
-    s->reference_seconds = 0;
     s->table_seconds = 0;
     s->tables = 0;
-    if (orbit_room(s, 1))
-    {
-        orbit_store(s, 0);
-    }
-    s->dzdc = fec_from_doubles(0, 0);
-    // (2^-12 x half the pixel spacing)^2 = (2^-12 radius_m 2^E / height)^2
-    s->end_factor =
-        fe_sqr(fe_make(s->radius_m / (o->height > 0 ? o->height : 1), s->radius_exp - 12));
     log_message(LOG_DEBUG, "rebasing path: %s deviations, table %s, radius 2^%d\n",
                 s->fe ? "floatexp" : "double", s->table_on ? "on" : "off", s->radius_exp);
     // seeding: marks into the result texture, then every state set
@@ -705,11 +573,12 @@ static void iterate(struct fpxx_bla *s, struct points *points, int first, int co
     // nucleus, or with a lasso), and two wraps within one draw; it costs
     // every loop turn (about 5 % on a view with a nucleus orbit of period
     // 8007 and no interior), so only cycles short enough for that get it.
-    int64_t period = s->length - s->wrap;
-    bool periodic = (s->returned || s->lasso) && period <= periodicity_longest;
+    const struct ref_orbit *o = &s->orbit;
+    int64_t period = o->length - o->wrap;
+    bool periodic = (o->returned || o->lasso) && period <= periodicity_longest;
     // a lasso needs the program that wraps onto a later index (the others
     // wrap onto 0 as a rebase does, which costs nothing extra)
-    bool lasso = s->lasso && s->final;
+    bool lasso = o->lasso && o->final;
     struct fpxx_bla_program *p =
         &s->iterate[(s->fe ? 1 : 0) + (periodic ? 2 : 0) + (lasso ? 4 : 0)];
     if (!p->program)
@@ -732,19 +601,19 @@ static void iterate(struct fpxx_bla *s, struct points *points, int first, int co
         offset[k] = (GLint)t->offset[k];
         count_[k] = (GLint)t->count[k];
     }
-    glUniform1i(p->orbit_length, (GLint)s->length);
+    glUniform1i(p->orbit_length, (GLint)o->length);
     glUniform1i(p->levels, t->levels);
     glUniform1i(p->first_level, t->first_level);
     glUniform1iv(p->offset, BLA_MAX_LEVELS, offset);
     glUniform1iv(p->count, BLA_MAX_LEVELS, count_);
     glUniform1i(p->rebase, 1);
-    glUniform1i(p->final_, s->final ? 1 : 0);
-    glUniform1d(p->er2, s->escaperadius2);
+    glUniform1i(p->final_, o->final ? 1 : 0);
+    glUniform1d(p->er2, o->escaperadius2);
     glUniform2d(p->center, s->center_m[0], s->center_m[1]);
     glUniform1d(p->radius_m, s->radius_m);
     glUniform1i(p->exp, s->radius_exp);
     glUniform2i(p->size, points->width, points->height);
-    glUniform1d(p->loger2, log(s->escaperadius2));
+    glUniform1d(p->loger2, log(o->escaperadius2));
     if (p->pxs >= 0)
     {
         glUniform1d(p->pxs, s->pxs);
@@ -755,20 +624,20 @@ static void iterate(struct fpxx_bla *s, struct points *points, int first, int co
     {
         // the wrap, its correction and Z there (double deviations take no
         // exponent)
-        glUniform1i(p->wrap, (GLint)s->wrap);
-        fecomplex zw = s->zfe[s->wrap];
+        glUniform1i(p->wrap, (GLint)o->wrap);
+        fecomplex zw = o->zfe[o->wrap];
         if (s->fe)
         {
-            glUniform2d(p->correction_m, s->correction.x, s->correction.y);
-            glUniform1i(p->correction_e, s->correction.e);
+            glUniform2d(p->correction_m, o->correction.x, o->correction.y);
+            glUniform1i(p->correction_e, o->correction.e);
             glUniform2d(p->wrap_z_m, zw.x, zw.y);
             glUniform1i(p->wrap_z_e, zw.e);
         }
         else
         {
-            glUniform2d(p->correction_m, s->correction_d[0], s->correction_d[1]);
+            glUniform2d(p->correction_m, o->correction_d[0], o->correction_d[1]);
             glUniform1i(p->correction_e, 0);
-            glUniform2d(p->wrap_z_m, s->zd[2 * s->wrap], s->zd[2 * s->wrap + 1]);
+            glUniform2d(p->wrap_z_m, o->zd[2 * o->wrap], o->zd[2 * o->wrap + 1]);
             glUniform1i(p->wrap_z_e, 0);
         }
     }
@@ -821,7 +690,7 @@ static void log_steps(struct fpxx_bla *s, struct points *points)
         log_message(LOG_INFO, "steps per pixel: %.1f, iterations per pixel: %.1f (%zu pixels)\n",
                     steps / count, iterations / count, count);
     }
-    log_message(LOG_INFO, "reference: %.3f s, tables: %d in %.3f s\n", s->reference_seconds,
+    log_message(LOG_INFO, "reference: %.3f s, tables: %d in %.3f s\n", s->orbit.seconds,
                 s->tables, s->table_seconds);
 }
 
@@ -847,10 +716,11 @@ void fpxx_bla_pingpong(struct render *r)
         s->horizon = s->horizon > horizon_limit / 2 ? horizon_limit : 2 * s->horizon;
         s->horizon_reached = false;
     }
-    if (r->next_rect == 0 && !s->final && any_live_at(s, &r->points, (GLuint)s->length, 0))
+    if (r->next_rect == 0 && !s->orbit.final &&
+        any_live_at(s, &r->points, (GLuint)s->orbit.length, 0))
     {
         // the points need more orbit: twice as much, with a new table
-        s->target = 2 * s->length;
+        s->target = 2 * s->orbit.length;
         s->ready = false;
         return;
     }

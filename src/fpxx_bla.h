@@ -9,14 +9,14 @@
 // floatexp numbers (a double mantissa with a separate exponent) below it, so
 // the depth is bounded only by the exponent range.
 //
-// The orbit Z_0 .. Z_M ends where a point may safely go on from an earlier
-// index: where the reference escapes, where |Z_M| has fallen far below the
-// deviations of the pixels nearest to it (the reference is a nucleus of
-// period M, to the view's resolution), or where it has closed the attracting
-// cycle that caught it (cycle.h): Z_M = Z_n + D with D far below the pixel
-// spacing, a "lasso" of period M - n. Otherwise it is computed in pieces of
-// one idle step each and doubled whenever a point waits at its end, and the
-// table is rebuilt for the longer orbit.
+// The orbit Z_0 .. Z_M (orbit.h) ends where a point may safely go on from an
+// earlier index: where the reference escapes, where |Z_M| has fallen far
+// below the deviations of the pixels nearest to it (the reference is a
+// nucleus of period M, to the view's resolution), or where it has closed the
+// attracting cycle that caught it (cycle.h): Z_M = Z_n + D with D far below
+// the pixel spacing, a "lasso" of period M - n. Otherwise it is computed in
+// pieces of one idle step each and doubled whenever a point waits at its end,
+// and the table is rebuilt for the longer orbit.
 //
 // A point that reaches the end of a final orbit wraps: it goes on at the wrap
 // index n with its deviation corrected by the correction D = Z_M - Z_n,
@@ -34,11 +34,12 @@
 #include <mpfr.h>
 
 #include "bla.h"
-#include "cycle.h"
 #include "floatexp.h"
+#include "orbit.h"
 
 struct points;
 struct render;
+struct render_options;
 
 // Texture units of the path, apart from those of the point state.
 enum
@@ -73,35 +74,18 @@ struct fpxx_bla
     GLuint query;                  // waiting points
     int horizon;                   // iteration count no point passes in this chunk
     bool horizon_reached;          // every live point reached it: the next chunk doubles it
-    double *zd;                    // the orbit as doubles, Z_m at 2 m, 2 m + 1 (owned)
-    fecomplex *zfe;                // the orbit as floatexp numbers (owned)
-    int64_t length;                // last orbit index M computed (Z_0 .. Z_M)
-    int64_t capacity;              // orbit values there is room for
+    struct ref_orbit orbit;        // the reference orbit of the pass
     int64_t target;                // last index to reach before the next draws
-    bool final;                    // the orbit ends where rebasing is safe
-    bool returned;                 // ...because it is back at 0: a nucleus's period
-    bool lasso;                    // ...because it closed an attracting cycle
-    int64_t wrap;                  // index a point at the end goes on at
-    fecomplex correction;          // with a lasso Z_M - Z_wrap, rounded once
-    double correction_d[2];        // the same as doubles
-    struct cycle_watch watch;      // looks for the cycle as the orbit grows
-    bool watching;                 // the watch's numbers are initialised
     bool ready;                    // orbit and table of the current target are uploaded
     bool fe;                       // floatexp deviations in this pass
     bool table_on;                 // bilinear steps are taken
-    mpfr_t cx, cy, zx, zy, t1, t2; // reference parameter, current value, scratch
-    bool numbers;                  // the MPFR numbers are initialised
     int radius_exp;                // binary exponent E of the radius: the unit 2^E
     double center_m[2];            // (centre - reference) / 2^E
     double radius_m;               // radius / 2^E
     double pxs;                    // pixels per unit of the plane, times 2^E
     floatexp cmax;                 // bound of |c| over the image
-    fecomplex dzdc;                // dZ/dc at the orbit's last index
-    floatexp end_factor;           // the orbit may end where |Z|^2 < |dZ/dc|^2 end_factor
-    double escaperadius2;
     struct bla_table table;
     bool too_deep;            // the view is beyond the exponent range
-    double reference_seconds; // time spent on the orbit in this pass
     double table_seconds;     // time spent building tables in this pass
     int tables;               // tables built in this pass
 };
@@ -111,10 +95,20 @@ struct fpxx_bla
 void fpxx_bla_begin(struct fpxx_bla *s);
 // Releases everything; safe on a zeroed record.
 void fpxx_bla_end(struct fpxx_bla *s);
+// Starts `orbit` as the orbit of the reference (refx, refy) of the view `o`
+// with this path's tests of its end (with `axis`, on a view centred on the
+// real axis, with the reference moved onto the axis, as this path does), and
+// the period candidates of a disc of radius `ball` (0: none).
+void fpxx_bla_orbit_start(struct ref_orbit *orbit, const struct render_options *o,
+                          const mpfr_t refx, const mpfr_t refy, double escaperadius2,
+                          floatexp ball, bool axis);
 // Prepares a pass of the render s with reference (refx, refy): seeds the
 // pixels of the pass (every pixel in pass 0, those that escaped glitched
-// otherwise), starts the orbit afresh and returns the number of live points.
-int fpxx_bla_start(struct render *s, const mpfr_t refx, const mpfr_t refy);
+// otherwise), starts the orbit afresh, or takes over `adopt` (started by
+// fpxx_bla_orbit_start for this reference; it gets the old orbit), and
+// returns the number of live points.
+int fpxx_bla_start(struct render *s, const mpfr_t refx, const mpfr_t refy,
+                   struct ref_orbit *adopt);
 // One idle step: a piece of the orbit (and its table) while the orbit is not
 // ready, otherwise one slice of the chunk's iteration.
 void fpxx_bla_pingpong(struct render *s);

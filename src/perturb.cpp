@@ -9,6 +9,7 @@
 #include "atom.h"
 #include "bulbs.h"
 #include "cycle.h"
+#include "ref_search.h"
 #include "fpxx_bla.h"
 #include "logging.h"
 #include "pingpong.h"
@@ -23,14 +24,6 @@
 static double fpxx_threshold(const struct render *s)
 {
     return ldexp(pixel_spacing(s->options.radius, s->options.height), -10);
-}
-
-// The centre pixel's point, the fallback first reference.
-static void centre_pixel(struct render *s, mpfr_t x, mpfr_t y)
-{
-    const struct render_options *o = &s->options;
-    pixel_coordinate(x, y, o->width, o->height, o->centerx, o->centery, o->radius,
-                     o->width * 0.5 + 0.5, o->height * 0.5 + 0.5);
 }
 
 // When the reference (x, y) repeats with `period` to within `eps` / 1024
@@ -71,123 +64,68 @@ static int repeating_reference(mpfr_srcptr x, mpfr_srcptr y, int period, double 
     return found;
 }
 
-// Iterations of the reference searched for the cycle that caught it.
-static const int64_t caught_longest = 100000;
+// Iterations after a return to the cycle over which the orbit must stay on
+// it, enough for any chunk's comparisons.
+static const int caught_stays = 512;
 
-// When the orbit of the reference (x, y) is caught by an attracting cycle of
-// period below 256 (a chunk compares whole periods within its 256
+// When the search's orbit of the centre (its reference) closed an attracting
+// cycle of period below 256 (a chunk compares whole periods within its 256
 // iterations), returns the period and stores in *from the iteration from
-// which the orbit repeats with it; returns 0 otherwise, and when the deadline
-// passes. The reference of such a view lies inside a component whose nucleus
-// the search over the view did not find. The deviations a chunk compares are
-// a whole number of periods apart, where the reference values are taken to
-// coincide, so the orbit must repeat far below the comparison threshold eps:
-// it has come back within eps / 1024 (cycle.h), and so it stays for every
-// period of the next 512 iterations, enough for any chunk's comparisons,
-// those of later chunks being closer still on an attracting cycle.
-static int caught_reference(mpfr_srcptr x, mpfr_srcptr y, double eps, int64_t deadline,
-                            double *from)
+// which the orbit repeats with it; returns 0 otherwise. The reference of
+// such a view lies inside a component whose nucleus the search did not
+// take. The deviations a chunk compares are a whole number of periods
+// apart, where the reference values are taken to coincide, so the orbit
+// must repeat far below the comparison threshold: it has come back within
+// it / 1024 (the lasso's tolerance), and so it stays for every period of the
+// next 512 iterations, those of later chunks being closer still on an
+// attracting cycle.
+static int caught_reference(struct ref_orbit *o, double *from)
 {
-    if (!(eps > 0))
+    int64_t period = o->lasso ? o->length - o->wrap : 0;
+    if (period <= 0 || period >= 256)
     {
         return 0;
     }
-    mpfr_prec_t p = mpfr_get_prec(x);
+    mpfr_prec_t p = mpfr_get_prec(o->zx);
     mpfr_t zx, zy, t1, t2;
     mpfr_inits2(p, zx, zy, t1, t2, (mpfr_ptr)0);
-    mpfr_set_ui(zx, 0, MPFR_RNDN);
-    mpfr_set_ui(zy, 0, MPFR_RNDN);
-    struct cycle_watch w;
-    cycle_watch_begin(&w, p, fe_from_double(ldexp(eps, -10)));
-    std::vector<fecomplex> z(1, fec_from_doubles(0, 0));
-    int64_t period = 0, m = 0;
-    while (period == 0 && m < caught_longest)
+    mpfr_set(zx, o->zx, MPFR_RNDN);
+    mpfr_set(zy, o->zy, MPFR_RNDN);
+    bool stays = true;
+    for (int64_t i = 1; stays && i <= caught_stays; ++i)
     {
-        square_add(zx, zy, x, y, t1, t2);
-        m += 1;
-        z.push_back(fec_from_mpfr(zx, zy));
-        fecomplex a = z.back();
-        if (!(fe_cmp(fec_norm(a), fe_from_double(4)) <= 0) ||
-            (deadline != 0 && (m & 1023) == 0 && counter_passed(deadline)))
-        {
-            break; // escaped (or not a number), or out of time
-        }
-        period = cycle_watch_next(&w, m, zx, zy, z.data());
+        square_add(zx, zy, o->cx, o->cy, t1, t2);
+        stays = i % period != 0 || cycle_watch_returned(&o->watch, zx, zy);
     }
-    int found = 0;
-    if (period > 0 && period < 256)
-    {
-        int64_t start = m - period;
-        bool stays = true;
-        for (int64_t i = m + 1; stays && i <= m + 512; ++i)
-        {
-            square_add(zx, zy, x, y, t1, t2);
-            stays = (i - start) % period != 0 || cycle_watch_returned(&w, zx, zy);
-        }
-        if (stays)
-        {
-            found = (int)period;
-            *from = (double)start;
-        }
-    }
-    cycle_watch_end(&w);
     mpfr_clears(zx, zy, t1, t2, (mpfr_ptr)0);
-    return found;
+    if (!stays)
+    {
+        return 0;
+    }
+    *from = (double)o->wrap;
+    return (int)period;
 }
 
+// Wall time of one slice of the reference search.
+static const double search_seconds = 0.02;
+
+// Takes the search's result as the first reference of the view.
 static void first_reference(struct render *s)
 {
-    if (!s->refs)
+    struct ref_search *q = &s->search;
+    if (!ref_set_contains(s->refs, q->x, q->y))
     {
-        s->refs = ref_set_new();
+        ref_set_insert(s->refs, q->x, q->y);
     }
-    mpfr_t x, y, r;
-    mpfr_init2(x, 53);
-    mpfr_init2(y, 53);
-    mpfr_init2(r, 53);
-    centre_pixel(s, x, y);
-    mpfr_set(r, s->options.radius, MPFR_RNDN);
-    // Without rebasing a view too deep for double offsets gets the verdict
-    // deep whatever the reference, so the search, slow at such precisions,
-    // is skipped; the rebasing path renders such views.
-    bool late = false;
-    bool nucleus = false;
-    unsigned period = 0;
-    if (s->options.rebase || !view_too_deep(s->options.radius, s->options.height))
-    {
-        period = boxperiod_until(x, y, r, 100000, s->deadline, &late);
-    }
-    if (period != 0)
-    {
-        // a refinement that did not converge still leaves a usable point;
-        // non-numbers and a refinement out of time fall back to the centre
-        late = muatom_until((int)period, x, y, r, s->deadline) < 0;
-        if (late || !mpfr_number_p(x) || !mpfr_number_p(y))
-        {
-            centre_pixel(s, x, y);
-        }
-        else
-        {
-            nucleus = true;
-        }
-    }
-    if (late)
-    {
-        log_message(LOG_INFO, "reference search out of time, using the centre pixel\n");
-    }
-    if (!ref_set_contains(s->refs, x, y))
-    {
-        ref_set_insert(s->refs, x, y);
-    }
-    s->reference_period =
-        repeating_reference(x, y, (int)period, fpxx_threshold(s), &s->reference_periodic_from);
-    if (!nucleus && s->reference_period == 0 && !s->options.rebase)
+    s->reference_adopt = q->centre && s->options.rebase;
+    s->reference_period = repeating_reference(q->x, q->y, q->nucleus ? (int)q->period : 0,
+                                              fpxx_threshold(s), &s->reference_periodic_from);
+    if (!q->nucleus && s->reference_period == 0 && !s->options.rebase)
     {
         // no nucleus: the reference may still be inside a component (the
-        // rebasing path finds such cycles as its orbit grows); a nucleus that
-        // does not repeat has too long a period for a chunk
-        s->reference_period =
-            caught_reference(x, y, fpxx_threshold(s), s->deadline, &s->reference_periodic_from);
+        // rebasing path finds such cycles as its orbit grows); a nucleus
+        // that does not repeat has too long a period for a chunk
+        s->reference_period = caught_reference(&q->orbit, &s->reference_periodic_from);
         if (s->reference_period > 0)
         {
             log_message(LOG_INFO, "reference caught by a cycle of period %d from iteration %.0f\n",
@@ -195,9 +133,21 @@ static void first_reference(struct render *s)
         }
     }
     printlocation(s, "fpxx");
-    mpfr_clear(x);
-    mpfr_clear(y);
-    mpfr_clear(r);
+}
+
+// One slice of the reference search; once it is settled, the first pass
+// starts with its result.
+static void fpxx_search(struct render *s)
+{
+    if (!ref_search_step(&s->search, search_seconds))
+    {
+        s->idle.f = fpxx_search;
+        return;
+    }
+    first_reference(s);
+    fpxx_start(s);
+    glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
+    GL_CHECK();
 }
 
 // Starts the trackers of a pass that seeded `seeded` points: the one of the
@@ -226,15 +176,14 @@ static void pass_trackers(struct render *s, int seeded)
 void fpxx_start(struct render *s)
 {
     struct render_options *o = &s->options;
-    if (s->pass == 0)
+    if (!s->refs || !s->refs->head)
     {
+        // the first pass of a view: its flags, then the reference search in
+        // slices of its own idle steps, which starts the pass once settled
         s->done = false;
         s->all_done = false;
-    }
-    if (s->pass == 0)
-    {
-        // set again by first_reference when it finds a repeating one
         s->reference_period = 0;
+        s->reference_adopt = false;
         // nothing of such a view escapes, and no test per point proves it
         // interior soon: its points are settled as interior by the seeding
         s->view_interior =
@@ -243,17 +192,37 @@ void fpxx_start(struct render *s)
         {
             log_message(LOG_INFO, "the whole view lies in the main cardioid or the period-2 disc\n");
         }
+        if (!s->refs)
+        {
+            s->refs = ref_set_new();
+        }
+        ref_search_start(&s->search, o, o->rebase, s->escaperadius2);
+        if (!o->rebase && view_too_deep(o->radius, o->height))
+        {
+            // Without rebasing a view too deep for double offsets gets the
+            // verdict deep whatever the reference: the centre serves.
+            s->search.done = true;
+        }
+        fpxx_search(s);
+        return;
     }
-    // an empty set has no current reference either
-    if (!s->refs || !s->refs->head)
+    if (s->pass == 0)
     {
-        first_reference(s);
+        s->done = false;
+        s->all_done = false;
     }
     mpfr_srcptr refx = s->refs->head->x;
     mpfr_srcptr refy = s->refs->head->y;
     if (o->rebase)
     {
-        int seeded = fpxx_bla_start(s, refx, refy);
+        int seeded = fpxx_bla_start(s, refx, refy, s->reference_adopt ? &s->search.orbit : NULL);
+        s->reference_adopt = false;
+        if (s->pass == 0 && s->search.nucleus && s->fpxx_bla.target < s->search.period)
+        {
+            // a nucleus's orbit ends at its period: computed whole before
+            // the first draws, with one table
+            s->fpxx_bla.target = s->search.period;
+        }
         s->active_count = (GLuint)seeded;
         pass_trackers(s, seeded);
         pingpong_chunk_begin(s, fpxx_bla_chunk_turns(), seeded,

@@ -282,15 +282,13 @@ TEST(Batch, DeepRealAxisPixelsEndInterior)
         ASSERT_EQ(0, r.status) << r.err;
         std::vector<std::string> out = lines_of(r.out);
         ASSERT_EQ(1u, out.size());
-        if (rebase)
-        {
-            EXPECT_EQ(0u, out[0].find(",ok,fpxx,")) << out[0];
-            EXPECT_NE(std::string::npos, out[0].find(",94.444444,5.555556,0.000000,1")) << out[0];
-        }
-        else
-        {
-            EXPECT_EQ(",ok,fpxx,511.000000,94.444444,5.555556,0.000000,2", out[0]);
-        }
+        // the largest count is that of the first reference's pass, which
+        // depends on where the search leaves it
+        EXPECT_EQ(0u, out[0].find(",ok,fpxx,")) << out[0];
+        EXPECT_NE(std::string::npos,
+                  out[0].find(rebase ? ",94.444444,5.555556,0.000000,1"
+                                     : ",94.444444,5.555556,0.000000,2"))
+            << out[0];
         std::vector<std::string> files = list_files(dir);
         ASSERT_EQ(1u, files.size());
         ppm image = read_ppm(dir + "/" + files[0]);

@@ -188,10 +188,10 @@ bool build_for(bla_table *t, const oracle::orbit &o, const view_numbers &v, bool
     mpfr_clear(cmax);
     if (bla_double_suffices(fcmax))
     {
-        return bla_build_double(t, o.zd.data(), o.length, fe_to_double(fcmax), de, first_level,
+        return bla_build_double(t, o.zd.data(), o.length, fe_to_double(fcmax), de, bla_epsilon, first_level,
                                 0);
     }
-    return bla_build_floatexp(t, o.zfe.data(), o.length, fcmax, de, first_level, 0);
+    return bla_build_floatexp(t, o.zfe.data(), o.length, fcmax, de, bla_epsilon, first_level, 0);
 }
 
 } // namespace
