@@ -12,6 +12,12 @@
 
 #include "stopwatch.h"
 
+// The share of a pixel a step may move a point's result by, and the bound
+// that keeps smooth counts and distance estimates within a thousandth
+// (bla.h).
+static const double bla_image_share = 0x1p-26;
+static const double bla_count_share = 0x1p-34;
+
 namespace
 {
 
@@ -271,6 +277,13 @@ void bla_put_double(uint32_t *o, double d)
 }
 
 } // namespace
+
+double bla_tolerance(double pixel, double cmax)
+{
+    double t = bla_image_share * pixel / cmax;
+    t = t < bla_count_share ? t : bla_count_share;
+    return t > bla_epsilon && isfinite(t) ? t : bla_epsilon;
+}
 
 bool bla_double_suffices(floatexp cmax)
 {

@@ -34,8 +34,15 @@
 
 #include "floatexp.h"
 
-// Relative error a single stored step may add: the double unit roundoff.
+// Relative error a single stored step may add at most: the double unit
+// roundoff, below which a table gains nothing over plain iterations.
 static const double bla_epsilon = 1.0 / 9007199254740992.0;
+
+// The relative error a step may add for an image whose pixel spacing is
+// `pixel` and whose pixels lie at most `cmax` from the reference (both in any
+// one unit): bla_image_share of the share of a pixel in the largest offset,
+// never below bla_epsilon.
+double bla_tolerance(double pixel, double cmax);
 // Most levels a table can have (steps of up to 2^31 iterations).
 #define BLA_MAX_LEVELS 32
 // Entries per texture row (the "ab" texture is twice as wide in texels).

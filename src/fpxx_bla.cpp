@@ -369,10 +369,10 @@ static void build_table(struct fpxx_bla *s)
     }
     int64_t t0 = counter_now();
     bool built =
-        s->fe ? bla_build_floatexp(&s->table, o->zfe, (int)o->length, s->cmax, DE, bla_epsilon, 0,
-                                   0)
+        s->fe ? bla_build_floatexp(&s->table, o->zfe, (int)o->length, s->cmax, DE, s->tolerance,
+                                   0, 0)
               : bla_build_double(&s->table, o->zd, (int)o->length, fe_to_double(s->cmax), DE,
-                                 bla_epsilon, 0, 0);
+                                 s->tolerance, 0, 0);
     if (!built)
     {
         bla_table_end(&s->table);
@@ -487,6 +487,7 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy, struc
     double reach =
         (hypot(s->center_m[0], s->center_m[1]) + s->radius_m * sqrt(aspect * aspect + 1.0)) * 1.01;
     s->cmax = fe_make(reach, s->radius_exp);
+    s->tolerance = bla_tolerance(2 * s->radius_m / (o->height > 0 ? o->height : 1), reach);
     s->fe = !bla_double_suffices(s->cmax);
     if (!s->iterate[s->fe ? 1 : 0].program)
     {

@@ -84,6 +84,7 @@ struct fpxx_bla
     double radius_m;               // radius / 2^E
     double pxs;                    // pixels per unit of the plane, times 2^E
     floatexp cmax;                 // bound of |c| over the image
+    double tolerance;              // relative error a table step may add (bla.h)
     struct bla_table table;
     bool too_deep;            // the view is beyond the exponent range
     double table_seconds;     // time spent building tables in this pass

@@ -26,6 +26,9 @@
 // texel (m % 4096, m / 4096) as two doubles (with floatexp deviations the
 // mantissas, the exponents at the same texel of the GL_R32I pb_orbit_e); the
 // table as bla.h describes.
+#ifndef PB_PLAIN_RUN
+#define PB_PLAIN_RUN 8
+#endif
 uniform int pb_orbit_length; // last orbit index M
 uniform int pb_levels;       // table levels (0 without a table)
 uniform int pb_first_level;  // lowest stored level
@@ -144,56 +147,78 @@ void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
   pbc saved = pb_zero();
   pbr eps = pb_real(pb_eps_m, pb_eps_e);
 #endif
+  // the loop carries the deviation, the derivative and the counters; what
+  // ends it is sorted out after it
+  pbc z = s.z;
+  pbc j = s.j;
+  int m = s.m;
+  int n = s.n;
+  int t = 0;
+  bool escaped = false;
+  pbc w = pb_zero();
   // Z_m, fetched once a turn: the value tested after a step is the one the
   // next plain iteration starts from
-  pbc zm = s.m < pb_orbit_length ? pb_reference(s.m) : pb_zero();
-  for (int t = 0; t < turns && !s.escaped && !s.ended && s.n < maxn; ++t)
+  pbc zm = m < pb_orbit_length ? pb_reference(m) : pb_zero();
+  while (t < turns && n < maxn)
   {
-    if (s.m >= pb_orbit_length)
+    if (m >= pb_orbit_length)
     {
       // only where the orbit is still growing: a final end rebases or ends
       s.waiting = true;
       break;
     }
-    s.steps += 1;
+    t += 1;
     int level = -1;
     ivec2 p;
-    if (pb_levels > 0 && s.m >= 1)
+    if (pb_levels > 0 && m >= 1)
     {
-      level = pb_longest(s.z, s.m, s.n, maxn, p);
+      level = pb_longest(z, m, n, maxn, p);
     }
-    // one body for both kinds of step, so that neighbouring points taking
-    // different kinds do not run both: z -> a z + b c, J -> aj J + b scale;
-    // a plain iteration is a = 2 Z_m + z, aj = 2 (Z_m + z), b = 1
-    pbc a, b, aj;
-    int l = 1;
     if (level >= 0)
     {
-      l = 1 << level;
+      // a table step: z -> a z + b c, J -> a J + b scale
+      pbc a, b;
       pb_coefficients(p, a, b);
-      aj = a;
+      int l = 1 << level;
+#ifdef DE
+      j = pb_add(pb_mul(a, j), pb_mul(b, scale));
+#endif
+      z = pb_add(pb_mul(a, z), pb_mul(b, c));
+      m += l;
+      n += l;
+      zm = pb_reference(m);
+      w = pb_add(zm, z);
     }
     else
     {
-      a = pb_add(pb_twice(zm), s.z);
-      aj = pb_twice(pb_add(zm, s.z));
-      b = pb_one();
-    }
+      // plain iterations, z -> (2 Z_m + z) z + c, J -> 2 (Z_m + z) J + scale,
+      // until a test below has something to do, or PB_PLAIN_RUN of them
+      // have passed and the table may admit the deviation again
+      for (int k = 1;; ++k)
+      {
 #ifdef DE
-    s.j = pb_add(pb_mul(aj, s.j), pb_mul(b, scale));
+        j = pb_add(pb_mul(pb_twice(pb_add(zm, z)), j), scale);
 #endif
-    s.z = pb_add(pb_mul(a, s.z), pb_mul(b, c));
-    s.m += l;
-    s.n += l;
-    zm = pb_reference(s.m);
-    pbc w = pb_add(zm, s.z);
-    bool end = s.m == pb_orbit_length;
+        z = pb_add(pb_mul(pb_add(pb_twice(zm), z), z), c);
+        m += 1;
+        n += 1;
+        zm = pb_reference(m);
+        w = pb_add(zm, z);
+        if (pb_norm(w) > pb_er2 || m == pb_orbit_length || pb_less(w, z) || t >= turns ||
+            n >= maxn || (k >= PB_PLAIN_RUN && pb_levels > 0))
+        {
+          break;
+        }
+        t += 1;
+      }
+    }
+    bool end = m == pb_orbit_length;
     if (pb_norm(w) > pb_er2)
     {
-      s.escaped = true;
-      s.w = pb_double(w);
+      escaped = true;
+      break;
     }
-    else if (pb_rebase && ((end && pb_final) || pb_less(w, s.z)))
+    else if (pb_rebase && ((end && pb_final) || pb_less(w, z)))
     {
       bool at_end = end && pb_final;
 #ifdef PB_PERIODICITY
@@ -217,8 +242,8 @@ void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
 #ifdef PB_WRAP
       if (at_end)
       {
-        s.z = pb_add(pb_complex(pb_correction_m, pb_correction_e), s.z);
-        s.m = pb_wrap;
+        z = pb_add(pb_complex(pb_correction_m, pb_correction_e), z);
+        m = pb_wrap;
         zm = pb_complex(pb_wrap_z_m, pb_wrap_z_e);
       }
       else
@@ -227,8 +252,8 @@ void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
         // without PB_WRAP the wrap is onto index 0, whose correction is Z_M:
         // z + Z_M is w, at hand, as for a rebase (any code here costs every
         // rebase some per cent, hence the variant)
-        s.z = w;
-        s.m = 0;
+        z = w;
+        m = 0;
         zm = pb_zero();
       }
 #ifdef PB_PERIODICITY
@@ -242,6 +267,17 @@ void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
     {
       s.ended = pb_final;
       s.waiting = !pb_final;
+      break;
     }
+  }
+  s.z = z;
+  s.j = j;
+  s.m = m;
+  s.n = n;
+  s.steps += t;
+  if (escaped)
+  {
+    s.escaped = true;
+    s.w = pb_double(w);
   }
 }
