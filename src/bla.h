@@ -85,7 +85,16 @@ struct bla_table
     int64_t entries;                // entries stored
     struct bla_entry *d;            // double table, or null
     struct bla_entry_fe *fe;        // floatexp table, or null
-    double seconds;                 // wall time of the last build
+    double seconds;                 // wall time of the build so far
+    // the build in pieces: levels below done_level are complete, and
+    // done_count entries of that one; the orbit and the offsets' bound
+    int done_level;
+    int64_t done_count;
+    bool de;
+    const double *orbit_d;
+    const fecomplex *orbit_fe;
+    double cmax_d;
+    floatexp cmax_fe;
 };
 
 // True when a double table (and double deviations) serve a view whose
@@ -102,6 +111,16 @@ bool bla_build_double(struct bla_table *t, const double *z, int length, double c
 // The same for a floatexp table from the orbit z[m] = Z_m.
 bool bla_build_floatexp(struct bla_table *t, const fecomplex *z, int length, floatexp cmax,
                         bool de, double tolerance, int first_level, int threads);
+// The same in pieces, so that the window stays responsive: the start sets up
+// t and allocates every entry (false, with an empty table, as above); the
+// orbit must then stay where it is until bla_continue, which adds entries
+// until the counter reading `deadline` (stopwatch.h; 0: none) passes,
+// returns true: the table is complete.
+bool bla_start_double(struct bla_table *t, const double *z, int length, double cmax, bool de,
+                      double tolerance, int first_level);
+bool bla_start_floatexp(struct bla_table *t, const fecomplex *z, int length, floatexp cmax,
+                        bool de, double tolerance, int first_level);
+bool bla_continue(struct bla_table *t, int threads, int64_t deadline);
 // Releases the entries; safe on a zeroed or failed table.
 void bla_table_end(struct bla_table *t);
 
@@ -124,3 +143,5 @@ size_t bla_texture_bytes(const struct bla_table *t);
 // `ab` 8 words per entry, `r` 2 (double) or 4 (floatexp) words per entry;
 // the unused entries of the last row are zero.
 void bla_pack(const struct bla_table *t, uint32_t *ab, uint32_t *r);
+// The same for `rows` rows from `first_row` on (the arrays hold those rows).
+void bla_pack_rows(const struct bla_table *t, int first_row, int rows, uint32_t *ab, uint32_t *r);

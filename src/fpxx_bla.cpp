@@ -104,6 +104,7 @@ void fpxx_bla_end(struct fpxx_bla *s)
     for (int k = 0; k < 2; ++k)
     {
         delete_texture(&s->exps[k]);
+        delete_texture(&s->saved[k]);
     }
     delete_program(&s->seed);
     delete_program(&s->mark);
@@ -151,14 +152,17 @@ static void samplers(GLuint program)
     sampler(program, "pb_ab", fpxx_bla_unit_ab);
     sampler(program, "pb_r", fpxx_bla_unit_r);
     sampler(program, "state_e", fpxx_bla_unit_e);
+    sampler(program, "state_saved", fpxx_bla_unit_saved);
     glUseProgram(0);
     GL_CHECK();
 }
 
-// The colour output of the exponents: after the state and result textures.
+// The colour outputs of the exponents and of the periodicity test's kept
+// value: after the state and result textures.
 static std::string out_e(void)
 {
-    return DE ? "#define OUT_E 4\n" : "#define OUT_E 3\n";
+    return DE ? "#define OUT_E 4\n#define OUT_SAVED 5\n"
+              : "#define OUT_E 3\n#define OUT_SAVED 4\n";
 }
 
 static void build_iterate(struct fpxx_bla_program *p, bool fe, bool periodic, bool lasso)
@@ -201,6 +205,7 @@ static void build_iterate(struct fpxx_bla_program *p, bool fe, bool periodic, bo
     p->period = location(p->program, "pb_period");
     p->eps_m = location(p->program, "pb_eps_m");
     p->eps_e = location(p->program, "pb_eps_e");
+    p->noise_e = location(p->program, "pb_noise_e");
     p->wrap = location(p->program, "pb_wrap");
     p->correction_m = location(p->program, "pb_correction_m");
     p->correction_e = location(p->program, "pb_correction_e");
@@ -227,8 +232,28 @@ static void build_small(struct fpxx_bla *s)
     s->wait_horizon = location(s->wait, "pb_horizon");
 }
 
-// Gives each state set its exponent texture, attached after the result
-// texture, when the image size or the framebuffers changed.
+// A per-pixel texture of `format` for state set k, attached to its
+// framebuffer at colour attachment `attachment`.
+static GLuint state_texture(const struct points *points, int k, GLenum unit, GLint format,
+                            GLenum layout, GLenum type, int attachment)
+{
+    GLuint t = new_texture(unit);
+    glActiveTexture(unit);
+    GL_CHECK();
+    glBindTexture(GL_TEXTURE_2D, t);
+    GL_CHECK();
+    glTexImage2D(GL_TEXTURE_2D, 0, format, points->width, points->height, 0, layout, type, NULL);
+    GL_CHECK();
+    glBindFramebuffer(GL_FRAMEBUFFER, points->fbo[k]);
+    GL_CHECK();
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + attachment, GL_TEXTURE_2D, t, 0);
+    GL_CHECK();
+    return t;
+}
+
+// Gives each state set its exponent texture and the texture of the value the
+// periodicity test keeps, attached after the result texture, when the image
+// size or the framebuffers changed.
 static void exps_reshape(struct fpxx_bla *s, const struct points *points)
 {
     if (s->exps_width == points->width && s->exps_height == points->height &&
@@ -239,24 +264,16 @@ static void exps_reshape(struct fpxx_bla *s, const struct points *points)
     for (int k = 0; k < 2; ++k)
     {
         delete_texture(&s->exps[k]);
+        delete_texture(&s->saved[k]);
         s->exps_fbo[k] = points->fbo[k];
         if (k >= points->sets)
         {
             continue;
         }
-        s->exps[k] = new_texture(GL_TEXTURE0 + fpxx_bla_unit_e);
-        glActiveTexture(GL_TEXTURE0 + fpxx_bla_unit_e);
-        GL_CHECK();
-        glBindTexture(GL_TEXTURE_2D, s->exps[k]);
-        GL_CHECK();
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32I, points->width, points->height, 0,
-                     GL_RGBA_INTEGER, GL_INT, NULL);
-        GL_CHECK();
-        glBindFramebuffer(GL_FRAMEBUFFER, points->fbo[k]);
-        GL_CHECK();
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + points->textures + 1,
-                               GL_TEXTURE_2D, s->exps[k], 0);
-        GL_CHECK();
+        s->exps[k] = state_texture(points, k, GL_TEXTURE0 + fpxx_bla_unit_e, GL_RGBA32I,
+                                   GL_RGBA_INTEGER, GL_INT, points->textures + 1);
+        s->saved[k] = state_texture(points, k, GL_TEXTURE0 + fpxx_bla_unit_saved, GL_RGBA32UI,
+                                    GL_RGBA_INTEGER, GL_UNSIGNED_INT, points->textures + 2);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     GL_CHECK();
@@ -264,11 +281,22 @@ static void exps_reshape(struct fpxx_bla *s, const struct points *points)
     s->exps_height = points->height;
 }
 
-// Draw buffers of a points framebuffer: the state textures, the result
-// texture when `result`, and the exponents.
-static void draw_buffers(const struct points *points, bool result)
+// Binary exponent of the relative noise the periodicity test allows: the
+// rounding noise of the deviations (2^-40, PERIODICITY_DEVIATION_NOISE),
+// or that of table steps of `tolerance` over the few dozen steps a period
+// takes, where larger (0 without a table).
+static int periodicity_noise_exponent(double tolerance)
 {
-    GLenum buffers[6];
+    int e = tolerance > 0 ? (int)ceil(log2(tolerance)) + 6 : -40;
+    return e > -40 ? e : -40;
+}
+
+// Draw buffers of a points framebuffer: the state textures, the result
+// texture when `result`, the exponents, and the periodicity test's kept
+// value when `saved`.
+static void draw_buffers(const struct points *points, bool result, bool saved)
+{
+    GLenum buffers[7];
     int n = 0;
     for (int t = 0; t < points->textures; ++t)
     {
@@ -276,47 +304,41 @@ static void draw_buffers(const struct points *points, bool result)
     }
     buffers[n++] = result ? GL_COLOR_ATTACHMENT0 + points->textures : GL_NONE;
     buffers[n++] = GL_COLOR_ATTACHMENT0 + points->textures + 1;
+    buffers[n++] = saved ? GL_COLOR_ATTACHMENT0 + points->textures + 2 : GL_NONE;
     glDrawBuffers(n, buffers);
     GL_CHECK();
 }
 
-// Uploads the orbit and the table of the current length.
-static void upload(struct fpxx_bla *s)
+// Rows of the orbit textures, and of the table's, uploaded between two looks
+// at the clock: about 4 MB.
+static const int orbit_rows_a_piece = 64;
+static const int table_rows_a_piece = 32;
+
+static void bind(GLenum unit, GLuint texture)
 {
-    const struct ref_orbit *o = &s->orbit;
-    int64_t values = o->length + 1;
-    int rows = (int)((values + orbit_width - 1) / orbit_width);
-    std::vector<uint32_t> words((size_t)rows * orbit_width * 4, 0);
-    std::vector<int32_t> exps;
+    glActiveTexture(unit);
+    GL_CHECK();
+    glBindTexture(GL_TEXTURE_2D, texture);
+    GL_CHECK();
+}
+
+// Allocates the orbit and table textures at the size of the current orbit
+// and table, for upload_pieces to fill.
+static void upload_start(struct fpxx_bla *s)
+{
+    int64_t values = s->orbit.length + 1;
+    s->orbit_rows = (int)((values + orbit_width - 1) / orbit_width);
+    s->table_rows = s->table.levels > 0 ? bla_texture_rows(&s->table) : 0;
+    s->upload_row = 0;
+    bind(GL_TEXTURE0 + fpxx_bla_unit_orbit, s->orbit_tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, orbit_width, s->orbit_rows, 0, GL_RGBA_INTEGER,
+                 GL_UNSIGNED_INT, NULL);
+    GL_CHECK();
+    bind(GL_TEXTURE0 + fpxx_bla_unit_orbit_e, s->orbit_e_tex);
     if (s->fe)
     {
-        exps.assign((size_t)rows * orbit_width, 0);
-        for (int64_t m = 0; m < values; ++m)
-        {
-            memcpy(&words[(size_t)m * 4], &o->zfe[m].x, sizeof(double));
-            memcpy(&words[(size_t)m * 4 + 2], &o->zfe[m].y, sizeof(double));
-            exps[(size_t)m] = o->zfe[m].e;
-        }
-    }
-    else
-    {
-        memcpy(words.data(), o->zd, (size_t)values * 2 * sizeof(double));
-    }
-    glActiveTexture(GL_TEXTURE0 + fpxx_bla_unit_orbit);
-    GL_CHECK();
-    glBindTexture(GL_TEXTURE_2D, s->orbit_tex);
-    GL_CHECK();
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, orbit_width, rows, 0, GL_RGBA_INTEGER,
-                 GL_UNSIGNED_INT, words.data());
-    GL_CHECK();
-    glActiveTexture(GL_TEXTURE0 + fpxx_bla_unit_orbit_e);
-    GL_CHECK();
-    glBindTexture(GL_TEXTURE_2D, s->orbit_e_tex);
-    GL_CHECK();
-    if (s->fe)
-    {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_R32I, orbit_width, rows, 0, GL_RED_INTEGER, GL_INT,
-                     exps.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R32I, orbit_width, s->orbit_rows, 0, GL_RED_INTEGER,
+                     GL_INT, NULL);
     }
     else
     {
@@ -324,41 +346,126 @@ static void upload(struct fpxx_bla *s)
         glTexImage2D(GL_TEXTURE_2D, 0, GL_R32I, 1, 1, 0, GL_RED_INTEGER, GL_INT, &none);
     }
     GL_CHECK();
-    int trows = s->table.levels > 0 ? bla_texture_rows(&s->table) : 1;
-    int rwords = s->fe ? 4 : 2;
-    size_t entries = (size_t)trows * bla_texture_entries_per_row;
-    std::vector<uint32_t> ab(entries * 8, 0), r(entries * rwords, 0);
-    if (s->table.levels > 0)
+    // a table of one zero entry (never valid) when there is none
+    int trows = s->table_rows > 0 ? s->table_rows : 1;
+    std::vector<uint32_t> zero;
+    if (s->table_rows == 0)
     {
-        bla_pack(&s->table, ab.data(), r.data());
+        zero.assign((size_t)bla_texture_entries_per_row * 8, 0);
     }
-    glActiveTexture(GL_TEXTURE0 + fpxx_bla_unit_ab);
-    GL_CHECK();
-    glBindTexture(GL_TEXTURE_2D, s->ab_tex);
-    GL_CHECK();
+    const void *data = s->table_rows == 0 ? zero.data() : NULL;
+    bind(GL_TEXTURE0 + fpxx_bla_unit_ab, s->ab_tex);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, 2 * bla_texture_entries_per_row, trows, 0,
-                 GL_RGBA_INTEGER, GL_UNSIGNED_INT, ab.data());
+                 GL_RGBA_INTEGER, GL_UNSIGNED_INT, data);
     GL_CHECK();
-    glActiveTexture(GL_TEXTURE0 + fpxx_bla_unit_r);
-    GL_CHECK();
-    glBindTexture(GL_TEXTURE_2D, s->r_tex);
-    GL_CHECK();
+    bind(GL_TEXTURE0 + fpxx_bla_unit_r, s->r_tex);
     if (s->fe)
     {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, bla_texture_entries_per_row, trows, 0,
-                     GL_RGBA_INTEGER, GL_UNSIGNED_INT, r.data());
+                     GL_RGBA_INTEGER, GL_UNSIGNED_INT, data);
     }
     else
     {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32UI, bla_texture_entries_per_row, trows, 0,
-                     GL_RG_INTEGER, GL_UNSIGNED_INT, r.data());
+                     GL_RG_INTEGER, GL_UNSIGNED_INT, data);
     }
     GL_CHECK();
 }
 
-// Builds the table of the orbit so far (none with the table off, or for an
-// orbit too short to have one).
-static void build_table(struct fpxx_bla *s)
+// Uploads `rows` rows of the orbit from `row` on.
+static void upload_orbit_rows(struct fpxx_bla *s, int row, int rows)
+{
+    const struct ref_orbit *o = &s->orbit;
+    int64_t values = o->length + 1;
+    int64_t first = (int64_t)row * orbit_width;
+    int64_t last = first + (int64_t)rows * orbit_width < values ? first + (int64_t)rows * orbit_width
+                                                                 : values;
+    size_t count = (size_t)(last - first);
+    std::vector<uint32_t> words((size_t)rows * orbit_width * 4, 0);
+    std::vector<int32_t> exps;
+    if (s->fe)
+    {
+        exps.assign((size_t)rows * orbit_width, 0);
+        for (size_t m = 0; m < count; ++m)
+        {
+            const fecomplex &z = o->zfe[first + (int64_t)m];
+            memcpy(&words[m * 4], &z.x, sizeof(double));
+            memcpy(&words[m * 4 + 2], &z.y, sizeof(double));
+            exps[m] = z.e;
+        }
+    }
+    else
+    {
+        memcpy(words.data(), o->zd + 2 * first, count * 2 * sizeof(double));
+    }
+    bind(GL_TEXTURE0 + fpxx_bla_unit_orbit, s->orbit_tex);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row, orbit_width, rows, GL_RGBA_INTEGER, GL_UNSIGNED_INT,
+                    words.data());
+    GL_CHECK();
+    if (s->fe)
+    {
+        bind(GL_TEXTURE0 + fpxx_bla_unit_orbit_e, s->orbit_e_tex);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row, orbit_width, rows, GL_RED_INTEGER, GL_INT,
+                        exps.data());
+        GL_CHECK();
+    }
+}
+
+// Uploads `rows` rows of the table from `row` on.
+static void upload_table_rows(struct fpxx_bla *s, int row, int rows)
+{
+    int rwords = s->fe ? 4 : 2;
+    size_t entries = (size_t)rows * bla_texture_entries_per_row;
+    std::vector<uint32_t> ab(entries * 8), r(entries * rwords);
+    bla_pack_rows(&s->table, row, rows, ab.data(), r.data());
+    bind(GL_TEXTURE0 + fpxx_bla_unit_ab, s->ab_tex);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row, 2 * bla_texture_entries_per_row, rows,
+                    GL_RGBA_INTEGER, GL_UNSIGNED_INT, ab.data());
+    GL_CHECK();
+    bind(GL_TEXTURE0 + fpxx_bla_unit_r, s->r_tex);
+    if (s->fe)
+    {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row, bla_texture_entries_per_row, rows,
+                        GL_RGBA_INTEGER, GL_UNSIGNED_INT, r.data());
+    }
+    else
+    {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row, bla_texture_entries_per_row, rows,
+                        GL_RG_INTEGER, GL_UNSIGNED_INT, r.data());
+    }
+    GL_CHECK();
+}
+
+// Uploads the orbit's rows, then the table's, until `deadline` passes;
+// true when all are uploaded.
+static bool upload_pieces(struct fpxx_bla *s, int64_t deadline)
+{
+    int total = s->orbit_rows + s->table_rows;
+    while (s->upload_row < total && !counter_passed(deadline))
+    {
+        int row = s->upload_row;
+        if (row < s->orbit_rows)
+        {
+            int rows = s->orbit_rows - row < orbit_rows_a_piece ? s->orbit_rows - row
+                                                                 : orbit_rows_a_piece;
+            upload_orbit_rows(s, row, rows);
+            s->upload_row += rows;
+        }
+        else
+        {
+            row -= s->orbit_rows;
+            int rows = s->table_rows - row < table_rows_a_piece ? s->table_rows - row
+                                                                 : table_rows_a_piece;
+            upload_table_rows(s, row, rows);
+            s->upload_row += rows;
+        }
+    }
+    return s->upload_row >= total;
+}
+
+// Starts the table of the orbit so far (none with the table off, or for an
+// orbit too short to have one), for bla_continue to build.
+static void table_start(struct fpxx_bla *s)
 {
     const struct ref_orbit *o = &s->orbit;
     bla_table_end(&s->table);
@@ -367,18 +474,15 @@ static void build_table(struct fpxx_bla *s)
     {
         return;
     }
-    int64_t t0 = counter_now();
-    bool built =
-        s->fe ? bla_build_floatexp(&s->table, o->zfe, (int)o->length, s->cmax, DE, s->tolerance,
-                                   0, 0)
-              : bla_build_double(&s->table, o->zd, (int)o->length, fe_to_double(s->cmax), DE,
-                                 s->tolerance, 0, 0);
-    if (!built)
+    bool started =
+        s->fe ? bla_start_floatexp(&s->table, o->zfe, (int)o->length, s->cmax, DE, s->tolerance, 0)
+              : bla_start_double(&s->table, o->zd, (int)o->length, fe_to_double(s->cmax), DE,
+                                 s->tolerance, 0);
+    if (!started)
     {
         bla_table_end(&s->table);
         memset(&s->table, 0, sizeof(s->table));
     }
-    s->table_seconds += seconds_since(t0);
     s->tables += 1;
 }
 
@@ -393,29 +497,52 @@ static int64_t orbit_limit(void)
     return limit < max_iterations ? limit : max_iterations;
 }
 
-// Extends the orbit towards the target for at most one idle step's time;
-// when it gets there (or ends), builds the table and uploads both.
+// One idle step's worth of preparing the orbit of the current target: the
+// orbit extended towards it, then, once it gets there (or ends), the table
+// built and both uploaded, each in pieces of at most that time.
 static void orbit_piece(struct fpxx_bla *s)
 {
     struct ref_orbit *o = &s->orbit;
-    int64_t limit = orbit_limit();
-    if (s->target > limit)
+    int64_t t0 = counter_now();
+    int64_t deadline = t0 + (int64_t)(orbit_seconds * (double)counter_frequency());
+    if (s->phase == fpxx_bla_orbit)
     {
-        s->target = limit;
+        int64_t limit = orbit_limit();
+        if (s->target > limit)
+        {
+            s->target = limit;
+        }
+        if (!ref_orbit_extend(o, &s->target, orbit_seconds))
+        {
+            return;
+        }
+        if (!o->final && o->length >= limit)
+        {
+            // no room for more: the points at its end will rebase there
+            log_message(LOG_WARN,
+                        "reference orbit stopped at the texture limit of %lld iterations\n",
+                        (long long)limit);
+            o->final = true;
+        }
+        table_start(s);
+        s->phase = fpxx_bla_table;
     }
-    if (!ref_orbit_extend(o, &s->target, orbit_seconds))
+    if (s->phase == fpxx_bla_table)
+    {
+        bool built = bla_continue(&s->table, 0, deadline);
+        s->table_seconds += seconds_since(t0);
+        if (!built)
+        {
+            return;
+        }
+        upload_start(s);
+        s->phase = fpxx_bla_upload;
+    }
+    if (!upload_pieces(s, deadline))
     {
         return;
     }
-    if (!o->final && o->length >= limit)
-    {
-        // no room for more: the points at its end will rebase there
-        log_message(LOG_WARN, "reference orbit stopped at the texture limit of %lld iterations\n",
-                    (long long)limit);
-        o->final = true;
-    }
-    build_table(s);
-    upload(s);
+    s->phase = fpxx_bla_orbit;
     s->ready = true;
     log_message(LOG_INFO, "reference: %lld iterations%s, %.3f s; table: %lld entries, %.3f s\n",
                 (long long)o->length, o->final ? "" : " so far", o->seconds,
@@ -496,6 +623,7 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy, struc
     s->too_deep = s->radius_exp < -(1 << 28);
     s->table_on = o->bla;
     s->ready = false;
+    s->phase = fpxx_bla_orbit;
     s->target = first_target;
     s->table_seconds = 0;
     s->tables = 0;
@@ -523,7 +651,7 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy, struc
     for (int k = 0; k < points->sets; ++k)
     {
         points_bind_seed(points, k);
-        draw_buffers(points, false);
+        draw_buffers(points, false, false);
         points_draw(points);
     }
     glUseProgram(0);
@@ -559,24 +687,18 @@ static bool any_live_at(struct fpxx_bla *s, struct points *points, GLuint end, G
     return any != 0;
 }
 
-static void bind(GLenum unit, GLuint texture)
-{
-    glActiveTexture(unit);
-    GL_CHECK();
-    glBindTexture(GL_TEXTURE_2D, texture);
-    GL_CHECK();
-}
-
 // One draw over `count` rectangles from `first` on.
 static void iterate(struct fpxx_bla *s, struct points *points, int first, int count)
 {
     // The periodicity test needs an orbit that ends on a cycle (at a
     // nucleus, or with a lasso), and two wraps within one draw; it costs
     // every loop turn (about 5 % on a view with a nucleus orbit of period
-    // 8007 and no interior), so only cycles short enough for that get it.
+    // 8007 and no interior), so only cycles short enough for that get it,
+    // and the nucleus of a component the image shows, whose interior points
+    // would otherwise run until the pass ends.
     const struct ref_orbit *o = &s->orbit;
     int64_t period = o->length - o->wrap;
-    bool periodic = (o->returned || o->lasso) && period <= periodicity_longest;
+    bool periodic = (o->returned || o->lasso) && (period <= periodicity_longest || s->interior);
     // a lasso needs the program that wraps onto a later index (the others
     // wrap onto 0 as a rebase does, which costs nothing extra)
     bool lasso = o->lasso && o->final;
@@ -587,12 +709,13 @@ static void iterate(struct fpxx_bla *s, struct points *points, int first, int co
         build_iterate(p, s->fe, periodic, lasso);
     }
     points_bind_step(points);
-    draw_buffers(points, true);
+    draw_buffers(points, true, periodic);
     bind(GL_TEXTURE0 + fpxx_bla_unit_orbit, s->orbit_tex);
     bind(GL_TEXTURE0 + fpxx_bla_unit_orbit_e, s->orbit_e_tex);
     bind(GL_TEXTURE0 + fpxx_bla_unit_ab, s->ab_tex);
     bind(GL_TEXTURE0 + fpxx_bla_unit_r, s->r_tex);
     bind(GL_TEXTURE0 + fpxx_bla_unit_e, s->exps[points->current]);
+    bind(GL_TEXTURE0 + fpxx_bla_unit_saved, s->saved[points->current]);
     glUseProgram(p->program);
     GL_CHECK();
     const struct bla_table *t = &s->table;
@@ -647,6 +770,7 @@ static void iterate(struct fpxx_bla *s, struct points *points, int first, int co
     glUniform1i(p->period, periodic ? (GLint)period : 0);
     glUniform1d(p->eps_m, 2 * s->radius_m / (points->height > 0 ? points->height : 1));
     glUniform1i(p->eps_e, s->radius_exp - 10);
+    glUniform1i(p->noise_e, periodicity_noise_exponent(t->levels > 0 ? t->tolerance : 0));
     glUniform1ui(p->stepno, points->step);
     GL_CHECK();
     points_draw_range(points, first, count);

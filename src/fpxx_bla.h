@@ -48,7 +48,8 @@ enum
     fpxx_bla_unit_orbit_e = 8,
     fpxx_bla_unit_ab = 9,
     fpxx_bla_unit_r = 10,
-    fpxx_bla_unit_e = 11
+    fpxx_bla_unit_e = 11,
+    fpxx_bla_unit_saved = 12
 };
 
 // Uniform locations of one iteration program.
@@ -57,7 +58,15 @@ struct fpxx_bla_program
     GLuint program; // built when first needed
     GLint orbit_length, levels, first_level, offset, count, rebase, final_, er2;
     GLint center, radius_m, exp, size, loger2, pxs, turns, stepno, horizon;
-    GLint period, eps_m, eps_e, wrap, correction_m, correction_e, wrap_z_m, wrap_z_e;
+    GLint period, eps_m, eps_e, noise_e, wrap, correction_m, correction_e, wrap_z_m, wrap_z_e;
+};
+
+// What the orbit's preparation for the next draws is at.
+enum fpxx_bla_phase
+{
+    fpxx_bla_orbit,  // extending the orbit towards the target
+    fpxx_bla_table,  // building its table
+    fpxx_bla_upload  // uploading both
 };
 
 struct fpxx_bla
@@ -68,7 +77,8 @@ struct fpxx_bla
     GLuint seed, mark, wait;            // programs, built when first needed
     GLint seed_pass, seed_interior, mark_pass, wait_end, wait_horizon;
     GLuint orbit_tex, orbit_e_tex, ab_tex, r_tex; // orbit and table textures
-    GLuint exps[2];                               // per state set: exponents of z and J, loop turns
+    GLuint exps[2];  // per state set: exponents of z and J, loop turns, the kept value's
+    GLuint saved[2]; // per state set: the value the periodicity test keeps
     GLuint exps_fbo[2]; // the framebuffers the exps textures are attached to
     int exps_width, exps_height;
     GLuint query;                  // waiting points
@@ -77,8 +87,12 @@ struct fpxx_bla
     struct ref_orbit orbit;        // the reference orbit of the pass
     int64_t target;                // last index to reach before the next draws
     bool ready;                    // orbit and table of the current target are uploaded
+    enum fpxx_bla_phase phase;     // while not ready
+    int orbit_rows, table_rows;    // of the textures being uploaded
+    int upload_row;                // rows uploaded so far, the orbit's first
     bool fe;                       // floatexp deviations in this pass
     bool table_on;                 // bilinear steps are taken
+    bool interior;                 // the reference is the nucleus of a component in view
     int radius_exp;                // binary exponent E of the radius: the unit 2^E
     double center_m[2];            // (centre - reference) / 2^E
     double radius_m;               // radius / 2^E

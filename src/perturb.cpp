@@ -217,10 +217,12 @@ void fpxx_start(struct render *s)
     {
         int seeded = fpxx_bla_start(s, refx, refy, s->reference_adopt ? &s->search.orbit : NULL);
         s->reference_adopt = false;
-        if (s->pass == 0 && s->search.nucleus && s->fpxx_bla.target < s->search.period)
+        // the search's nucleus is that of a component in view, whose orbit
+        // ends at its period: computed whole before the first draws, with
+        // one table
+        s->fpxx_bla.interior = s->pass == 0 && s->search.nucleus;
+        if (s->fpxx_bla.interior && s->fpxx_bla.target < s->search.period)
         {
-            // a nucleus's orbit ends at its period: computed whole before
-            // the first draws, with one table
             s->fpxx_bla.target = s->search.period;
         }
         s->active_count = (GLuint)seeded;

@@ -64,11 +64,14 @@ struct pb_state
   bool waiting; // at the end of an orbit that is still growing
   bool proven;  // the orbit was caught by an attracting cycle
   dvec2 w;      // full value at escape
+  bool kept;    // the periodicity test keeps the full value at a wrap...
+  pbc saved;    // ...this one, to compare with the next
 };
 
 pb_state pb_start()
 {
-  return pb_state(pb_zero(), pb_zero(), 0, 0, 0, false, false, false, false, dvec2(0.0));
+  return pb_state(pb_zero(), pb_zero(), 0, 0, 0, false, false, false, false, dvec2(0.0), false,
+                  pb_zero());
 }
 
 // Advances s by at most `turns` loop turns, never past iteration maxn.
@@ -131,22 +134,18 @@ int pb_longest(pbc z, int m, int n, int maxn, out ivec2 p)
 // llvmpipe ends a fragment shader's loop after 32768 turns: callers keep
 // `turns` below that and continue in another draw.
 // Periodicity test, with an orbit that ends on a cycle of period p
-// (pb_period): a point that reaches the end wraps there onto Z_n, so between
-// two such wraps with no rebase in between it has run exactly p iterations,
-// and its full values there are p apart. The first
-// such value in a draw is kept, and a later one back within the threshold
-// (or within the rounding noise of its size) proves the point caught by an
-// attracting cycle, as the comparison of deviations at whole periods does on
-// the path with one reference a pass. A rebase in the middle of the orbit
-// shifts the phase and starts over.
+// (pb_period: of the nucleus, or of the cycle a lasso closes), which a point
+// caught by the same attracting cycle follows: its full values at the whole
+// multiples k p of its iteration count (no step passes one) are compared
+// with the one kept at the last power of two of k, kept in the state (s.kept,
+// s.saved) from draw to draw, since a period may take more loop turns than a
+// draw has; one back within the threshold (or within the noise of its size)
+// proves the point caught by the cycle, as the comparison of deviations at
+// whole periods does on the path with one reference a pass. Rebases do not
+// disturb it: they change how the value is held, not the value.
 void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
 {
   s.waiting = false;
-#ifdef PB_PERIODICITY
-  bool kept = false;
-  pbc saved = pb_zero();
-  pbr eps = pb_real(pb_eps_m, pb_eps_e);
-#endif
   // the loop carries the deviation, the derivative and the counters; what
   // ends it is sorted out after it
   pbc z = s.z;
@@ -156,6 +155,16 @@ void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
   int t = 0;
   bool escaped = false;
   pbc w = pb_zero();
+  // steps end at `limit`: the horizon, and with the periodicity test the
+  // next whole multiple of the period, where the value is compared
+  int limit = maxn;
+#ifdef PB_PERIODICITY
+  bool kept = s.kept;
+  pbc saved = s.saved;
+  pbr eps = pb_real(pb_eps_m, pb_eps_e);
+  int check = pb_period > 0 ? (n / pb_period + 1) * pb_period : maxn;
+  limit = min(maxn, check);
+#endif
   // Z_m, fetched once a turn: the value tested after a step is the one the
   // next plain iteration starts from
   pbc zm = m < pb_orbit_length ? pb_reference(m) : pb_zero();
@@ -172,7 +181,7 @@ void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
     ivec2 p;
     if (pb_levels > 0 && m >= 1)
     {
-      level = pb_longest(z, m, n, maxn, p);
+      level = pb_longest(z, m, n, limit, p);
     }
     if (level >= 0)
     {
@@ -192,25 +201,32 @@ void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
     else
     {
       // plain iterations, z -> (2 Z_m + z) z + c, J -> 2 (Z_m + z) J + scale,
-      // until a test below has something to do, or PB_PLAIN_RUN of them
-      // have passed and the table may admit the deviation again
-      for (int k = 1;; ++k)
+      // until a test below has something to do, the turns run out, the
+      // limit is reached, or, with a table, PB_PLAIN_RUN of them have
+      // passed and it may admit the deviation again
+      int run = min(turns - t + 1, limit - n);
+      if (pb_levels > 0)
+      {
+        run = min(run, PB_PLAIN_RUN);
+      }
+      int k = 0;
+      while (k < run)
       {
 #ifdef DE
         j = pb_add(pb_mul(pb_twice(pb_add(zm, z)), j), scale);
 #endif
         z = pb_add(pb_mul(pb_add(pb_twice(zm), z), z), c);
         m += 1;
-        n += 1;
+        k += 1;
         zm = pb_reference(m);
         w = pb_add(zm, z);
-        if (pb_norm(w) > pb_er2 || m == pb_orbit_length || pb_less(w, z) || t >= turns ||
-            n >= maxn || (k >= PB_PLAIN_RUN && pb_levels > 0))
+        if (pb_norm(w) > pb_er2 || m == pb_orbit_length || pb_less(w, z))
         {
           break;
         }
-        t += 1;
       }
+      n += k;
+      t += k - 1;
     }
     bool end = m == pb_orbit_length;
     if (pb_norm(w) > pb_er2)
@@ -218,29 +234,33 @@ void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
       escaped = true;
       break;
     }
-    else if (pb_rebase && ((end && pb_final) || pb_less(w, z)))
-    {
-      bool at_end = end && pb_final;
 #ifdef PB_PERIODICITY
-      if (pb_period > 0)
+    if (n == check)
+    {
+      // k whole periods: the value is compared with the one kept at the
+      // last power of two of k and kept itself at powers of two (Brent's
+      // schedule, so that a point whose cycle has a multiple of the period
+      // is caught too); one back within the threshold proves the point
+      // caught by the attracting cycle
+      int k = n / pb_period;
+      if (kept && pb_returned(w, saved, eps))
       {
-        if (at_end && kept && pb_returned(w, saved, eps))
-        {
-          s.proven = true;
-        }
-        else if (at_end && !kept)
-        {
-          saved = w;
-          kept = true;
-        }
-        else if (!at_end)
-        {
-          kept = false;
-        }
+        s.proven = true;
+        break;
       }
+      if ((k & (k - 1)) == 0)
+      {
+        saved = w;
+        kept = true;
+      }
+      check += pb_period;
+      limit = min(maxn, check);
+    }
 #endif
+    if (pb_rebase && ((end && pb_final) || pb_less(w, z)))
+    {
 #ifdef PB_WRAP
-      if (at_end)
+      if (end && pb_final)
       {
         z = pb_add(pb_complex(pb_correction_m, pb_correction_e), z);
         m = pb_wrap;
@@ -256,12 +276,6 @@ void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
         m = 0;
         zm = pb_zero();
       }
-#ifdef PB_PERIODICITY
-      if (s.proven)
-      {
-        break;
-      }
-#endif
     }
     else if (end)
     {
@@ -275,6 +289,10 @@ void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
   s.m = m;
   s.n = n;
   s.steps += t;
+#ifdef PB_PERIODICITY
+  s.kept = kept;
+  s.saved = saved;
+#endif
   if (escaped)
   {
     s.escaped = true;

@@ -191,7 +191,7 @@ int64_t points_engine_bytes(int width, int height, bool de, int sets)
 
 int64_t points_deep_bytes(int width, int height, int sets)
 {
-    return sets * 16 * (int64_t)width * height;
+    return sets * 32 * (int64_t)width * height;
 }
 
 static GLuint new_texture(GLenum format, int width, int height, void (*check)(void *, const char *, int),

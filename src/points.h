@@ -83,9 +83,9 @@ void points_reshape(struct points *s, int width, int height, GLuint result,
 // image with `sets` state sets: the state, the result, seed and colour
 // textures (with mipmaps) and the tile counts.
 int64_t points_engine_bytes(int width, int height, bool de, int sets);
-// Bytes of the exponent textures (one of 16 bytes a pixel per state set)
-// that the rebasing perturbation path adds to the point state on its first
-// image.
+// Bytes of the textures that the rebasing perturbation path adds to the point
+// state on its first image: per state set the exponents and the value the
+// periodicity test keeps, 16 bytes a pixel each.
 int64_t points_deep_bytes(int width, int height, int sets);
 
 // Makes the whole image the covered area.
