@@ -531,7 +531,7 @@ static void orbit_piece(struct fpxx_bla *s)
     {
         bool built = bla_continue(&s->table, 0, deadline);
         s->table_seconds += seconds_since(t0);
-        if (!built)
+        if (!built || counter_passed(deadline))
         {
             return;
         }
@@ -575,16 +575,22 @@ void fpxx_bla_orbit_start(struct ref_orbit *orbit, const struct render_options *
     mpfr_clear(y);
 }
 
+void fpxx_bla_prepare(struct render *r)
+{
+    struct fpxx_bla *s = &r->fpxx_bla;
+    if (!s->seed)
+    {
+        build_small(s);
+    }
+    exps_reshape(s, &r->points);
+}
+
 int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy, struct ref_orbit *adopt)
 {
     struct fpxx_bla *s = &r->fpxx_bla;
     struct points *points = &r->points;
     const struct render_options *o = &r->options;
-    if (!s->seed)
-    {
-        build_small(s);
-    }
-    exps_reshape(s, points);
+    fpxx_bla_prepare(r);
     if (adopt)
     {
         // the reference search's orbit of this reference, as far as it got

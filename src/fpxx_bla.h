@@ -117,6 +117,10 @@ void fpxx_bla_end(struct fpxx_bla *s);
 void fpxx_bla_orbit_start(struct ref_orbit *orbit, const struct render_options *o,
                           const mpfr_t refx, const mpfr_t refy, double escaperadius2,
                           floatexp ball, bool axis);
+// Builds the small programs and gives the state sets their textures of this
+// path, when not done yet: the first part of fpxx_bla_start, which a first
+// pass can run in a step of its own.
+void fpxx_bla_prepare(struct render *r);
 // Prepares a pass of the render s with reference (refx, refy): seeds the
 // pixels of the pass (every pixel in pass 0, those that escaped glitched
 // otherwise), starts the orbit afresh, or takes over `adopt` (started by

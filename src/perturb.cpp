@@ -135,19 +135,31 @@ static void first_reference(struct render *s)
     printlocation(s, "fpxx");
 }
 
-// One slice of the reference search; once it is settled, the first pass
-// starts with its result.
-static void fpxx_search(struct render *s)
+// The first pass with the search's result, a step of its own.
+static void fpxx_first_pass(struct render *s)
 {
-    if (!ref_search_step(&s->search, search_seconds))
-    {
-        s->idle.f = fpxx_search;
-        return;
-    }
-    first_reference(s);
     fpxx_start(s);
     glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
     GL_CHECK();
+}
+
+// Takes the search's result, and on the rebasing path makes the textures and
+// programs a first image of the path needs: a step before the first pass.
+static void fpxx_searched(struct render *s)
+{
+    first_reference(s);
+    if (s->options.rebase)
+    {
+        fpxx_bla_prepare(s);
+    }
+    s->idle.f = fpxx_first_pass;
+}
+
+// One slice of the reference search; once it is settled, the first pass
+// starts with its result in the steps after.
+static void fpxx_search(struct render *s)
+{
+    s->idle.f = ref_search_step(&s->search, search_seconds) ? fpxx_searched : fpxx_search;
 }
 
 // Starts the trackers of a pass that seeded `seeded` points: the one of the
@@ -203,7 +215,7 @@ void fpxx_start(struct render *s)
             // verdict deep whatever the reference: the centre serves.
             s->search.done = true;
         }
-        fpxx_search(s);
+        s->idle.f = fpxx_search;
         return;
     }
     if (s->pass == 0)

@@ -56,7 +56,9 @@ struct points
     GLuint vao[2], vbo[2];  // rectangles of the covered tiles: in pixels, in tile rows
     int vertices;           // vertices in each vbo: 6 a rectangle
     int64_t area;           // pixels the rectangles cover
-    int64_t *rect_area;     // pixels of each rectangle (owned)
+    int64_t *rect_area;     // work of each rectangle: its live points at the last
+                            // count, or its pixels before any (owned)
+    int32_t *tile_live;     // live points per tile at the last count (owned), or null
     unsigned char *covered; // per tile: in the covered area (owned), or null
     int64_t bytes;          // memory of the per-pixel textures of this size
 };

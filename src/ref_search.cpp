@@ -59,9 +59,14 @@ void ref_search_start(struct ref_search *s, const struct render_options *o, bool
     s->pixel = fe_mul(radius, fe_from_double(2 / height));
     // the image's corners, and a pixel more for the orbit's parameter
     s->limit = fe_mul(radius, fe_from_double(sqrt(aspect * aspect + 1) * 1.01 + 2 / height));
-    // the disc around the image, corners included
+    // the disc around the image, corners included; on a view centred on the
+    // real axis the point moved onto it, so that its orbit is real and so is
+    // a nucleus found from it (the path with one reference a pass then marks
+    // the interval of the axis in the set, the rebasing path keeps the
+    // offsets of the axis pixels real)
     fpxx_bla_orbit_start(&s->orbit, o, s->x, s->y, escaperadius2,
-                         fe_mul(radius, fe_from_double(sqrt(aspect * aspect + 1))), rebase);
+                         fe_mul(radius, fe_from_double(sqrt(aspect * aspect + 1))), true);
+    mpfr_set(s->y, s->orbit.cy, MPFR_RNDN);
     s->max_period = longest_period;
     s->follow_cycle = !rebase;
     s->any_size = !rebase;

@@ -60,12 +60,12 @@ struct ref_search
 void ref_search_begin(struct ref_search *s);
 // Releases everything; safe on a zeroed record.
 void ref_search_end(struct ref_search *s);
-// Starts the search for the view `o` (the centre pixel of width x height,
-// its radius) on the rebasing path's terms (orbit.h: the reference of a view
-// centred on the real axis moved onto it) or those of the path with one
-// reference a pass (where any nucleus found is taken, its orbit never
-// escaping, and a centre's orbit goes on until it ends or reaches the
-// longest period, for the cycle that may catch it).
+// Starts the search for the view `o` from the centre pixel's point (moved
+// onto the real axis when the view is centred on it), on the rebasing path's
+// terms or, without `rebase`, on those of the path with one reference a pass
+// (where any nucleus found is taken, its orbit never escaping, and a centre's
+// orbit goes on until it ends or reaches the longest period, for the cycle
+// that may catch it).
 void ref_search_start(struct ref_search *s, const struct render_options *o, bool rebase,
                       double escaperadius2);
 // Goes on with the search for about `seconds` of wall time; returns true

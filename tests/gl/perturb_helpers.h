@@ -85,8 +85,9 @@ inline void pert_start_pass(struct render *s)
     fp32_fillc_do(&s->fp32_fillc, s->fbo, s->tex, s->tex2, o->width, o->height, s->pass);
     s->done = false;
     fpxx_start(s);
-    // a first pass begins with the reference search, in idle steps of its own
-    while (!s->search.done && s->idle.f)
+    // a first pass begins with the reference search, in idle steps of its
+    // own, before the pass's own steps
+    while (s->idle.f && s->idle.f != fpxx_pingpong && s->idle.f != fpxx_bla_pingpong)
     {
         s->idle.f(s);
     }
