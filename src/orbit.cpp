@@ -14,10 +14,11 @@
 #include "stopwatch.h"
 
 // Below this the hand-over between the cores costs more than the product
-// saves: a round trip between two cores takes 0.2 to 0.7 us on a machine
-// shared with other work, a product of 4000 bits about 1.5 us, one of 8000
-// bits 5 us (bench/orbit.sh measures it).
-const mpfr_prec_t ref_orbit_parallel_bits = 8192;
+// saves: each iteration the operands and the product cross between the
+// cores' caches, which took about as long as a product of 10,000 bits (7 us)
+// on a machine shared with other work; at 16,000 bits an iteration took 20
+// us instead of 32 (bench/orbit.sh measures it).
+const mpfr_prec_t ref_orbit_parallel_bits = 12288;
 
 // Spins of the helper while it waits within a piece, about 50 us, before it
 // sleeps: between two products it never sleeps, between two pieces it does.
@@ -335,6 +336,15 @@ bool ref_orbit_extend(struct ref_orbit *o, int64_t *target, double seconds)
     int64_t t1 = counter_now();
     o->seconds += time_difference(&t1, &t0, &ticks);
     return o->final || o->length >= *target;
+}
+
+void ref_orbit_parallel(struct ref_orbit *o, bool on)
+{
+    if (on && !o->helper)
+    {
+        o->helper = helper_new();
+    }
+    o->parallel = on;
 }
 
 void ref_orbit_swap(struct ref_orbit *a, struct ref_orbit *b)

@@ -73,5 +73,8 @@ void ref_orbit_start(struct ref_orbit *o, const mpfr_t px, const mpfr_t py, doub
 // new period candidate. Returns true when the length reached the target or
 // the orbit ended.
 bool ref_orbit_extend(struct ref_orbit *o, int64_t *target, double seconds);
+// Runs the products of the orbit just started on two cores or on one,
+// whatever its precision (for tests and benchmarks).
+void ref_orbit_parallel(struct ref_orbit *o, bool on);
 // Exchanges two orbits wholesale (their numbers, arrays and helpers).
 void ref_orbit_swap(struct ref_orbit *a, struct ref_orbit *b);
