@@ -26,9 +26,8 @@
 // texel (m % 4096, m / 4096) as two doubles (with floatexp deviations the
 // mantissas, the exponents at the same texel of the GL_R32I pb_orbit_e); the
 // table as bla.h describes.
-#ifndef PB_PLAIN_RUN
-#define PB_PLAIN_RUN 8
-#endif
+// Plain iterations at most between two looks at the table (see pb_iterate).
+#define PB_PLAIN_RUN 16
 uniform int pb_orbit_length; // last orbit index M
 uniform int pb_levels;       // table levels (0 without a table)
 uniform int pb_first_level;  // lowest stored level
@@ -155,6 +154,12 @@ void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
   int t = 0;
   bool escaped = false;
   pbc w = pb_zero();
+  // plain iterations before the table is looked at again: 1 after a table
+  // step or a rebase, twice as many after each look that found no step (a
+  // point near a minibrot misses a step now and then, one far from the
+  // reference needs plain iterations until its next rebase), at most
+  // PB_PLAIN_RUN
+  int backoff = 1;
   // steps end at `limit`: the horizon, and with the periodicity test the
   // next whole multiple of the period, where the value is compared
   int limit = maxn;
@@ -197,17 +202,18 @@ void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
       n += l;
       zm = pb_reference(m);
       w = pb_add(zm, z);
+      backoff = 1;
     }
     else
     {
       // plain iterations, z -> (2 Z_m + z) z + c, J -> 2 (Z_m + z) J + scale,
       // until a test below has something to do, the turns run out, the
-      // limit is reached, or, with a table, PB_PLAIN_RUN of them have
-      // passed and it may admit the deviation again
+      // limit is reached, or, with a table, `backoff` of them have passed
       int run = min(turns - t + 1, limit - n);
       if (pb_levels > 0)
       {
-        run = min(run, PB_PLAIN_RUN);
+        run = min(run, backoff);
+        backoff = min(2 * backoff, PB_PLAIN_RUN);
       }
       int k = 0;
       while (k < run)
@@ -276,6 +282,7 @@ void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
         m = 0;
         zm = pb_zero();
       }
+      backoff = 1;
     }
     else if (end)
     {
