@@ -197,6 +197,7 @@ static void build_iterate(struct fpxx_bla_program *p, bool fe, bool periodic, bo
     p->radius_m = location(p->program, "pb_radius_m");
     p->exp = location(p->program, "pb_exp");
     p->size = location(p->program, "pb_size");
+    p->jitter = location(p->program, "pb_jitter");
     p->loger2 = location(p->program, "loger2");
     p->pxs = location(p->program, "pxs");
     p->turns = location(p->program, "turns");
@@ -591,7 +592,21 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy, struc
     struct points *points = &r->points;
     const struct render_options *o = &r->options;
     fpxx_bla_prepare(r);
-    if (adopt)
+    // Another sample of the same view with the same reference goes on with
+    // the orbit and table computed so far: they depend on neither the pixels
+    // nor their sub-pixel offsets.
+    bool reused = r->resampling && s->orbit.length > 0 &&
+                  mpfr_get_prec(s->orbit.cx) == mpfr_get_prec(refx) &&
+                  mpfr_equal_p(s->orbit.cx, refx) &&
+                  (mpfr_zero_p(o->centery) ? mpfr_zero_p(s->orbit.cy)
+                                           : mpfr_equal_p(s->orbit.cy, refy));
+    if (reused)
+    {
+        log_message(LOG_DEBUG, "rebasing path: the orbit of %lld iterations is used again\n",
+                    (long long)s->orbit.length);
+        s->orbit.seconds = 0;
+    }
+    else if (adopt)
     {
         // the reference search's orbit of this reference, as far as it got
         ref_orbit_swap(&s->orbit, adopt);
@@ -615,6 +630,8 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy, struc
     s->center_m[1] = mpfr_get_d(t, MPFR_RNDN);
     mpfr_clear(t);
     s->pxs = o->height / (2.0 * s->radius_m);
+    s->jitter[0] = r->fp32_fillc.jitter_x;
+    s->jitter[1] = r->fp32_fillc.jitter_y;
     // |c| is at most the centre's offset plus the distance to a corner
     double aspect = o->height > 0 ? (double)o->width / o->height : 1.0;
     double reach =
@@ -628,9 +645,12 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy, struc
     }
     s->too_deep = s->radius_exp < -(1 << 28);
     s->table_on = o->bla;
-    s->ready = false;
-    s->phase = fpxx_bla_orbit;
-    s->target = first_target;
+    if (!reused)
+    {
+        s->ready = false;
+        s->phase = fpxx_bla_orbit;
+        s->target = first_target;
+    }
     s->table_seconds = 0;
     s->tables = 0;
     log_message(LOG_DEBUG, "rebasing path: %s deviations, table %s, radius 2^%d\n",
@@ -743,6 +763,7 @@ static void iterate(struct fpxx_bla *s, struct points *points, int first, int co
     glUniform1d(p->radius_m, s->radius_m);
     glUniform1i(p->exp, s->radius_exp);
     glUniform2i(p->size, points->width, points->height);
+    glUniform2d(p->jitter, s->jitter[0], s->jitter[1]);
     glUniform1d(p->loger2, log(o->escaperadius2));
     if (p->pxs >= 0)
     {

@@ -3,6 +3,7 @@
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <GL/glew.h>
@@ -18,6 +19,7 @@
 #include "points.h"
 #include "poll.h"
 #include "progress.h"
+#include "recolour.h"
 #include "record.h"
 #include "render.h"
 #include "render_options.h"
@@ -80,10 +82,48 @@ static void scroll_handler(GLFWwindow *window, double xoffset, double yoffset)
     interact_mouse(yoffset > 0 ? b_up : b_down, mouse_x, mouse_y, shift, ctrl);
 }
 
+// The colour keys, a block of their own: P palette, D density, C colour
+// cycling while held, L slope shading, M colouring method; Shift reverses P,
+// D and C. True when the key was one of them.
+static bool colour_key_handler(int key, int action, int mods)
+{
+    bool shift = mods & GLFW_MOD_SHIFT;
+    if (key == GLFW_KEY_C && action != GLFW_REPEAT)
+    {
+        interact_colour_key(action == GLFW_PRESS ? ck_cycle_start : ck_cycle_stop, shift);
+        return true;
+    }
+    if (action != GLFW_PRESS)
+    {
+        return key == GLFW_KEY_P || key == GLFW_KEY_D || key == GLFW_KEY_L || key == GLFW_KEY_M;
+    }
+    switch (key)
+    {
+    case GLFW_KEY_P:
+        interact_colour_key(ck_palette, shift);
+        return true;
+    case GLFW_KEY_D:
+        interact_colour_key(ck_density, shift);
+        return true;
+    case GLFW_KEY_L:
+        interact_colour_key(ck_slope, shift);
+        return true;
+    case GLFW_KEY_M:
+        interact_colour_key(ck_method, shift);
+        return true;
+    default:
+        return false;
+    }
+}
+
 static void key_press_handler(GLFWwindow *window, int key, int scancode, int action, int mods)
 {
     (void)window;
     (void)scancode;
+    if (colour_key_handler(key, action, mods))
+    {
+        return;
+    }
     // Repeats are ignored, so that holding a key acts once.
     if (action == GLFW_REPEAT)
     {
@@ -332,6 +372,28 @@ static bool batch_outputs_free(const struct options *options, const struct filen
     return true;
 }
 
+// Takes the colouring of a loaded image's metadata block into the fields the
+// command line did not set. False after an ERROR line on a malformed value.
+static bool load_look(const struct options *options, struct render_options *o, const char *block)
+{
+    if (!colour_from_metadata(&o->colour, block, options->file_to_load))
+    {
+        return false;
+    }
+    char value[64];
+    if (!options->weight_given && record_block_value(block, "colour.weight", value, sizeof(value)))
+    {
+        double w = atof(value);
+        o->weight = isfinite(w) ? w : o->weight;
+    }
+    if (!options->glitches_given &&
+        record_block_value(block, "colour.showglitches", value, sizeof(value)))
+    {
+        o->show_glitches = strcmp(value, "yes") == 0;
+    }
+    return true;
+}
+
 int main(int argc, char **argv)
 {
     log_target = stderr;
@@ -363,6 +425,7 @@ int main(int argc, char **argv)
     render_options.height = options.height;
     render_options.win_width = options.win_width;
     render_options.win_height = options.win_height;
+    colour_copy(&render_options.colour, &options.colour);
     if (options.view_supplied)
     {
         if (!render_options_set_location(&render_options, options.centerx, options.centery,
@@ -399,6 +462,14 @@ int main(int argc, char **argv)
     log_level = options.log_level;
     print_banner();
 
+    if (options.recolour)
+    {
+        int status = recolour_run(&options);
+        render_options_end(&render_options);
+        options_end(&options);
+        return status;
+    }
+
     if (options.file_to_load)
     {
         mpfr_t cx, cy, cz;
@@ -425,6 +496,15 @@ int main(int argc, char **argv)
         {
             return 1;
         }
+        // an image of this program brings its look, where the command line
+        // left it open
+        char *block = load_metadata_block(options.file_to_load);
+        if (block && !load_look(&options, &render_options, block))
+        {
+            free(block);
+            return 1;
+        }
+        free(block);
     }
 
     if (options.output)
@@ -504,6 +584,7 @@ int main(int argc, char **argv)
         interact_begin(options.win_width, options.win_height, render_options.centerx,
                        render_options.centery, render_options.radius, render_options.weight,
                        render_options.show_glitches);
+        interact_set_colour(&render_options.colour);
     }
     if (options.zoom)
     {

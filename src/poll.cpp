@@ -3,6 +3,7 @@
 #include "poll.h"
 
 #include <math.h>
+#include <string.h>
 #include <stdlib.h>
 
 #include "context.h"
@@ -88,12 +89,14 @@ enum poll_result poll_ui(struct poll *poll, bool should_wait)
     if (stopwatch_elapsed(poll->last_ui_poll) > poll->ui_poll_timeout)
     {
         log_message(LOG_DEBUG, "poll_ui(%p) polling UI\n", (void *)poll);
+        double since = stopwatch_elapsed(poll->last_ui_poll);
         stopwatch_reset(poll->last_ui_poll);
         if (poll->interactive)
         {
             interact_reset();
         }
-        context_events(poll->context, should_wait);
+        // colour cycling animates while its key is held: no sleeping then
+        context_events(poll->context, should_wait && !(poll->interactive && interact.cycling));
         if (poll->interactive)
         {
             struct render_options *o = poll->render_options;
@@ -128,6 +131,13 @@ enum poll_result poll_ui(struct poll *poll, bool should_wait)
             {
                 // A NaN weight never compares equal, so it counts as a change.
                 redisplay = show_glitches != o->show_glitches || !(weight == o->weight);
+            }
+            // The colour keys recolour without computing again.
+            interact_colour_cycle(since);
+            if (memcmp(&o->colour, &interact.colour, sizeof(o->colour)) != 0)
+            {
+                colour_copy(&o->colour, &interact.colour);
+                redisplay = true;
             }
         }
         if (context_should_close(poll->context))

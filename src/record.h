@@ -29,8 +29,8 @@ void record_end(struct record *s);
 // pixels, to the file `name` in the record's format with the metadata block
 // `comment` (lines "# KEY VALUE", the first "# orbitlantern X + Y i @ R"), top
 // row first. EXR also reads the result texture on unit 1. Failures are logged
-// at ERROR; success at NOTICE.
-void record_do(struct record *s, const char *name, int width, int height, const char *comment);
+// at ERROR (and return false); success at NOTICE.
+bool record_do(struct record *s, const char *name, int width, int height, const char *comment);
 
 // The format's name, which is also its file name extension ("ppm", "png", "exr").
 const char *record_format_name(enum record_format format);
@@ -50,3 +50,8 @@ struct record_entry
 // Reads the entry of the line at *pos and moves *pos to the next line; false
 // at the end of the block. A line without a blank gives an empty value.
 bool record_next_entry(const char **pos, struct record_entry *entry);
+// True when the entry's key is `key`.
+bool record_entry_is(const struct record_entry *entry, const char *key);
+// Copies the value of the first entry `key` of the block into `out` (cut to
+// `size` with its NUL); false, with `out` untouched, when there is none.
+bool record_block_value(const char *block, const char *key, char *out, size_t size);
