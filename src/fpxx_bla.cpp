@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "allocation.h"
 #include "glsl.h"
 #include "logging.h"
 #include "pingpong.h"
@@ -233,10 +234,30 @@ static void build_small(struct fpxx_bla *s)
     s->wait_horizon = location(s->wait, "pb_horizon");
 }
 
+// Reads the error left by allocating the storage of a texture of `bytes`:
+// out of memory sets out_of_memory with an ERROR line naming `what`; other
+// errors are reported as the GL error check would.
+static void texture_checked(struct fpxx_bla *s, const char *what, int64_t bytes, int line)
+{
+    GLenum e = glGetError();
+    if (e == GL_OUT_OF_MEMORY)
+    {
+        log_message(LOG_ERROR,
+                    "couldn't allocate %lld bytes of GPU memory for %s: the image cannot be "
+                    "finished\n",
+                    (long long)bytes, what);
+        s->out_of_memory = true;
+    }
+    else if (e != GL_NO_ERROR)
+    {
+        gl_report(e, "fpxx_bla", __FILE__, line);
+    }
+}
+
 // A per-pixel texture of `format` for state set k, attached to its
 // framebuffer at colour attachment `attachment`.
-static GLuint state_texture(const struct points *points, int k, GLenum unit, GLint format,
-                            GLenum layout, GLenum type, int attachment)
+static GLuint state_texture(struct fpxx_bla *s, const struct points *points, int k, GLenum unit,
+                            GLint format, GLenum layout, GLenum type, int attachment)
 {
     GLuint t = new_texture(unit);
     glActiveTexture(unit);
@@ -244,7 +265,8 @@ static GLuint state_texture(const struct points *points, int k, GLenum unit, GLi
     glBindTexture(GL_TEXTURE_2D, t);
     GL_CHECK();
     glTexImage2D(GL_TEXTURE_2D, 0, format, points->width, points->height, 0, layout, type, NULL);
-    GL_CHECK();
+    texture_checked(s, "the exponent textures of deep views",
+                    points_deep_bytes(points->width, points->height, points->sets), __LINE__);
     glBindFramebuffer(GL_FRAMEBUFFER, points->fbo[k]);
     GL_CHECK();
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + attachment, GL_TEXTURE_2D, t, 0);
@@ -271,15 +293,16 @@ static void exps_reshape(struct fpxx_bla *s, const struct points *points)
         {
             continue;
         }
-        s->exps[k] = state_texture(points, k, GL_TEXTURE0 + fpxx_bla_unit_e, GL_RGBA32I,
+        s->exps[k] = state_texture(s, points, k, GL_TEXTURE0 + fpxx_bla_unit_e, GL_RGBA32I,
                                    GL_RGBA_INTEGER, GL_INT, points->textures + 1);
-        s->saved[k] = state_texture(points, k, GL_TEXTURE0 + fpxx_bla_unit_saved, GL_RGBA32UI,
+        s->saved[k] = state_texture(s, points, k, GL_TEXTURE0 + fpxx_bla_unit_saved, GL_RGBA32UI,
                                     GL_RGBA_INTEGER, GL_UNSIGNED_INT, points->textures + 2);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     GL_CHECK();
-    s->exps_width = points->width;
-    s->exps_height = points->height;
+    // textures without storage are made again for the next image
+    s->exps_width = s->out_of_memory ? 0 : points->width;
+    s->exps_height = s->out_of_memory ? 0 : points->height;
 }
 
 // Binary exponent of the relative noise the periodicity test allows: the
@@ -331,10 +354,11 @@ static void upload_start(struct fpxx_bla *s)
     s->orbit_rows = (int)((values + orbit_width - 1) / orbit_width);
     s->table_rows = s->table.levels > 0 ? bla_texture_rows(&s->table) : 0;
     s->upload_row = 0;
+    int64_t texels = (int64_t)s->orbit_rows * orbit_width;
     bind(GL_TEXTURE0 + fpxx_bla_unit_orbit, s->orbit_tex);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, orbit_width, s->orbit_rows, 0, GL_RGBA_INTEGER,
                  GL_UNSIGNED_INT, NULL);
-    GL_CHECK();
+    texture_checked(s, "the reference orbit", texels * 16, __LINE__);
     bind(GL_TEXTURE0 + fpxx_bla_unit_orbit_e, s->orbit_e_tex);
     if (s->fe)
     {
@@ -346,7 +370,7 @@ static void upload_start(struct fpxx_bla *s)
         GLint none = 0;
         glTexImage2D(GL_TEXTURE_2D, 0, GL_R32I, 1, 1, 0, GL_RED_INTEGER, GL_INT, &none);
     }
-    GL_CHECK();
+    texture_checked(s, "the reference orbit", s->fe ? texels * 4 : 4, __LINE__);
     // a table of one zero entry (never valid) when there is none
     int trows = s->table_rows > 0 ? s->table_rows : 1;
     std::vector<uint32_t> zero;
@@ -355,10 +379,11 @@ static void upload_start(struct fpxx_bla *s)
         zero.assign((size_t)bla_texture_entries_per_row * 8, 0);
     }
     const void *data = s->table_rows == 0 ? zero.data() : NULL;
+    int64_t entries = (int64_t)trows * bla_texture_entries_per_row;
     bind(GL_TEXTURE0 + fpxx_bla_unit_ab, s->ab_tex);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, 2 * bla_texture_entries_per_row, trows, 0,
                  GL_RGBA_INTEGER, GL_UNSIGNED_INT, data);
-    GL_CHECK();
+    texture_checked(s, "the approximation table", entries * 32, __LINE__);
     bind(GL_TEXTURE0 + fpxx_bla_unit_r, s->r_tex);
     if (s->fe)
     {
@@ -370,7 +395,7 @@ static void upload_start(struct fpxx_bla *s)
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32UI, bla_texture_entries_per_row, trows, 0,
                      GL_RG_INTEGER, GL_UNSIGNED_INT, data);
     }
-    GL_CHECK();
+    texture_checked(s, "the approximation table", entries * (s->fe ? 16 : 8), __LINE__);
 }
 
 // Uploads `rows` rows of the orbit from `row` on.
@@ -489,7 +514,7 @@ static void table_start(struct fpxx_bla *s)
 
 // Largest orbit the textures can hold: the orbit's rows, and the table's,
 // which has about two entries an iteration.
-static int64_t orbit_limit(void)
+int64_t fpxx_bla_orbit_limit(void)
 {
     GLint size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
@@ -508,12 +533,18 @@ static void orbit_piece(struct fpxx_bla *s)
     int64_t deadline = t0 + (int64_t)(orbit_seconds * (double)counter_frequency());
     if (s->phase == fpxx_bla_orbit)
     {
-        int64_t limit = orbit_limit();
+        int64_t limit = fpxx_bla_orbit_limit();
         if (s->target > limit)
         {
             s->target = limit;
         }
-        if (!ref_orbit_extend(o, &s->target, orbit_seconds))
+        bool reached = ref_orbit_extend(o, &s->target, orbit_seconds);
+        if (o->out_of_memory)
+        {
+            s->out_of_memory = true;
+            return;
+        }
+        if (!reached)
         {
             return;
         }
@@ -539,7 +570,7 @@ static void orbit_piece(struct fpxx_bla *s)
         upload_start(s);
         s->phase = fpxx_bla_upload;
     }
-    if (!upload_pieces(s, deadline))
+    if (s->out_of_memory || !upload_pieces(s, deadline))
     {
         return;
     }
@@ -591,6 +622,7 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy, struc
     struct fpxx_bla *s = &r->fpxx_bla;
     struct points *points = &r->points;
     const struct render_options *o = &r->options;
+    s->out_of_memory = false;
     fpxx_bla_prepare(r);
     // Another sample of the same view with the same reference goes on with
     // the orbit and table computed so far: they depend on neither the pixels
@@ -855,6 +887,12 @@ void fpxx_bla_pingpong(struct render *r)
         return;
     }
     r->idle.f = fpxx_bla_pingpong;
+    if (s->out_of_memory)
+    {
+        // the orbit cannot grow: nothing the image would show can be trusted
+        r->broken = true;
+        return;
+    }
     if (!s->ready)
     {
         orbit_piece(s);
@@ -912,4 +950,11 @@ void fpxx_bla_chunks(struct render *r)
     r->fpxx_bla.horizon_reached = false;
     r->chunk_weight = 1;
     r->chunk_unfinished = chunk_unfinished;
+}
+
+int64_t fpxx_bla_orbit_bytes(int64_t iterations)
+{
+    // an orbit value: 16 bytes and a 4-byte exponent; about two table
+    // entries: 32 bytes of coefficients and 16 of radius each
+    return iterations * (16 + 4 + 2 * (32 + 16));
 }

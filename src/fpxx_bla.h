@@ -87,6 +87,7 @@ struct fpxx_bla
     struct ref_orbit orbit;        // the reference orbit of the pass
     int64_t target;                // last index to reach before the next draws
     bool ready;                    // orbit and table of the current target are uploaded
+    bool out_of_memory;            // the orbit, its table or their textures could not grow
     enum fpxx_bla_phase phase;     // while not ready
     int orbit_rows, table_rows;    // of the textures being uploaded
     int upload_row;                // rows uploaded so far, the orbit's first
@@ -139,3 +140,10 @@ int fpxx_bla_chunk_turns(void);
 // (1024 iterations, then twice as many each chunk) and is reported to the
 // completion tracker with the weight of the iterations it added.
 void fpxx_bla_chunks(struct render *r);
+
+// Bytes of video memory the orbit and table textures take for an orbit of
+// `iterations` (with floatexp deviations, the larger case), about.
+int64_t fpxx_bla_orbit_bytes(int64_t iterations);
+
+// The longest orbit the textures can hold on this context.
+int64_t fpxx_bla_orbit_limit(void);

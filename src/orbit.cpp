@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "allocation.h"
 #include "logging.h"
 #include "stopwatch.h"
 
@@ -147,32 +148,43 @@ static void store(struct ref_orbit *o, int64_t m)
     o->zfe[m] = fec_from_mpfr(o->zx, o->zy);
 }
 
-// Room for `values` orbit values; false (logged) when memory runs out.
+// Room for `values` orbit values; false, with out_of_memory set and an
+// ERROR line, when the memory cannot be had.
 static bool room(struct ref_orbit *o, int64_t values)
 {
     if (values <= o->capacity)
     {
         return true;
     }
+    if (o->out_of_memory)
+    {
+        return false;
+    }
     int64_t capacity = o->capacity ? o->capacity : 4096;
     while (capacity < values)
     {
         capacity *= 2;
     }
-    double *zd = (double *)realloc(o->zd, (size_t)capacity * 2 * sizeof(double));
+    int64_t bytes = capacity * (int64_t)(2 * sizeof(double) + sizeof(fecomplex));
+    bool allowed = allocation_orbit_limit == 0 || bytes <= allocation_orbit_limit;
+    double *zd = allowed ? (double *)realloc(o->zd, (size_t)capacity * 2 * sizeof(double)) : NULL;
     if (zd)
     {
         o->zd = zd;
     }
-    fecomplex *zfe = (fecomplex *)realloc(o->zfe, (size_t)capacity * sizeof(fecomplex));
+    fecomplex *zfe =
+        zd ? (fecomplex *)realloc(o->zfe, (size_t)capacity * sizeof(fecomplex)) : NULL;
     if (zfe)
     {
         o->zfe = zfe;
     }
     if (!zd || !zfe)
     {
-        log_message(LOG_ERROR, "couldn't allocate the reference orbit of %lld iterations\n",
-                    (long long)values);
+        log_message(LOG_ERROR,
+                    "couldn't allocate %lld bytes for the reference orbit of %lld iterations: "
+                    "the image cannot be finished\n",
+                    (long long)bytes, (long long)values);
+        o->out_of_memory = true;
         return false;
     }
     o->capacity = capacity;
@@ -215,6 +227,7 @@ void ref_orbit_start(struct ref_orbit *o, const mpfr_t px, const mpfr_t py, doub
     o->candidate = 0;
     o->spread = false;
     o->seconds = 0;
+    o->out_of_memory = false;
     if (room(o, 1))
     {
         store(o, 0);

@@ -52,6 +52,7 @@ struct ref_orbit
     struct orbit_helper *helper; // the second core's thread, or null
     bool parallel;               // the precision is high enough to use it
     double seconds;              // time spent extending since the start
+    bool out_of_memory;          // the arrays could not grow (logged once)
 };
 
 // Precision from which an iteration's two products run on two cores.
@@ -69,9 +70,9 @@ void ref_orbit_start(struct ref_orbit *o, const mpfr_t px, const mpfr_t py, doub
                      floatexp end_factor, floatexp lasso_tolerance, floatexp ball);
 // Extends the orbit towards index `target` for at most `seconds` of wall
 // time; stops early where it ends, where memory runs out (then `target` is
-// lowered to the length, with an ERROR line) and, with a ball, right after a
-// new period candidate. Returns true when the length reached the target or
-// the orbit ended.
+// lowered to the length and out_of_memory set, with an ERROR line) and,
+// with a ball, right after a new period candidate. Returns true when the
+// length reached the target or the orbit ended.
 bool ref_orbit_extend(struct ref_orbit *o, int64_t *target, double seconds);
 // Runs the products of the orbit just started on two cores or on one,
 // whatever its precision (for tests and benchmarks).

@@ -147,10 +147,21 @@ static void fpxx_first_pass(struct render *s)
 // programs a first image of the path needs: a step before the first pass.
 static void fpxx_searched(struct render *s)
 {
+    if (s->search.orbit.out_of_memory)
+    {
+        // the search's orbit could not grow (logged): nor would the image's
+        s->broken = true;
+        return;
+    }
     first_reference(s);
     if (s->options.rebase)
     {
         fpxx_bla_prepare(s);
+        if (s->fpxx_bla.out_of_memory)
+        {
+            s->broken = true;
+            return;
+        }
     }
     s->idle.f = fpxx_first_pass;
 }
@@ -292,6 +303,12 @@ void fpxx_pingpong(struct render *s)
     if (s->next_rect == 0)
     {
         fpxx_step_chunk(&s->fpxx_step);
+        if (s->fpxx_step.out_of_memory)
+        {
+            // the orbit cannot grow: nothing the image would show can be trusted
+            s->broken = true;
+            return;
+        }
     }
     int count = pingpong_slice_rects(s);
     fpxx_step_do(&s->fpxx_step, &s->points, s->chunk_iterations, s->next_rect, count);

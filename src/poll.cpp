@@ -13,6 +13,7 @@
 #include "metadata.h"
 #include "record.h"
 #include "shader.h"
+#include "vram.h"
 
 struct poll *poll_new(struct context *context, bool interactive, struct render_options *render_options,
                       double ui_poll_timeout, double display_timeout, struct filename *filename,
@@ -111,16 +112,30 @@ enum poll_result poll_ui(struct poll *poll, bool should_wait)
             if (interact.updated)
             {
                 interact.updated = false;
-                if (render_options_set_location(o, interact.centerx, interact.centery,
-                                                interact.radius))
+                enum render_method_t method;
+                bool known = render_method_for_view(&method, interact.centerx, interact.centery,
+                                                    interact.radius, o->width, o->height, FP64);
+                if (known && !vram_view_fits(LOG_WARN, vram_start,
+                                             method == render_method_fpxx && o->rebase, o->width,
+                                             o->height))
+                {
+                    // Its textures cannot be had: stay on the view shown.
+                    log_message(LOG_WARN, "the view stays as it was\n");
+                    interact_set_view(o->centerx, o->centery, o->radius);
+                }
+                else if (render_options_set_location(o, interact.centerx, interact.centery,
+                                                     interact.radius))
                 {
                     log_message(LOG_DEBUG, "poll_ui(%p) abort (updated)\n", (void *)poll);
                     return poll_abort;
                 }
-                // No method can show the new view: stay on the one shown.
-                render_log_view_out_of_range(LOG_WARN, interact.centerx, interact.centery,
-                                             interact.radius, o->width, o->height, FP64);
-                interact_set_view(o->centerx, o->centery, o->radius);
+                else
+                {
+                    // No method can show the new view: stay on the one shown.
+                    render_log_view_out_of_range(LOG_WARN, interact.centerx, interact.centery,
+                                                 interact.radius, o->width, o->height, FP64);
+                    interact_set_view(o->centerx, o->centery, o->radius);
+                }
             }
             if (interact.save_screenshot)
             {
