@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../oracle/newton_oracle.h"
 #include "../oracle/perturb_oracle.h"
 #include "atom.h"
 #include "bla.h"
@@ -71,43 +72,6 @@ struct numbers
         mpfr_clears(cx, cy, r, (mpfr_ptr)0);
     }
 };
-
-// |f^p(0)| / |df^p(0)/dc| at (x, y) in MPFR at `bits`: the Newton step still
-// left to the nucleus of period p.
-floatexp newton_left(const mpfr_t x, const mpfr_t y, int p, mpfr_prec_t bits)
-{
-    mpfr_t zx, zy, dx, dy, t, u;
-    mpfr_inits2(bits, zx, zy, dx, dy, t, u, (mpfr_ptr)0);
-    mpfr_set_zero(zx, 1);
-    mpfr_set_zero(zy, 1);
-    mpfr_set_zero(dx, 1);
-    mpfr_set_zero(dy, 1);
-    for (int i = 0; i < p; ++i)
-    {
-        // d = 2 z d + 1, z = z^2 + c
-        mpfr_mul(t, zx, dx, MPFR_RNDN);
-        mpfr_mul(u, zy, dy, MPFR_RNDN);
-        mpfr_sub(t, t, u, MPFR_RNDN);
-        mpfr_mul(u, zx, dy, MPFR_RNDN);
-        mpfr_fma(u, zy, dx, u, MPFR_RNDN);
-        mpfr_mul_2ui(dx, t, 1, MPFR_RNDN);
-        mpfr_add_ui(dx, dx, 1, MPFR_RNDN);
-        mpfr_mul_2ui(dy, u, 1, MPFR_RNDN);
-        mpfr_sqr(t, zx, MPFR_RNDN);
-        mpfr_sqr(u, zy, MPFR_RNDN);
-        mpfr_sub(t, t, u, MPFR_RNDN);
-        mpfr_mul(zy, zx, zy, MPFR_RNDN);
-        mpfr_mul_2ui(zy, zy, 1, MPFR_RNDN);
-        mpfr_add(zy, zy, y, MPFR_RNDN);
-        mpfr_add(zx, t, x, MPFR_RNDN);
-    }
-    mpfr_hypot(t, zx, zy, MPFR_RNDN);
-    mpfr_hypot(u, dx, dy, MPFR_RNDN);
-    mpfr_div(t, t, u, MPFR_RNDN);
-    floatexp left = fe_from_mpfr(t);
-    mpfr_clears(zx, zy, dx, dy, t, u, (mpfr_ptr)0);
-    return left;
-}
 
 // Starts `o` at (x, y) with no endings but escape, no lasso, no candidates.
 void start_plain(struct ref_orbit *o, const mpfr_t x, const mpfr_t y)
