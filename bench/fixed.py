@@ -18,20 +18,13 @@ base = sys.argv[2] if len(sys.argv) > 2 else "/work/base/build/orbitlantern"
 ours = os.path.join(build, "orbitlantern")
 size = os.environ.get("SIZE", "32x18")
 runs = int(os.environ.get("RUNS", "3"))
-shared = os.path.join(here, "..", "..", "shared", "views")
-views = [
-    ("1e14", [os.path.join(shared, "benchmark-1e14.kfr")]),
-    ("1e50", [os.path.join(shared, "benchmark-1e50.kfr")]),
-    ("5e113", ["--view",
-               "-1.47981577613247326072298452597877854692240725774045369689878510139864920741"
-               "002293820250517329282011227363313053159203914640783",
-               "6.391119326136172715213963225567157295730391894398473604739493647122095196181"
-               "3321928573067036466151147195436388486168819318e-4", "4e-114"]),
-    ("5e227 (p69804)", [os.path.join(here, "views", "minibrot-p69804.olq")]),
-    ("4e533 (p57459)", [os.path.join(here, "views", "minibrot-p57459.olq")]),
-    ("1e1086 (0+1i 1e-1100)", [os.path.join(here, "views", "misiurewicz-1e-1100.olq")]),
-    ("0+1i 1e-4500", ["--view", "0", "1", "1e-4500"]),
-]
+sys.path.insert(0, here)
+sys.dont_write_bytecode = True
+import suite_views
+
+views = suite_views.public + [
+    ("%s (%s)" % (suite_views.stand_ins[f], f), [os.path.join(suite_views.views, f)])
+    for f in suite_views.stand_ins] + [("0+1i 1e-4500", ["--view", "0", "1", "1e-4500"])]
 work = tempfile.mkdtemp(prefix="fixed")
 
 
@@ -66,5 +59,5 @@ for name, args in views:
                    % (wall, orbit, start,
                       "within" if wall <= 2 * orbit + start else "%.1fx the bound"
                       % (wall / (2 * orbit + start))))
-    print("%-22s ours %s\n%-22s before %s" % (name, row[0], "", row[1]))
+    print("%-30s ours %s\n%-30s before %s" % (name, row[0], "", row[1]))
 subprocess.run(["rm", "-rf", work])

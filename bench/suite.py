@@ -1,11 +1,10 @@
 #!/usr/bin/env python3
 # The deep-zoom suite at 512 x 512 (or SIZE), one-shot as a user runs it,
-# beside the build before: the three public benchmark locations at hand (the
-# 1e14 and 1e50 kfr files of ../shared/views, the 5e113 view of its README)
-# and every view of bench/views/, of which three stand in for the public
+# beside the build before: the three public benchmark locations at hand and
+# every view of bench/views/, of which three stand in for the public
 # locations kept for an independent check (a long-period minibrot near
 # 1e-227, a minibrot of period about 53,000 near 1e-533, a view near
-# 1e-1086). For each view and build: wall time of the process (median of
+# 1e-1086; bench/suite_views.py). For each view and build: wall time of the process (median of
 # RUNS, the builds interleaved), the first reference's search and orbit time,
 # loop turns (table steps and plain iterations) and iterations per pixel,
 # verdict and passes; and the share of pixels whose class (escaped or not)
@@ -30,23 +29,17 @@ for b in (ours, classes):
         sys.exit("suite.py: %s not built (cmake --build %s)" % (b, build))
 size = os.environ.get("SIZE", "512x512")
 runs = int(os.environ.get("RUNS", "1"))
-shared = os.path.join(here, "..", "..", "shared", "views")
-v5e113 = ["--view",
-          "-1.47981577613247326072298452597877854692240725774045369689878510139864920741002"
-          "293820250517329282011227363313053159203914640783",
-          "6.39111932613617271521396325567157295730391894398473604739493647122095196181332"
-          "1928573067036466151147195436388486168819318e-4", "4e-114"]
+sys.path.insert(0, here)
+sys.dont_write_bytecode = True
+import suite_views
+
 # name, arguments, the public location it is or stands in for
-suite = [("1e14", [os.path.join(shared, "benchmark-1e14.kfr")], "1e14"),
-         ("1e50", [os.path.join(shared, "benchmark-1e50.kfr")], "1e50"),
-         ("5e113", v5e113, "5e113")]
-stand_ins = {"minibrot-p69804.olq": "5e227", "minibrot-p57459.olq": "4e533",
-             "misiurewicz-1e-1100.olq": "1e1086"}
+suite = [(name, args, name) for name, args in suite_views.public]
 if os.environ.get("VIEWS"):
     suite = [(os.path.basename(v), [v], None) for v in os.environ["VIEWS"].split()]
 else:
-    for f in sorted(os.listdir(os.path.join(here, "views"))):
-        suite.append((f, [os.path.join(here, "views", f)], stand_ins.get(f)))
+    for f in sorted(os.listdir(suite_views.views)):
+        suite.append((f, [os.path.join(suite_views.views, f)], suite_views.stand_ins.get(f)))
 
 work = tempfile.mkdtemp(prefix="suite")
 
