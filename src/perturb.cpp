@@ -4,15 +4,14 @@
 
 #include <math.h>
 
-#include <vector>
 
 #include "atom.h"
 #include "bulbs.h"
 #include "cycle.h"
-#include "ref_search.h"
 #include "fpxx_bla.h"
 #include "logging.h"
 #include "pingpong.h"
+#include "ref_search.h"
 #include "ref_set.h"
 #include "render.h"
 #include "shader.h"
