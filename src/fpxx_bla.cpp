@@ -19,9 +19,14 @@
 #include "shader.h"
 #include "stopwatch.h"
 
-// Loop turns of one chunk: each turn is a table step or a plain iteration.
-// llvmpipe ends a fragment shader's loop after 32768 turns.
+// Loop turns of a draw: each turn is a table step or a plain iteration. A
+// pass starts with chunk_turns; while all its live points together take far
+// less than a step's time, the turns double from one round of draws to the
+// next, up to most_turns, so that a small image or the last few points of a
+// large one need few rounds (each ends with a count of the live points and a
+// read-back). llvmpipe ends a fragment shader's loop after 32768 turns.
 static const int chunk_turns = 64;
+static const int most_turns = 8192;
 // Iteration horizons of the chunks of a pass: the first chunk takes every
 // point to first_horizon iterations, each later one twice as far, up to the
 // iteration counts a step counts in.
@@ -801,7 +806,7 @@ static void iterate(struct fpxx_bla *s, struct points *points, int first, int co
     {
         glUniform1d(p->pxs, s->pxs);
     }
-    glUniform1i(p->turns, chunk_turns);
+    glUniform1i(p->turns, s->turns);
     glUniform1i(p->horizon, s->horizon);
     if (lasso)
     {
@@ -878,6 +883,26 @@ static void log_steps(struct fpxx_bla *s, struct points *points)
                 s->tables, s->table_seconds);
 }
 
+// Raises the turns of the next round of draws when the last round was one
+// draw that took far less than a step: by as much as keeps that draw within
+// half of a step's 16 ms, at most eightfold a round, so that each new
+// figure is measured before the next.
+static void more_turns(struct fpxx_bla *s, struct render *r)
+{
+    const double most_seconds = 0.008;
+    if (s->round_seconds >= 0)
+    {
+        int factor = 1;
+        while (factor < 8 && s->turns * factor < most_turns &&
+               2 * factor * s->round_seconds <= most_seconds)
+        {
+            factor *= 2;
+        }
+        s->turns *= factor;
+    }
+    r->chunk_iterations = s->turns;
+}
+
 void fpxx_bla_pingpong(struct render *r)
 {
     struct fpxx_bla *s = &r->fpxx_bla;
@@ -914,9 +939,24 @@ void fpxx_bla_pingpong(struct render *r)
         s->ready = false;
         return;
     }
+    if (r->next_rect == 0)
+    {
+        more_turns(s, r);
+    }
     int64_t t0 = pingpong_slice_begin(r);
     int count = pingpong_slice_rects(r);
     iterate(s, &r->points, r->next_rect, count);
+    s->round_seconds = -1;
+    if (r->next_rect == 0 && count == points_rects(&r->points))
+    {
+        // the round is this one draw: its time decides the next round's
+        // turns (the count of the live points after it waits for it anyway)
+        glFinish();
+        GL_CHECK();
+        int64_t t1 = counter_now();
+        int64_t ticks = counter_frequency();
+        s->round_seconds = time_difference(&t1, &t0, &ticks);
+    }
     pingpong_slice_done(r, t0, count, fpxx_bla_pingpong);
     if (!r->idle.f)
     {
@@ -948,6 +988,8 @@ void fpxx_bla_chunks(struct render *r)
 {
     r->fpxx_bla.horizon = first_horizon;
     r->fpxx_bla.horizon_reached = false;
+    r->fpxx_bla.turns = chunk_turns;
+    r->fpxx_bla.round_seconds = -1;
     r->chunk_weight = 1;
     r->chunk_unfinished = chunk_unfinished;
 }

@@ -83,6 +83,8 @@ struct fpxx_bla
     int exps_width, exps_height;
     GLuint query;                  // waiting points
     int horizon;                   // iteration count no point passes in this chunk
+    int turns;                     // loop turns a draw takes each point on
+    double round_seconds;          // time of the last round of draws when it was one, or -1
     bool horizon_reached;          // every live point reached it: the next chunk doubles it
     struct ref_orbit orbit;        // the reference orbit of the pass
     int64_t target;                // last index to reach before the next draws
