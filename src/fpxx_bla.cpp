@@ -883,22 +883,30 @@ static void log_steps(struct fpxx_bla *s, struct points *points)
                 s->tables, s->table_seconds);
 }
 
-// Raises the turns of the next round of draws when the last round was one
-// draw that took far less than a step: by as much as keeps that draw within
-// half of a step's 16 ms, at most eightfold a round, so that each new
-// figure is measured before the next.
-static void more_turns(struct fpxx_bla *s, struct render *r)
+// Sets the turns of the next round of draws from the last round when it was
+// one draw: more when it took far less than a step, by as much as keeps the
+// draw within half of a step's 16 ms, at most eightfold a round, so that each
+// new figure is measured before the next; fewer (not below chunk_turns) when
+// it took longer than a step, as a point's turns grow dearer (table steps
+// cost more than plain iterations) and one draw cannot be cut into slices.
+static void round_turns(struct fpxx_bla *s, struct render *r)
 {
     const double most_seconds = 0.008;
-    if (s->round_seconds >= 0)
+    double seconds = s->round_seconds;
+    if (seconds >= 0)
     {
         int factor = 1;
         while (factor < 8 && s->turns * factor < most_turns &&
-               2 * factor * s->round_seconds <= most_seconds)
+               2 * factor * seconds <= most_seconds)
         {
             factor *= 2;
         }
         s->turns *= factor;
+        while (s->turns > chunk_turns && seconds > 2 * most_seconds)
+        {
+            s->turns /= 2;
+            seconds /= 2;
+        }
     }
     r->chunk_iterations = s->turns;
 }
@@ -941,7 +949,7 @@ void fpxx_bla_pingpong(struct render *r)
     }
     if (r->next_rect == 0)
     {
-        more_turns(s, r);
+        round_turns(s, r);
     }
     int64_t t0 = pingpong_slice_begin(r);
     int count = pingpong_slice_rects(r);
@@ -953,9 +961,7 @@ void fpxx_bla_pingpong(struct render *r)
         // turns (the count of the live points after it waits for it anyway)
         glFinish();
         GL_CHECK();
-        int64_t t1 = counter_now();
-        int64_t ticks = counter_frequency();
-        s->round_seconds = time_difference(&t1, &t0, &ticks);
+        s->round_seconds = seconds_since(t0);
     }
     pingpong_slice_done(r, t0, count, fpxx_bla_pingpong);
     if (!r->idle.f)
