@@ -51,7 +51,8 @@ int shader_failures = 0;
 const char *shader_break = NULL;
 
 // The context takes program binaries back (1), or not (0); -1 until the
-// program cache first asks the driver (program_cache.cpp).
+// program cache first asks the driver (program_cache.cpp). The GL tests set
+// 0, so that they compile every program they use.
 int program_binaries = -1;
 
 // Largest reference orbit in host bytes an image may grow (0: any); only
