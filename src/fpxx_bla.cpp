@@ -20,11 +20,12 @@
 #include "stopwatch.h"
 
 // Loop turns of a draw: each turn is a table step or a plain iteration. A
-// pass starts with chunk_turns; while all its live points together take far
-// less than a step's time, the turns double from one round of draws to the
-// next, up to most_turns, so that a small image or the last few points of a
-// large one need few rounds (each ends with a count of the live points and a
-// read-back). llvmpipe ends a fragment shader's loop after 32768 turns.
+// pass starts with chunk_turns; while a round of draws over all its live
+// points is one draw far shorter than a step, the turns rise from one round
+// to the next, up to most_turns, so that a small image or the last few
+// points of a large one need few rounds (each ends with a count of the live
+// points and a read-back; see round_turns). llvmpipe ends a fragment
+// shader's loop after 32768 turns.
 static const int chunk_turns = 64;
 static const int most_turns = 8192;
 // Iteration horizons of the chunks of a pass: the first chunk takes every
