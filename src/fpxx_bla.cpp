@@ -25,7 +25,9 @@
 // to the next, up to most_turns, so that a small image or the last few
 // points of a large one need few rounds (each ends with a count of the live
 // points and a read-back; see round_turns). llvmpipe ends a fragment
-// shader's loop after 32768 turns.
+// shader's loop after 32768 turns. The loop runs a draw as segments of
+// chunk_turns (PB_SEGMENT in perturb_bla.glsl), so that the turns of the
+// draws change nothing in the image.
 static const int chunk_turns = 64;
 static const int most_turns = 8192;
 // Iteration horizons of the chunks of a pass: the first chunk takes every

@@ -28,6 +28,11 @@
 // table as bla.h describes.
 // Plain iterations at most between two looks at the table (see pb_iterate).
 #define PB_PLAIN_RUN 16
+// Loop turns of a segment: a draw of more turns runs as that many segments
+// of this many in a row, each started as a draw of its own would be, so
+// that a point's result does not depend on how many turns its draws take
+// (the host varies them with the image's progress); see pb_iterate.
+#define PB_SEGMENT 64
 uniform int pb_orbit_length; // last orbit index M
 uniform int pb_levels;       // table levels (0 without a table)
 uniform int pb_first_level;  // lowest stored level
@@ -73,9 +78,6 @@ pb_state pb_start()
                   pb_zero());
 }
 
-// Advances s by at most `turns` loop turns, never past iteration maxn.
-// llvmpipe ends a fragment shader's loop after 32768 turns: callers keep
-// `turns` below that and continue in another draw.
 // The entry of the step of `level` that starts at index m, or (-1, -1) when
 // there is none or it would pass maxn from iteration n.
 ivec2 pb_entry(int level, int m, int n, int maxn)
@@ -173,8 +175,16 @@ void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
   // Z_m, fetched once a turn: the value tested after a step is the one the
   // next plain iteration starts from
   pbc zm = m < pb_orbit_length ? pb_reference(m) : pb_zero();
+  int segment_end = min(turns, PB_SEGMENT);
   while (t < turns && n < maxn)
   {
+    if (t == segment_end)
+    {
+      // where a draw of PB_SEGMENT turns would have ended: the next segment
+      // starts as the next draw would
+      segment_end = min(turns, segment_end + PB_SEGMENT);
+      backoff = 1;
+    }
     if (m >= pb_orbit_length)
     {
       // only where the orbit is still growing: a final end rebases or ends
@@ -209,7 +219,7 @@ void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
       // plain iterations, z -> (2 Z_m + z) z + c, J -> 2 (Z_m + z) J + scale,
       // until a test below has something to do, the turns run out, the
       // limit is reached, or, with a table, `backoff` of them have passed
-      int run = min(turns - t + 1, limit - n);
+      int run = min(segment_end - t + 1, limit - n);
       if (pb_levels > 0)
       {
         run = min(run, backoff);
