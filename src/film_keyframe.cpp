@@ -376,7 +376,7 @@ bool film_keyframe_run(struct context *window, const struct options *options,
     log_message(LOG_INFO,
                 "film: reference search %.2f s, orbit %.2f s (%lld iterations, started %d "
                 "times), tables %.2f s: reference work %.1f %% of the keyframes' time\n",
-                shared.search_seconds, orbit, (long long)render->fpxx_bla.computed,
+                shared.search_seconds, orbit, (long long)render->fpxx_bla.orbit.length,
                 render->fpxx_bla.orbits - orbits0, tables,
                 seconds > 0 ? 100 * (shared.search_seconds + orbit) / seconds : 0.0);
     stopwatch_delete(run);

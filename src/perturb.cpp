@@ -5,16 +5,16 @@
 #include <math.h>
 #include <string.h>
 
-#include <vector>
-
 #include "atom.h"
 #include "bulbs.h"
 #include "cycle.h"
 #include "fpxx_bla.h"
 #include "logging.h"
 #include "pingpong.h"
+#include "ref_search.h"
 #include "ref_set.h"
 #include "render.h"
+#include "render_options.h"
 #include "shader.h"
 #include "stopwatch.h"
 #include "utility.h"
@@ -24,23 +24,6 @@
 static double fpxx_threshold(const struct render *s)
 {
     return ldexp(pixel_spacing(s->options.radius, s->options.height), -10);
-}
-
-// The centre pixel's point of a view of width x height pixels, the fallback
-// first reference; for a strip of the exponential map, which has no centre
-// pixel, the centre of its rings.
-static void centre_pixel(mpfr_t x, mpfr_t y, mpfr_srcptr cx, mpfr_srcptr cy, mpfr_srcptr radius,
-                         int width, int height, bool expmap)
-{
-    if (expmap)
-    {
-        mpfr_set_prec(x, mpfr_get_prec(cx) + 8);
-        mpfr_set_prec(y, mpfr_get_prec(cy) + 8);
-        mpfr_set(x, cx, MPFR_RNDN);
-        mpfr_set(y, cy, MPFR_RNDN);
-        return;
-    }
-    pixel_coordinate(x, y, width, height, cx, cy, radius, width * 0.5 + 0.5, height * 0.5 + 0.5);
 }
 
 // When the reference (x, y) repeats with `period` to within `eps` / 1024
@@ -81,116 +64,46 @@ static int repeating_reference(mpfr_srcptr x, mpfr_srcptr y, int period, double 
     return found;
 }
 
-// Iterations of the reference searched for the cycle that caught it.
-static const int64_t caught_longest = 100000;
+// Iterations after a return to the cycle over which the orbit must stay on
+// it, enough for any chunk's comparisons.
+static const int caught_stays = 512;
 
-// When the orbit of the reference (x, y) is caught by an attracting cycle of
-// period below 256 (a chunk compares whole periods within its 256
+// When the search's orbit of the centre (its reference) closed an attracting
+// cycle of period below 256 (a chunk compares whole periods within its 256
 // iterations), returns the period and stores in *from the iteration from
-// which the orbit repeats with it; returns 0 otherwise, and when the deadline
-// passes. The reference of such a view lies inside a component whose nucleus
-// the search over the view did not find. The deviations a chunk compares are
-// a whole number of periods apart, where the reference values are taken to
-// coincide, so the orbit must repeat far below the comparison threshold eps:
-// it has come back within eps / 1024 (cycle.h), and so it stays for every
-// period of the next 512 iterations, enough for any chunk's comparisons,
-// those of later chunks being closer still on an attracting cycle.
-static int caught_reference(mpfr_srcptr x, mpfr_srcptr y, double eps, int64_t deadline,
-                            double *from)
+// which the orbit repeats with it; returns 0 otherwise. The reference of
+// such a view lies inside a component whose nucleus the search did not
+// take. The deviations a chunk compares are a whole number of periods
+// apart, where the reference values are taken to coincide, so the orbit
+// must repeat far below the comparison threshold: it has come back within
+// it / 1024 (the lasso's tolerance), and so it stays for every period of the
+// next 512 iterations, those of later chunks being closer still on an
+// attracting cycle.
+static int caught_reference(struct ref_orbit *o, double *from)
 {
-    if (!(eps > 0))
+    int64_t period = o->lasso ? o->length - o->wrap : 0;
+    if (period <= 0 || period >= 256)
     {
         return 0;
     }
-    mpfr_prec_t p = mpfr_get_prec(x);
+    mpfr_prec_t p = mpfr_get_prec(o->zx);
     mpfr_t zx, zy, t1, t2;
     mpfr_inits2(p, zx, zy, t1, t2, (mpfr_ptr)0);
-    mpfr_set_ui(zx, 0, MPFR_RNDN);
-    mpfr_set_ui(zy, 0, MPFR_RNDN);
-    struct cycle_watch w;
-    cycle_watch_begin(&w, p, fe_from_double(ldexp(eps, -10)));
-    std::vector<fecomplex> z(1, fec_from_doubles(0, 0));
-    int64_t period = 0, m = 0;
-    while (period == 0 && m < caught_longest)
+    mpfr_set(zx, o->zx, MPFR_RNDN);
+    mpfr_set(zy, o->zy, MPFR_RNDN);
+    bool stays = true;
+    for (int64_t i = 1; stays && i <= caught_stays; ++i)
     {
-        square_add(zx, zy, x, y, t1, t2);
-        m += 1;
-        z.push_back(fec_from_mpfr(zx, zy));
-        fecomplex a = z.back();
-        if (!(fe_cmp(fec_norm(a), fe_from_double(4)) <= 0) ||
-            (deadline != 0 && (m & 1023) == 0 && counter_passed(deadline)))
-        {
-            break; // escaped (or not a number), or out of time
-        }
-        period = cycle_watch_next(&w, m, zx, zy, z.data());
+        square_add(zx, zy, o->cx, o->cy, t1, t2);
+        stays = i % period != 0 || cycle_watch_returned(&o->watch, zx, zy);
     }
-    int found = 0;
-    if (period > 0 && period < 256)
-    {
-        int64_t start = m - period;
-        bool stays = true;
-        for (int64_t i = m + 1; stays && i <= m + 512; ++i)
-        {
-            square_add(zx, zy, x, y, t1, t2);
-            stays = (i - start) % period != 0 || cycle_watch_returned(&w, zx, zy);
-        }
-        if (stays)
-        {
-            found = (int)period;
-            *from = (double)start;
-        }
-    }
-    cycle_watch_end(&w);
     mpfr_clears(zx, zy, t1, t2, (mpfr_ptr)0);
-    return found;
-}
-
-// The reference of a view of width x height pixels: the nucleus of the lowest
-// period in a box around its centre pixel, refined (*nucleus set, *period its
-// period), or the centre pixel; within the deadline of the image.
-static void search_reference(struct render *s, mpfr_srcptr cx, mpfr_srcptr cy,
-                             mpfr_srcptr radius, int width, int height, bool expmap, mpfr_t x,
-                             mpfr_t y, unsigned *period, bool *nucleus)
-{
-    mpfr_t r;
-    mpfr_init2(r, 53);
-    centre_pixel(x, y, cx, cy, radius, width, height, expmap);
-    // the search box covers the view: a strip of the exponential map reaches
-    // out to its outer ring
-    mpfr_set(r, radius, MPFR_RNDN);
-    if (expmap)
+    if (!stays)
     {
-        mpfr_mul_d(r, r, expmap_reach(width, height), MPFR_RNDU);
+        return 0;
     }
-    // Without rebasing a view too deep for double offsets gets the verdict
-    // deep whatever the reference, so the search, slow at such precisions,
-    // is skipped; the rebasing path renders such views.
-    bool late = false;
-    *nucleus = false;
-    *period = 0;
-    if (s->options.rebase || !view_too_deep(radius, height))
-    {
-        *period = boxperiod_until(x, y, r, 100000, s->deadline, &late);
-    }
-    if (*period != 0)
-    {
-        // a refinement that did not converge still leaves a usable point;
-        // non-numbers and a refinement out of time fall back to the centre
-        late = muatom_until((int)*period, x, y, r, s->deadline) < 0;
-        if (late || !mpfr_number_p(x) || !mpfr_number_p(y))
-        {
-            centre_pixel(x, y, cx, cy, radius, width, height, expmap);
-        }
-        else
-        {
-            *nucleus = true;
-        }
-    }
-    if (late)
-    {
-        log_message(LOG_INFO, "reference search out of time, using the centre pixel\n");
-    }
-    mpfr_clear(r);
+    *from = (double)o->wrap;
+    return (int)period;
 }
 
 void shared_reference_begin(struct shared_reference *r, const mpfr_t centerx, const mpfr_t centery,
@@ -217,63 +130,83 @@ void shared_reference_end(struct shared_reference *r)
     memset(r, 0, sizeof(*r));
 }
 
-static void first_reference(struct render *s)
+// Wall time of one slice of the reference search.
+static const double search_seconds = 0.02;
+
+// Keeps the search's result, just settled, as the reference of the series.
+static void keep_for_series(struct render *s, struct shared_reference *shared)
 {
-    if (!s->refs)
+    struct ref_search *q = &s->search;
+    mpfr_set_prec(shared->x, mpfr_get_prec(q->x));
+    mpfr_set_prec(shared->y, mpfr_get_prec(q->y));
+    mpfr_set(shared->x, q->x, MPFR_RNDN);
+    mpfr_set(shared->y, q->y, MPFR_RNDN);
+    shared->nucleus = q->nucleus;
+    shared->period = q->nucleus ? q->period : 0;
+    // no nucleus: the reference may still be inside a component (the
+    // rebasing path finds such cycles as its orbit grows)
+    shared->caught_period = 0;
+    if (!q->nucleus && !s->options.rebase)
     {
-        s->refs = ref_set_new();
+        shared->caught_period = caught_reference(&q->orbit, &shared->caught_from);
     }
-    const struct render_options *o = &s->options;
-    struct shared_reference *shared = s->shared;
-    mpfr_t x, y;
-    mpfr_init2(x, 53);
-    mpfr_init2(y, 53);
-    unsigned period = 0;
-    bool nucleus = false;
-    if (shared && shared->found)
+    shared->search_seconds = q->seconds;
+    shared->found = true;
+}
+
+// The options of the series' deepest view, in which its reference is
+// searched: those of the image `o` with that view (v is initialised here; the
+// caller ends it).
+static void series_view(struct render_options *v, const struct render_options *o,
+                        const struct shared_reference *shared)
+{
+    render_options_init(v);
+    render_options_copy(v, o);
+    mpfr_ptr to[3] = {v->centerx, v->centery, v->radius};
+    mpfr_srcptr from[3] = {shared->centerx, shared->centery, shared->radius};
+    for (int k = 0; k < 3; ++k)
     {
-        mpfr_set_prec(x, mpfr_get_prec(shared->x));
-        mpfr_set_prec(y, mpfr_get_prec(shared->y));
-        mpfr_set(x, shared->x, MPFR_RNDN);
-        mpfr_set(y, shared->y, MPFR_RNDN);
-        period = shared->period;
-        nucleus = shared->nucleus;
+        mpfr_set_prec(to[k], mpfr_get_prec(from[k]));
+        mpfr_set(to[k], from[k], MPFR_RNDN);
     }
-    else if (shared)
-    {
-        // once for the series, in its deepest view
-        struct stopwatch *took = stopwatch_new();
-        stopwatch_reset(took);
-        search_reference(s, shared->centerx, shared->centery, shared->radius, shared->width,
-                         shared->height, false, x, y, &period, &nucleus);
-        shared->search_seconds = stopwatch_elapsed(took);
-        stopwatch_delete(took);
-        mpfr_set_prec(shared->x, mpfr_get_prec(x));
-        mpfr_set_prec(shared->y, mpfr_get_prec(y));
-        mpfr_set(shared->x, x, MPFR_RNDN);
-        mpfr_set(shared->y, y, MPFR_RNDN);
-        shared->period = period;
-        shared->nucleus = nucleus;
-        shared->found = true;
-    }
-    else
-    {
-        search_reference(s, o->centerx, o->centery, o->radius, o->width, o->height, o->expmap, x,
-                         y, &period, &nucleus);
-    }
+    v->width = v->win_width = shared->width;
+    v->height = v->win_height = shared->height;
+    v->expmap = false;
+}
+
+// Takes the search's result, or the series' reference, as the first
+// reference of the view; `adopt` hands the search's orbit to the rebasing
+// path.
+static void first_reference(struct render *s, bool adopt)
+{
+    struct ref_search *q = &s->search;
+    const struct shared_reference *shared = s->shared;
+    mpfr_srcptr x = shared ? shared->x : q->x;
+    mpfr_srcptr y = shared ? shared->y : q->y;
+    bool nucleus = shared ? shared->nucleus : q->nucleus;
+    int64_t period = shared ? shared->period : q->period;
     if (!ref_set_contains(s->refs, x, y))
     {
         ref_set_insert(s->refs, x, y);
     }
-    s->reference_period =
-        repeating_reference(x, y, (int)period, fpxx_threshold(s), &s->reference_periodic_from);
+    s->reference_adopt = adopt;
+    s->reference_nucleus = nucleus ? period : 0;
+    s->reference_period = repeating_reference(x, y, nucleus ? (int)period : 0,
+                                              fpxx_threshold(s), &s->reference_periodic_from);
     if (!nucleus && s->reference_period == 0 && !s->options.rebase)
     {
         // no nucleus: the reference may still be inside a component (the
-        // rebasing path finds such cycles as its orbit grows); a nucleus that
-        // does not repeat has too long a period for a chunk
-        s->reference_period =
-            caught_reference(x, y, fpxx_threshold(s), s->deadline, &s->reference_periodic_from);
+        // rebasing path finds such cycles as its orbit grows); a nucleus
+        // that does not repeat has too long a period for a chunk
+        if (shared)
+        {
+            s->reference_period = shared->caught_period;
+            s->reference_periodic_from = shared->caught_from;
+        }
+        else
+        {
+            s->reference_period = caught_reference(&q->orbit, &s->reference_periodic_from);
+        }
         if (s->reference_period > 0)
         {
             log_message(LOG_INFO, "reference caught by a cycle of period %d from iteration %.0f\n",
@@ -281,8 +214,51 @@ static void first_reference(struct render *s)
         }
     }
     printlocation(s, "fpxx");
-    mpfr_clear(x);
-    mpfr_clear(y);
+}
+
+// The first pass with the search's result, a step of its own.
+static void fpxx_first_pass(struct render *s)
+{
+    fpxx_start(s);
+    glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
+    GL_CHECK();
+}
+
+// Takes the search's result (or a series' reference found for an earlier
+// image), and on the rebasing path makes the textures and programs a first
+// image of the path needs: a step before the first pass.
+static void fpxx_searched(struct render *s)
+{
+    struct shared_reference *shared = s->shared;
+    bool searched = !shared || !shared->found;
+    if (searched && s->search.orbit.out_of_memory)
+    {
+        // the search's orbit could not grow (logged): nor would the image's
+        s->broken = true;
+        return;
+    }
+    if (shared && !shared->found)
+    {
+        keep_for_series(s, shared);
+    }
+    first_reference(s, searched && s->search.centre && s->options.rebase);
+    if (s->options.rebase)
+    {
+        fpxx_bla_prepare(s);
+        if (s->fpxx_bla.out_of_memory)
+        {
+            s->broken = true;
+            return;
+        }
+    }
+    s->idle.f = fpxx_first_pass;
+}
+
+// One slice of the reference search; once it is settled, the first pass
+// starts with its result in the steps after.
+static void fpxx_search(struct render *s)
+{
+    s->idle.f = ref_search_step(&s->search, search_seconds) ? fpxx_searched : fpxx_search;
 }
 
 // Starts the trackers of a pass that seeded `seeded` points: the one of the
@@ -311,18 +287,15 @@ static void pass_trackers(struct render *s, int seeded)
 void fpxx_start(struct render *s)
 {
     struct render_options *o = &s->options;
-    if (s->pass == 0)
+    if (!s->refs || !s->refs->head)
     {
+        // the first pass of a view: its flags, then the reference search in
+        // slices of its own idle steps, which starts the pass once settled
         s->done = false;
         s->all_done = false;
-    }
-    if (s->pass == 0 && !s->resampling)
-    {
-        // set again by first_reference when it finds a repeating one
         s->reference_period = 0;
-    }
-    if (s->pass == 0)
-    {
+        s->reference_nucleus = 0;
+        s->reference_adopt = false;
         // nothing of such a view escapes, and no test per point proves it
         // interior soon: its points are settled as interior by the seeding
         s->view_interior =
@@ -331,17 +304,59 @@ void fpxx_start(struct render *s)
         {
             log_message(LOG_INFO, "the whole view lies in the main cardioid or the period-2 disc\n");
         }
+        if (!s->refs)
+        {
+            s->refs = ref_set_new();
+        }
+        const struct shared_reference *shared = s->shared;
+        if (shared && shared->found)
+        {
+            s->idle.f = fpxx_searched;
+            return;
+        }
+        // a series' reference is searched for once, in its deepest view, the
+        // orbit's end tests at its finest pixel spacing
+        struct render_options series;
+        const struct render_options *view = o;
+        if (shared)
+        {
+            series_view(&series, o, shared);
+            view = &series;
+        }
+        ref_search_start(&s->search, view, o->rebase, s->escaperadius2,
+                         shared ? shared->spacing : fe_from_double(0));
+        if (!o->rebase && view_too_deep(view->radius, view->height))
+        {
+            // Without rebasing a view too deep for double offsets gets the
+            // verdict deep whatever the reference: the centre serves.
+            s->search.done = true;
+        }
+        if (shared)
+        {
+            render_options_end(&series);
+        }
+        s->idle.f = fpxx_search;
+        return;
     }
-    // an empty set has no current reference either
-    if (!s->refs || !s->refs->head)
+    if (s->pass == 0)
     {
-        first_reference(s);
+        s->done = false;
+        s->all_done = false;
     }
     mpfr_srcptr refx = s->refs->head->x;
     mpfr_srcptr refy = s->refs->head->y;
     if (o->rebase)
     {
-        int seeded = fpxx_bla_start(s, refx, refy);
+        int seeded = fpxx_bla_start(s, refx, refy, s->reference_adopt ? &s->search.orbit : NULL);
+        s->reference_adopt = false;
+        // the search's nucleus is that of a component in view, whose orbit
+        // ends at its period: computed whole before the first draws, with
+        // one table
+        s->fpxx_bla.interior = s->pass == 0 && s->reference_nucleus > 0;
+        if (s->fpxx_bla.interior && s->fpxx_bla.target < s->reference_nucleus)
+        {
+            s->fpxx_bla.target = s->reference_nucleus;
+        }
         s->active_count = (GLuint)seeded;
         pass_trackers(s, seeded);
         pingpong_chunk_begin(s, fpxx_bla_chunk_turns(), seeded,
@@ -360,13 +375,9 @@ void fpxx_start(struct render *s)
     // outer ring of a strip of the exponential map
     mpfr_t reach;
     mpfr_init2(reach, 53);
-    mpfr_set(reach, o->radius, MPFR_RNDN);
-    if (o->expmap)
-    {
-        mpfr_mul_d(reach, reach, expmap_reach(o->width, o->height), MPFR_RNDU);
-    }
-    fpxx_approx_do(&s->fpxx_approx, zx, zy, dzx, dzy, s->pass, o->height, reach, refx, refy,
-                   o->series_approx);
+    mpfr_mul_d(reach, o->radius, expmap_reach(o->width, o->height), MPFR_RNDU);
+    fpxx_approx_do(&s->fpxx_approx, zx, zy, dzx, dzy, s->pass, o->height,
+                   o->expmap ? reach : o->radius, refx, refy, o->series_approx);
     mpfr_clear(reach);
     if (s->fpxx_approx.failed)
     {

@@ -2,6 +2,8 @@
 // current reference and advances all live points one chunk per idle step.
 #pragma once
 
+#include <stdint.h>
+
 #include <mpfr.h>
 
 #include "floatexp.h"
@@ -11,15 +13,18 @@ struct render;
 // A reference kept for a series of images about one centre (the keyframes of
 // a film): it is searched for once, in the series' deepest view, and then
 // serves every perturbation image of the series; on the rebasing path its
-// orbit is computed once, at that view's precision, grows as the images need
-// it and ends where the finest image of the series needs it to, so that each
-// image renders as it would with the same orbit computed afresh.
+// orbit (the search's own when the reference is the view's centre) is kept
+// from image to image, grows as the images need it and ends where the finest
+// image of the series needs it to, so that each image renders as it would
+// with the same orbit computed afresh.
 struct shared_reference
 {
     bool found;                      // x, y hold the reference
     mpfr_t x, y;                     // the reference
-    unsigned period;                 // the period the search found, or 0
-    bool nucleus;                    // ... and the reference is its refined nucleus
+    int64_t period;                  // the period of the nucleus the search found, or 0
+    bool nucleus;                    // ... and the reference is that nucleus
+    int caught_period;               // without rebasing: the period of the cycle that
+    double caught_from;              // caught the reference's orbit, and where, or 0
     mpfr_t centerx, centery, radius; // the view searched in
     int width, height;               // its size in pixels
     floatexp spacing;                // the finest pixel spacing of the series

@@ -82,6 +82,7 @@ void render_begin(struct render *s)
     fp32_fillc_begin(&s->fp32_fillc);
     fp32_colour_begin(&s->fp32_colour, s->rgb_tex);
     points_begin(&s->points);
+    ref_search_begin(&s->search);
     for (int p = 0; p < 2; ++p)
     {
         direct_init_begin(&s->direct_init[p], (enum precision_t)p);
@@ -176,6 +177,7 @@ void render_end(struct render *s)
     fp32_fillc_end(&s->fp32_fillc);
     fp32_colour_end(&s->fp32_colour);
     points_end(&s->points);
+    ref_search_end(&s->search);
     for (int p = 0; p < 2; ++p)
     {
         direct_init_end(&s->direct_init[p]);

@@ -16,6 +16,7 @@
 #include "fpxx_step.h"
 #include "pingpong.h"
 #include "points.h"
+#include "ref_search.h"
 #include "ref_set.h"
 #include "render_options.h"
 #include "stopwatch.h"
@@ -62,10 +63,13 @@ struct render
     struct fpxx_bla fpxx_bla;       // the rebasing path
     int pass;                       // index of the current pass, 0 for the first
     struct ref_set *refs;           // references used so far (owned), or null
+    struct ref_search search;       // the search for the first reference of a view
+    bool reference_adopt;           // the pass takes over the search's orbit (its reference's)
     struct completion completion;   // convergence of the current pass
     struct completion completion2;  // convergence across perturbation passes
     int last_active_count;          // points seeded by the previous pass
     bool view_interior;             // the view lies in the cardioid or the period-2 disc
+    int64_t reference_nucleus;      // the first reference is the nucleus of this period, else 0
     int reference_period;           // of the first reference when it repeats, else 0
     double reference_periodic_from; // iteration from which it repeats
     bool done;                      // the current pass has finished

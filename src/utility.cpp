@@ -52,6 +52,16 @@ double expmap_reach(int width, int height)
     return 2 * expmap_scale(width, height);
 }
 
+double view_reach(int width, int height, bool expmap)
+{
+    if (expmap)
+    {
+        return expmap_reach(width, height);
+    }
+    double aspect = height > 0 ? (double)width / height : 1.0;
+    return sqrt(aspect * aspect + 1.0);
+}
+
 void expmap_unit(int width, int height, int x, int y, double *ux, double *uy)
 {
     double f = exp2((double)y / (double)(height > 0 ? height : 1));

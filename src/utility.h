@@ -30,6 +30,9 @@ void expmap_unit(int width, int height, int x, int y, double *ux, double *uy);
 double expmap_scale(int width, int height);
 // The bound of |offset| over the strip, in the same units: twice the scale.
 double expmap_reach(int width, int height);
+// The bound of |offset| from the centre over a width x height image in units
+// of its radius: to a corner of a flat view, to the outer ring of a strip.
+double view_reach(int width, int height, bool expmap);
 
 // Writes into x, y the point at pixel (i, j) (j counted from the top row, as
 // in pixel_coordinate) of a width x height exponential-map strip of the given

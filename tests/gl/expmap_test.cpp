@@ -256,12 +256,12 @@ TEST(Expmap, SharedReferenceKeyframesRenderAsAlone)
     struct render_options o;
     strip_options(&o, shallow, true, mpfr_get_prec(vx));
     std::vector<float> shallow_shared = render_strip(&s, &o, &shared);
-    int64_t computed = s.fpxx_bla.computed;
+    int64_t computed = s.fpxx_bla.orbit.length;
     render_options_end(&o);
     strip_options(&o, deep, true, mpfr_get_prec(vx));
     std::vector<float> deep_shared = render_strip(&s, &o, &shared);
     EXPECT_TRUE(s.fpxx_bla.kept);
-    EXPECT_GE(s.fpxx_bla.computed, computed);
+    EXPECT_GE(s.fpxx_bla.orbit.length, computed);
     render_options_end(&o);
     // the shallow one again, after the longer orbit: the same as before
     strip_options(&o, shallow, true, mpfr_get_prec(vx));

@@ -85,6 +85,12 @@ inline void pert_start_pass(struct render *s)
     fp32_fillc_do(&s->fp32_fillc, s->fbo, s->tex, s->tex2, o->width, o->height, s->pass);
     s->done = false;
     fpxx_start(s);
+    // a first pass begins with the reference search, in idle steps of its
+    // own, before the pass's own steps
+    while (s->idle.f && s->idle.f != fpxx_pingpong && s->idle.f != fpxx_bla_pingpong)
+    {
+        s->idle.f(s);
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
 }
 
