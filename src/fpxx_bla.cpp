@@ -622,7 +622,8 @@ void fpxx_bla_orbit_start(struct ref_orbit *orbit, const struct render_options *
     }
     if (spacing.m == 0)
     {
-        spacing = fe_mul(fe_from_mpfr(o->radius), fe_from_double(2.0 / (o->height > 0 ? o->height : 1)));
+        double height = o->height > 0 ? o->height : 1;
+        spacing = fe_mul(fe_from_mpfr(o->radius), fe_from_double(2.0 / height));
     }
     // the return to 0: (2^-12 x half the pixel spacing)^2; a lasso's
     // correction lies far below the pixel spacing: 2^-10 of the periodicity
