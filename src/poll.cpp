@@ -11,6 +11,8 @@
 #include "logging.h"
 #include "metadata.h"
 #include "record.h"
+#include "record_kfr.h"
+#include "render.h"
 #include "shader.h"
 
 struct poll *poll_new(struct context *context, bool interactive, struct render_options *render_options,
@@ -35,6 +37,13 @@ struct poll *poll_new(struct context *context, bool interactive, struct render_o
     poll->filename = filename;
     poll->record = record;
     poll->progress = NULL;
+    poll->image_scale_x = render_options->win_width > 0
+                              ? (double)render_options->width / render_options->win_width
+                              : 1;
+    poll->image_scale_y = render_options->win_height > 0
+                              ? (double)render_options->height / render_options->win_height
+                              : 1;
+    poll->gesture_kept = 0;
     return poll;
 }
 
@@ -76,6 +85,93 @@ int64_t poll_deadline(struct poll *poll)
     return now + (int64_t)(left * (double)counter_frequency());
 }
 
+// A name for the next screenshot or saved location with extension `ext`:
+// never one of a file that exists, so the number may skip some.
+static char *next_free_name(struct poll *poll, const char *ext)
+{
+    char *name = filename_name(poll->filename, ext, poll->screenshot_count, -1, -1);
+    while (filename_check(name, 0, 0) != filename_free)
+    {
+        free(name);
+        poll->screenshot_count += 1;
+        name = filename_name(poll->filename, ext, poll->screenshot_count, -1, -1);
+    }
+    poll->screenshot_count += 1;
+    return name;
+}
+
+// The image follows a new window size, keeping its ratio to the window.
+// True when the image size changed, so that the render starts again.
+static bool take_window_size(struct poll *poll)
+{
+    struct render_options *o = poll->render_options;
+    int w = 0, h = 0;
+    context_framebuffer_size(poll->context, &w, &h);
+    // a minimised window keeps the image it had
+    if (w <= 0 || h <= 0 || (w == o->win_width && h == o->win_height))
+    {
+        return false;
+    }
+    int limit = render_size_limit();
+    int iw = (int)fmin(fmax(1, floor(w * poll->image_scale_x + 0.5)), limit);
+    int ih = (int)fmin(fmax(1, floor(h * poll->image_scale_y + 0.5)), limit);
+    enum render_method_t method;
+    if (!render_method_for_view(&method, o->centerx, o->centery, o->radius, iw, ih, FP64))
+    {
+        render_log_view_out_of_range(LOG_WARN, o->centerx, o->centery, o->radius, iw, ih, FP64);
+        return false;
+    }
+    log_message(LOG_INFO, "window %dx%d, image %dx%d\n", w, h, iw, ih);
+    o->win_width = w;
+    o->win_height = h;
+    bool changed = iw != o->width || ih != o->height;
+    o->width = iw;
+    o->height = ih;
+    o->method = method;
+    return changed;
+}
+
+// Takes the view the user asked for into the render options, keeping the
+// one shown before in the history when the change starts a new gesture.
+// False when no method can show it: the view shown stays, and what was
+// moving it stops.
+static bool take_view(struct poll *poll)
+{
+    struct render_options *o = poll->render_options;
+    bool keep = !interact.from_history && interact.gesture != poll->gesture_kept;
+    struct history_view shown;
+    if (keep)
+    {
+        mpfr_inits2(mpfr_get_prec(o->centerx), shown.centerx, (mpfr_ptr)0);
+        mpfr_inits2(mpfr_get_prec(o->centery), shown.centery, (mpfr_ptr)0);
+        mpfr_inits2(mpfr_get_prec(o->radius), shown.radius, (mpfr_ptr)0);
+        mpfr_set(shown.centerx, o->centerx, MPFR_RNDN);
+        mpfr_set(shown.centery, o->centery, MPFR_RNDN);
+        mpfr_set(shown.radius, o->radius, MPFR_RNDN);
+    }
+    bool ok = render_options_set_location(o, interact.centerx, interact.centery, interact.radius);
+    if (ok && keep)
+    {
+        history_push(&interact.history, shown.centerx, shown.centery, shown.radius);
+        poll->gesture_kept = interact.gesture;
+    }
+    interact.from_history = false;
+    if (keep)
+    {
+        mpfr_clears(shown.centerx, shown.centery, shown.radius, (mpfr_ptr)0);
+    }
+    if (!ok)
+    {
+        render_log_view_out_of_range(LOG_WARN, interact.centerx, interact.centery,
+                                     interact.radius, o->width, o->height, FP64);
+        interact_set_view(o->centerx, o->centery, o->radius);
+        interact_cancel(false);
+        interact.held = -1;
+        interact.dragging = false;
+    }
+    return ok;
+}
+
 enum poll_result poll_ui(struct poll *poll, bool should_wait)
 {
     log_message(LOG_DEBUG, "poll_ui(%p)\n", (void *)poll);
@@ -93,10 +189,25 @@ enum poll_result poll_ui(struct poll *poll, bool should_wait)
         {
             interact_reset();
         }
-        context_events(poll->context, should_wait);
+        if (should_wait && poll->interactive && interact_animating())
+        {
+            // a search wants the time; a hold, drag or flight the next frame
+            context_wait_events(poll->context, interact.searching || interact.find_pending
+                                                   ? 0
+                                                   : interact_frame_time);
+        }
+        else
+        {
+            context_events(poll->context, should_wait);
+        }
         if (poll->interactive)
         {
             struct render_options *o = poll->render_options;
+            // The search's slice: longer while no image is being computed.
+            double slice = should_wait ? 0.02 : 0.008;
+            int64_t now = counter_now();
+            interact_tick((double)now / (double)counter_frequency(),
+                          now + (int64_t)(slice * (double)counter_frequency()));
             bool show_glitches = o->show_glitches;
             double weight = o->weight;
             o->weight = interact.weight;
@@ -105,19 +216,31 @@ enum poll_result poll_ui(struct poll *poll, bool should_wait)
             {
                 context_set_should_close(poll->context);
             }
+            if (interact.fullscreen)
+            {
+                context_toggle_fullscreen(poll->context);
+            }
+            if (interact.save_location)
+            {
+                char *name = next_free_name(poll, "kfr");
+                record_kfr_write(name, o->centerx, o->centery, o->radius,
+                                 (long)fmax(1000, 2 * interact.iterations));
+                free(name);
+            }
+            bool resized = interact.resized && take_window_size(poll);
             if (interact.updated)
             {
                 interact.updated = false;
-                if (render_options_set_location(o, interact.centerx, interact.centery,
-                                                interact.radius))
+                if (take_view(poll))
                 {
                     log_message(LOG_DEBUG, "poll_ui(%p) abort (updated)\n", (void *)poll);
                     return poll_abort;
                 }
-                // No method can show the new view: stay on the one shown.
-                render_log_view_out_of_range(LOG_WARN, interact.centerx, interact.centery,
-                                             interact.radius, o->width, o->height, FP64);
-                interact_set_view(o->centerx, o->centery, o->radius);
+            }
+            if (resized)
+            {
+                log_message(LOG_DEBUG, "poll_ui(%p) abort (resized)\n", (void *)poll);
+                return poll_abort;
             }
             if (interact.save_screenshot)
             {
@@ -155,14 +278,7 @@ void poll_swap_buffers(struct poll *poll)
         struct render_options *o = poll->render_options;
         char *comment = collect_metadata_to_string("# ", o, NULL, NULL, -1);
         // A screenshot never replaces a file: it takes the next free number.
-        char *name = filename_name(poll->filename, record_extension(poll->record), poll->screenshot_count, -1, -1);
-        while (filename_check(name, 0, 0) != filename_free)
-        {
-            free(name);
-            poll->screenshot_count += 1;
-            name = filename_name(poll->filename, record_extension(poll->record), poll->screenshot_count, -1, -1);
-        }
-        poll->screenshot_count += 1;
+        char *name = next_free_name(poll, record_extension(poll->record));
         record_do(poll->record, name, o->width, o->height, comment);
         free(name);
         free(comment);

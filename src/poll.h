@@ -36,9 +36,14 @@ struct poll
     struct filename *filename;      // borrowed
     struct record *record;          // borrowed
     struct progress *progress;      // borrowed, null until the run loop sets it
+    double image_scale_x;           // image pixels per window pixel, kept on resizing
+    double image_scale_y;
+    unsigned gesture_kept;          // the last gesture whose view went into the history
 };
 
-// Returns a new poller with no time budget and its three watches started.
+// Returns a new poller with no time budget and its three watches started. The
+// ratio of the image size to the window size in `render_options` is kept
+// when the window is resized.
 struct poll *poll_new(struct context *context, bool interactive, struct render_options *render_options,
                       double ui_poll_timeout, double display_timeout, struct filename *filename,
                       struct record *record);
@@ -50,7 +55,11 @@ void poll_set_timeout(struct poll *poll, double timeout);
 // ends, for work that cannot wait for the next poll; 0 when there is no budget.
 int64_t poll_deadline(struct poll *poll);
 // Decides what the renderer does next: continue, display, abort or time out.
-// With should_wait it sleeps in the event queue until an event arrives.
+// With should_wait it sleeps in the event queue until an event arrives (only
+// until the next frame while a hold, a drag or a flight moves the view, and
+// not at all while a minibrot search runs). Interactively it also takes a new
+// window size (aborting for it), full screen, saving the location, the
+// history of views, and a slice of the minibrot search.
 enum poll_result poll_ui(struct poll *poll, bool should_wait);
 // Presents the frame, then saves a screenshot if one is due.
 void poll_swap_buffers(struct poll *poll);

@@ -170,8 +170,15 @@ static void progress_show(struct progress *p, bool force)
     }
     if (p->window)
     {
-        char title[300];
-        snprintf(title, sizeof(title), "orbitlantern - %s", text);
+        char title[400];
+        if (p->view[0])
+        {
+            snprintf(title, sizeof(title), "orbitlantern - %s - %s", p->view, text);
+        }
+        else
+        {
+            snprintf(title, sizeof(title), "orbitlantern - %s", text);
+        }
         glfwSetWindowTitle(p->window, title);
     }
 }
@@ -189,6 +196,11 @@ void progress_image(struct progress *p, int frame, int row, int col, long pixels
     p->timed_out = false;
     p->drawn = false;
     progress_show(p, true);
+}
+
+void progress_view(struct progress *p, const mpfr_t radius, enum render_method_t method)
+{
+    mpfr_snprintf(p->view, sizeof(p->view), "@ %.2Re %s", radius, render_method_name[method]);
 }
 
 void progress_chunk(struct progress *p, int pass, long live, long pixels, double seconds)

@@ -7,7 +7,9 @@
 #include <stdio.h>
 
 #include <GLFW/glfw3.h>
+#include <mpfr.h>
 
+#include "logging.h"
 #include "stopwatch.h"
 
 struct progress
@@ -28,6 +30,7 @@ struct progress
     struct stopwatch *run_time;  // since progress_begin (owned)
     struct stopwatch *last_draw; // since the last status line or title (owned)
     bool drawn;                  // something was shown since the current image began
+    char view[64];               // the title's depth and method, empty for none
 };
 
 // Sets up reporting to `stream` (null: no status line; `in_place` when it is
@@ -41,6 +44,9 @@ void progress_end(struct progress *p);
 // A batch image of `pixels` pixels at this position begins: shows it at 0 %,
 // every pixel live.
 void progress_image(struct progress *p, int frame, int row, int col, long pixels);
+// The window title shows the view's depth (its radius) and the method
+// beside the progress: "@ 1.50e-12 fp64".
+void progress_view(struct progress *p, const mpfr_t radius, enum render_method_t method);
 // One step of the pass control: `live` of `pixels` points still iterate in
 // pass `pass`, and the image has taken `seconds`. Shown at a limited rate;
 // null `p` is allowed.

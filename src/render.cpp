@@ -200,9 +200,7 @@ void printlocation(struct render *s, const char *t)
     }
 }
 
-// The largest width and height the GPU can draw in one viewport and hold in
-// one texture.
-static int gpu_size_limit(void)
+int render_size_limit(void)
 {
     GLint texture_limit = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture_limit);
@@ -225,7 +223,7 @@ static int gpu_size_limit(void)
 bool render_size_supported(int width, int height)
 {
     // the fill and escape stages draw the whole image in one viewport
-    int limit = gpu_size_limit();
+    int limit = render_size_limit();
     if (width > limit || height > limit)
     {
         log_message(LOG_FATAL, "image size %dx%d exceeds the GPU's texture size limit of %d\n",
@@ -238,7 +236,7 @@ bool render_size_supported(int width, int height)
 bool render_window_supported(int width, int height)
 {
     // the colouring stage draws the image into the window in one viewport
-    int limit = gpu_size_limit();
+    int limit = render_size_limit();
     if (width > limit || height > limit)
     {
         log_message(LOG_FATAL, "window size %dx%d exceeds the GPU's viewport size limit of %d\n",
@@ -403,6 +401,7 @@ static void render_log_result(struct render *s, const struct render_options *o,
     log_result(o->filename, result, o->method, v->iterations, v->exterior, v->interior, v->glitch,
                passes);
     s->result_logged = true;
+    s->largest_iterations = v->iterations;
 }
 
 bool render_display(struct render *s, const struct render_options *o, struct poll *poll)

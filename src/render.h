@@ -78,6 +78,7 @@ struct render
     bool options_initialised;       // `options` holds initialised numbers
     int64_t deadline;               // counter reading ending the image's budget (0: none)
     bool failed;                    // part of the image was left out (memory, time): never "ok"
+    double largest_iterations;      // of the last image whose result line was written
 };
 
 // Creates every texture, buffer, query and stage program (double precision
@@ -97,6 +98,10 @@ void render_end(struct render *s);
 // Logs the engine's view and, for perturbation, the newest reference; `t`
 // names the method.
 void printlocation(struct render *s, const char *t);
+
+// The largest width and height the GPU can draw in one viewport and hold in
+// one texture.
+int render_size_limit(void);
 
 // True when a width x height image fits the GPU's texture and viewport limits;
 // otherwise logs FATAL naming the size and the limit, and returns false.

@@ -393,7 +393,10 @@ TEST(Interactive, TitleShowsProgressAndScreenshotsFollowTheFormat)
                       << " (-1: running), log:\n"
                       << read_file(s.err_path);
     }
-    EXPECT_EQ(0u, title.find("orbitlantern - pass 1  100.0 % done  0 live  elapsed 0:")) << title;
+    // the view's depth and method, then the progress
+    EXPECT_EQ(0u, title.find("orbitlantern - @ 1.50e+00 fp32 - pass 1  100.0 % done  0 live  "
+                             "elapsed 0:"))
+        << title;
     EXPECT_EQ(std::string::npos, title.find("image")) << "no image count when interactive";
 
     s.xdotool("key --window " + s.window + " s");
