@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config libglfw3-dev libglew-dev libmpfr-dev libgmp-dev
           libpng-dev libopenexr-dev
           libegl-dev libegl-mesa0
-          xvfb xauth libgl1-mesa-dri libgtest-dev xdotool imagemagick
+          xvfb xauth libgl1-mesa-dri libgtest-dev xdotool imagemagick libx11-dev
           clang libclang-rt-dev
           libvips-tools parallel slurm-wlm munge)
 

@@ -128,8 +128,8 @@ void fp32_colour_end(struct fp32_colour *s)
     }
 }
 
-void fp32_colour_do(struct fp32_colour *s, int win_width, int win_height, int width, int height,
-                    bool update, GLuint errs, float thickness)
+void fp32_colour_image(struct fp32_colour *s, int width, int height, bool update, GLuint errs,
+                       float thickness)
 {
     if (!s->program)
     {
@@ -155,9 +155,10 @@ void fp32_colour_do(struct fp32_colour *s, int win_width, int win_height, int wi
     GL_CHECK();
     glUseProgram(0);
     GL_CHECK();
+}
 
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    GL_CHECK();
+void fp32_colour_mipmaps(int win_width, int win_height, int width, int height)
+{
     glActiveTexture(GL_TEXTURE0);
     GL_CHECK();
     // The window shows the image at most at its own size through mipmaps.
@@ -171,6 +172,15 @@ void fp32_colour_do(struct fp32_colour *s, int win_width, int win_height, int wi
         glGenerateMipmap(GL_TEXTURE_2D);
         GL_CHECK();
     }
+}
+
+void fp32_colour_do(struct fp32_colour *s, int win_width, int win_height, int width, int height,
+                    bool update, GLuint errs, float thickness)
+{
+    fp32_colour_image(s, width, height, update, errs, thickness);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    GL_CHECK();
+    fp32_colour_mipmaps(win_width, win_height, width, height);
 
     glViewport(0, 0, win_width, win_height);
     GL_CHECK();

@@ -28,6 +28,14 @@ void fp32_colour_begin(struct fp32_colour *s, GLuint rgb_tex);
 // on a zeroed record.
 void fp32_colour_end(struct fp32_colour *s);
 // Colours the width x height result texture into the colour image (pixels not
+// yet escaped only when `update`; glitches highlighted when `errs`). Leaves
+// the colour image's framebuffer bound and the viewport at the image size.
+void fp32_colour_image(struct fp32_colour *s, int width, int height, bool update, GLuint errs,
+                       float thickness);
+// Builds the colour image's mipmaps when the window is smaller than it, so
+// that it can be drawn at the window's size; leaves unit 0 active.
+void fp32_colour_mipmaps(int win_width, int win_height, int width, int height);
+// Colours the width x height result texture into the colour image (pixels not
 // yet escaped only when `update`; glitches highlighted when `errs`), builds its
 // mipmaps and draws it into the window's back buffer. Leaves the viewport at
 // the image size; the caller swaps the buffers.

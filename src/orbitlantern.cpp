@@ -511,6 +511,8 @@ int main(int argc, char **argv)
     struct render render;
     render.begun = false;
     render_begin(&render);
+    // The interactive window's frames show the last one moved to a new view.
+    render.display.enabled = options.interactive;
     render_reshape(&render, options.width, options.height);
     if (render.out_of_memory)
     {

@@ -269,6 +269,11 @@ enum poll_result poll_ui(struct poll *poll, bool should_wait)
     return poll_display;
 }
 
+void poll_show(struct poll *poll)
+{
+    context_swap(poll->context);
+}
+
 void poll_swap_buffers(struct poll *poll)
 {
     context_swap(poll->context);

@@ -63,3 +63,6 @@ int64_t poll_deadline(struct poll *poll);
 enum poll_result poll_ui(struct poll *poll, bool should_wait);
 // Presents the frame, then saves a screenshot if one is due.
 void poll_swap_buffers(struct poll *poll);
+// Presents a frame that shows no more of the image than before (a due
+// screenshot waits for the next poll_swap_buffers).
+void poll_show(struct poll *poll);

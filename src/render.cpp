@@ -78,6 +78,7 @@ void render_begin(struct render *s)
     glGenFramebuffers(1, &s->fbo);
     GL_CHECK();
 
+    display_begin(&s->display, false);
     fp32_fillc_begin(&s->fp32_fillc);
     fp32_colour_begin(&s->fp32_colour, s->rgb_tex);
     points_begin(&s->points);
@@ -172,6 +173,7 @@ void render_end(struct render *s)
         GL_CHECK();
         s->fbo = 0;
     }
+    display_end(&s->display);
     fp32_fillc_end(&s->fp32_fillc);
     fp32_colour_end(&s->fp32_colour);
     points_end(&s->points);
@@ -257,6 +259,7 @@ void fpX_start(struct render *s)
 {
     const struct render_options *o = &s->options;
     fp32_fillc_do(&s->fp32_fillc, s->fbo, s->tex, s->tex2, o->width, o->height, s->pass);
+    s->filled = true;
     s->done = false;
     switch (o->method)
     {
@@ -283,6 +286,7 @@ void render_start(struct render *s, const struct render_options *o)
     s->all_done = false;
     s->result_logged = false;
     s->failed = false;
+    s->filled = false;
     s->idle.f = fpX_start;
     log_message(LOG_DEBUG, "render_start()\n");
     log_message(LOG_INFO, "pass: %d\n", s->pass + 1);
@@ -310,6 +314,13 @@ bool render_update_options(struct render *s, const struct render_options *o)
                                      !mpfr_equal_p(o->centerx, p->centerx) ||
                                      !mpfr_equal_p(o->centery, p->centery) ||
                                      !mpfr_equal_p(o->radius, p->radius);
+    if (need_to_restart_rendering && s->display.enabled && s->display.shown)
+    {
+        // The window's last frame, with every pixel computed since it was
+        // drawn, is what the frames of the new view start from.
+        render_compose(s, p);
+        display_keep(&s->display);
+    }
     if (render_reshape(s, o->width, o->height))
     {
         need_to_restart_rendering = true;
@@ -331,7 +342,15 @@ bool render_update_options(struct render *s, const struct render_options *o)
 
 bool render_calculate(struct render *s, const struct render_options *o, struct poll *poll)
 {
-    render_update_options(s, o);
+    if (render_update_options(s, o) && s->display.enabled)
+    {
+        // At once, the last frame moved and scaled to the new view.
+        display_draw(&s->display, o->win_width, o->win_height, o->centerx, o->centery, o->radius,
+                     display_known_none);
+        glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
+        GL_CHECK();
+        poll_show(poll);
+    }
     // Steps that run long on the CPU (the reference search) watch the budget.
     s->deadline = poll_deadline(poll);
     bool more = s->idle.f != NULL;
@@ -361,14 +380,32 @@ bool render_calculate(struct render *s, const struct render_options *o, struct p
     return false;
 }
 
+void render_compose(struct render *s, const struct render_options *o)
+{
+    float thickness = (float)pow(0.5, o->weight);
+    bool update = s->timeout || s->all_done || s->pass == 0;
+    if (!s->display.enabled)
+    {
+        fp32_colour_do(&s->fp32_colour, o->win_width, o->win_height, o->width, o->height, update,
+                       o->show_glitches, thickness);
+        return;
+    }
+    fp32_colour_image(&s->fp32_colour, o->width, o->height, update, o->show_glitches, thickness);
+    fp32_colour_mipmaps(o->win_width, o->win_height, o->width, o->height);
+    // Every pixel is known once the first pass has no step left.
+    bool finished = s->timeout || s->all_done || s->pass > 0 || (s->filled && !s->idle.f);
+    enum display_known known = finished    ? display_known_all
+                               : s->filled ? display_known_escaped
+                                           : display_known_none;
+    display_draw(&s->display, o->win_width, o->win_height, o->centerx, o->centery, o->radius,
+                 known);
+}
+
 // Colours the result texture into the colour image and the window, then
 // presents the frame.
 static void render_present(struct render *s, const struct render_options *o, struct poll *poll)
 {
-    float thickness = (float)pow(0.5, o->weight);
-    bool update = s->timeout || s->all_done || s->pass == 0;
-    fp32_colour_do(&s->fp32_colour, o->win_width, o->win_height, o->width, o->height, update,
-                   o->show_glitches, thickness);
+    render_compose(s, o);
     glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
     GL_CHECK();
     poll_swap_buffers(poll);

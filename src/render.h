@@ -7,6 +7,7 @@
 #include <GL/glew.h>
 
 #include "completion.h"
+#include "display.h"
 #include "fp32_colour.h"
 #include "direct_stages.h"
 #include "fp32_fillc.h"
@@ -79,6 +80,8 @@ struct render
     int64_t deadline;               // counter reading ending the image's budget (0: none)
     bool failed;                    // part of the image was left out (memory, time): never "ok"
     double largest_iterations;      // of the last image whose result line was written
+    bool filled;                    // the first pass has cleared the result texture
+    struct display display;         // the interactive window's frames
 };
 
 // Creates every texture, buffer, query and stage program (double precision
@@ -132,6 +135,10 @@ enum render_result render_do(struct render *render, struct render_options *rende
 bool render_calculate(struct render *s, const struct render_options *o, struct poll *poll);
 // Copies the options in; returns true when the image had to be restarted.
 bool render_update_options(struct render *s, const struct render_options *o);
+// Colours the result texture of the image described by `o` into the colour
+// image and draws the window's frame: the image alone, or in the interactive
+// window the image's known pixels over the kept frame (display.h).
+void render_compose(struct render *s, const struct render_options *o);
 // Colours and presents the image and, when no step is pending, finishes the
 // pass (result line, next perturbation pass). Returns true while work is pending.
 bool render_display(struct render *s, const struct render_options *o, struct poll *poll);

@@ -1,0 +1,252 @@
+// The interactive window's frames: the image as it is computed over the frame
+// shown before, moved and scaled to the new view (design in display.h).
+#include "display.h"
+
+#include <math.h>
+#include <stddef.h>
+#include <string.h>
+
+#include "glsl.h"
+#include "logging.h"
+#include "shader.h"
+#include "stopwatch.h"
+
+// Texture unit of the kept frame while a frame is drawn.
+static const int display_unit_previous = 14;
+
+// The fill of pixels that nothing shows yet: a grey that is none of the
+// palettes' colours at full strength.
+static const float display_fill[3] = {0.5f, 0.5f, 0.5f};
+
+void display_begin(struct display *d, bool enabled)
+{
+    memset(d, 0, sizeof(*d));
+    d->enabled = enabled;
+    mpfr_inits2(53, d->kept_x, d->kept_y, d->kept_r, d->shown_x, d->shown_y, d->shown_r,
+                (mpfr_ptr)0);
+}
+
+void display_end(struct display *d)
+{
+    if (d->program)
+    {
+        glDeleteProgram(d->program);
+        GL_CHECK();
+    }
+    if (d->vao)
+    {
+        glDeleteVertexArrays(1, &d->vao);
+        GL_CHECK();
+    }
+    for (int k = 0; k < 2; ++k)
+    {
+        if (d->frame_fbo[k])
+        {
+            glDeleteFramebuffers(1, &d->frame_fbo[k]);
+            GL_CHECK();
+        }
+        if (d->frame_tex[k])
+        {
+            glDeleteTextures(1, &d->frame_tex[k]);
+            GL_CHECK();
+        }
+    }
+    // a zeroed record has numbers of precision 0, which no initialised one has
+    if (mpfr_get_prec(d->kept_x) > 0)
+    {
+        mpfr_clears(d->kept_x, d->kept_y, d->kept_r, d->shown_x, d->shown_y, d->shown_r,
+                    (mpfr_ptr)0);
+    }
+    memset(d, 0, sizeof(*d));
+}
+
+static void copy_view(mpfr_t x, mpfr_t y, mpfr_t r, const mpfr_t cx, const mpfr_t cy,
+                      const mpfr_t cr)
+{
+    mpfr_set_prec(x, mpfr_get_prec(cx));
+    mpfr_set_prec(y, mpfr_get_prec(cy));
+    mpfr_set_prec(r, mpfr_get_prec(cr));
+    mpfr_set(x, cx, MPFR_RNDN);
+    mpfr_set(y, cy, MPFR_RNDN);
+    mpfr_set(r, cr, MPFR_RNDN);
+}
+
+void display_keep(struct display *d)
+{
+    if (!d->enabled || !d->shown)
+    {
+        return;
+    }
+    copy_view(d->kept_x, d->kept_y, d->kept_r, d->shown_x, d->shown_y, d->shown_r);
+    d->kept = true;
+    d->current = 1 - d->current;
+}
+
+static void display_build(struct display *d)
+{
+    d->program = compile_program("display", display_vert, NULL, display_frag);
+    static const struct
+    {
+        const char *name;
+        size_t offset;
+    } uniforms[] = {
+        {"rgb", offsetof(struct display, rgb)},
+        {"ida0", offsetof(struct display, ida0)},
+        {"previous", offsetof(struct display, previous)},
+        {"known", offsetof(struct display, known)},
+        {"moved", offsetof(struct display, moved)},
+        {"window", offsetof(struct display, window)},
+        {"scale", offsetof(struct display, scale)},
+        {"offset", offsetof(struct display, offset)},
+        {"previous_aspect", offsetof(struct display, previous_aspect)},
+        {"fill", offsetof(struct display, fill)},
+    };
+    for (const auto &u : uniforms)
+    {
+        GLint *location = (GLint *)((char *)d + u.offset);
+        *location = glGetUniformLocation(d->program, u.name);
+        GL_CHECK();
+    }
+    glGenVertexArrays(1, &d->vao);
+    GL_CHECK();
+    glUseProgram(d->program);
+    GL_CHECK();
+    glUniform1i(d->rgb, 0);
+    GL_CHECK();
+    glUniform1i(d->ida0, 1);
+    GL_CHECK();
+    glUniform1i(d->previous, display_unit_previous);
+    GL_CHECK();
+    glUniform3f(d->fill, display_fill[0], display_fill[1], display_fill[2]);
+    GL_CHECK();
+    glUseProgram(0);
+    GL_CHECK();
+}
+
+// Gives frame k the window's size (its content is lost when it changes).
+static void frame_reshape(struct display *d, int k, int width, int height)
+{
+    if (d->frame_tex[k] && d->frame_width[k] == width && d->frame_height[k] == height)
+    {
+        return;
+    }
+    if (!d->frame_tex[k])
+    {
+        glGenTextures(1, &d->frame_tex[k]);
+        GL_CHECK();
+        glGenFramebuffers(1, &d->frame_fbo[k]);
+        GL_CHECK();
+    }
+    glActiveTexture(GL_TEXTURE0 + display_unit_previous);
+    GL_CHECK();
+    glBindTexture(GL_TEXTURE_2D, d->frame_tex[k]);
+    GL_CHECK();
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, NULL);
+    GL_CHECK();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    GL_CHECK();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    GL_CHECK();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    GL_CHECK();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    GL_CHECK();
+    glBindFramebuffer(GL_FRAMEBUFFER, d->frame_fbo[k]);
+    GL_CHECK();
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, d->frame_tex[k], 0);
+    GL_CHECK();
+    glActiveTexture(GL_TEXTURE0);
+    GL_CHECK();
+    d->frame_width[k] = width;
+    d->frame_height[k] = height;
+}
+
+// (a - b) / r as a double.
+static double relative(const mpfr_t a, const mpfr_t b, const mpfr_t r)
+{
+    mpfr_prec_t p = mpfr_get_prec(a) > mpfr_get_prec(b) ? mpfr_get_prec(a) : mpfr_get_prec(b);
+    mpfr_t t;
+    mpfr_init2(t, p + 1);
+    mpfr_sub(t, a, b, MPFR_RNDN);
+    mpfr_div(t, t, r, MPFR_RNDN);
+    double x = mpfr_get_d(t, MPFR_RNDN);
+    mpfr_clear(t);
+    return x;
+}
+
+static const char *const known_names[3] = {"old image moved", "in progress", "finished"};
+
+void display_draw(struct display *d, int win_width, int win_height, const mpfr_t cx,
+                  const mpfr_t cy, const mpfr_t r, enum display_known known)
+{
+    if (!d->program)
+    {
+        display_build(d);
+    }
+    int k = d->current;
+    frame_reshape(d, k, win_width, win_height);
+    glUseProgram(d->program);
+    GL_CHECK();
+    bool moved = false;
+    if (d->kept && d->frame_tex[1 - k] && known != display_known_all)
+    {
+        mpfr_t q;
+        mpfr_init2(q, 53);
+        mpfr_div(q, r, d->kept_r, MPFR_RNDN);
+        double scale = mpfr_get_d(q, MPFR_RNDN);
+        mpfr_clear(q);
+        double ox = relative(cx, d->kept_x, d->kept_r);
+        double oy = relative(cy, d->kept_y, d->kept_r);
+        // a view that far from the kept one shows nothing of it
+        moved = scale > 1e-30 && scale < 1e6 && fabs(ox) < 1e6 && fabs(oy) < 1e6;
+        if (moved)
+        {
+            glUniform1f(d->scale, (float)scale);
+            GL_CHECK();
+            glUniform2f(d->offset, (float)ox, (float)oy);
+            GL_CHECK();
+            glUniform1f(d->previous_aspect,
+                        (float)d->frame_height[1 - k] / (float)d->frame_width[1 - k]);
+            GL_CHECK();
+            glActiveTexture(GL_TEXTURE0 + display_unit_previous);
+            GL_CHECK();
+            glBindTexture(GL_TEXTURE_2D, d->frame_tex[1 - k]);
+            GL_CHECK();
+            glActiveTexture(GL_TEXTURE0);
+            GL_CHECK();
+        }
+    }
+    glUniform1i(d->moved, moved ? 1 : 0);
+    GL_CHECK();
+    glUniform1i(d->known, (int)known);
+    GL_CHECK();
+    glUniform2f(d->window, (float)win_width, (float)win_height);
+    GL_CHECK();
+    glBindFramebuffer(GL_FRAMEBUFFER, d->frame_fbo[k]);
+    GL_CHECK();
+    glViewport(0, 0, win_width, win_height);
+    GL_CHECK();
+    glBindVertexArray(d->vao);
+    GL_CHECK();
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    GL_CHECK();
+    glBindVertexArray(0);
+    GL_CHECK();
+    glUseProgram(0);
+    GL_CHECK();
+    // The frame stays in its texture for the next view; the window gets a copy.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, d->frame_fbo[k]);
+    GL_CHECK();
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    GL_CHECK();
+    glBlitFramebuffer(0, 0, win_width, win_height, 0, 0, win_width, win_height,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    GL_CHECK();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    GL_CHECK();
+    copy_view(d->shown_x, d->shown_y, d->shown_r, cx, cy, r);
+    d->shown = true;
+    d->frames += 1;
+    log_message(LOG_DEBUG, "frame %d at %.6f: %s\n", d->frames,
+                (double)counter_now() / (double)counter_frequency(), known_names[known]);
+}
