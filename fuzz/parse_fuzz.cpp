@@ -1,5 +1,6 @@
 // libFuzzer entry point: feeds arbitrary bytes to the parameter-file parser and
-// stops on any view it accepts that is not usable or a malformed report.
+// the palette readers, and stops on any view it accepts that is not usable, a
+// malformed report, or a loaded palette that is not valid.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -8,6 +9,7 @@
 #include <mpfr.h>
 
 #include "logging.h"
+#include "palette.h"
 #include "parse.h"
 #include "utility.h"
 
@@ -79,5 +81,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     mpfr_clear(cy);
     mpfr_clear(cz);
     mpfr_free_cache();
+
+    // The palette readers, by content and for a named gradient, and the keys'
+    // metadata text: what they load must be a valid ramp that samples finitely.
+    static struct palette p;
+    static float ramp[4 * 64];
+    for (const char *entry : entries)
+    {
+        struct palette_extras extras;
+        if (palette_parse(&p, (const char *)data, (int)size, "fuzz", entry, &extras) ==
+            palette_loaded)
+        {
+            if (!palette_valid(&p) || (extras.has_density && !(extras.density > 0)))
+            {
+                abort();
+            }
+            palette_sample(&p, ramp, 64);
+            for (float v : ramp)
+            {
+                if (!(v >= 0 && v <= 1))
+                {
+                    abort();
+                }
+            }
+        }
+    }
+    if (palette_keys_parse(&p, (const char *)data, size) && !palette_valid(&p))
+    {
+        abort();
+    }
     return 0;
 }

@@ -1,8 +1,16 @@
 // Colouring stage, shared by all methods: turns the result texture into the
-// colour image and draws that into the window.
+// colour image and draws that into the window. It is the one colouring path:
+// the window, saved images, --recolour and film assembly all colour here.
 #pragma once
 
 #include <GL/glew.h>
+
+#include "colour.h"
+
+enum
+{
+    fp32_colour_unit_palette = 12 // texture unit of the palette ramp
+};
 
 struct fp32_colour
 {
@@ -11,6 +19,15 @@ struct fp32_colour
     GLint update;
     GLint errs;
     GLint thickness;
+    GLint palette;   // the ramp's sampler
+    GLint method;    // the colour record's fields as uniforms
+    GLint transfer;
+    GLint density;
+    GLint offset;
+    GLint de_strength;
+    GLint slope;
+    GLint light;
+    GLint interior;
     GLint pt; // attribute location of the quad vertices
     GLuint vao;
     GLuint program2; // draws the colour image into the window
@@ -19,25 +36,33 @@ struct fp32_colour
     GLuint vao2;
     GLuint vbo; // the quad, shared by both programs
     GLuint fbo; // framebuffer with the colour image attached
+    GLuint palette_tex;       // palette_texels x 1 RGBA float ramp (unit 12)
+    bool palette_current;     // palette_tex holds look.palette
+    struct colour look;       // the colouring of every following call
 };
 
-// Creates the quad and the framebuffer on `rgb_tex`; both programs are built
-// by the first colouring.
+// Creates the quad, the framebuffer on `rgb_tex` and the palette texture,
+// with the default look; both programs are built by the first colouring.
 void fp32_colour_begin(struct fp32_colour *s, GLuint rgb_tex);
-// Deletes both programs, both VAOs, the quad buffer and the framebuffer; safe
-// on a zeroed record.
+// Deletes both programs, both VAOs, the quad buffer, the framebuffer and the
+// palette texture; safe on a zeroed record.
 void fp32_colour_end(struct fp32_colour *s);
-// Colours the width x height result texture into the colour image (pixels not
-// yet escaped only when `update`; glitches highlighted when `errs`). Leaves
-// the colour image's framebuffer bound and the viewport at the image size.
-void fp32_colour_image(struct fp32_colour *s, int width, int height, bool update, GLuint errs,
+// Sets the look of the following colourings; the palette is sampled and
+// uploaded again only when it changed.
+void fp32_colour_set(struct fp32_colour *s, const struct colour *c);
+// Colours the width x height result texture on unit 1 into the colour image
+// (pixels not yet escaped only when `update`; glitches highlighted when
+// `errs`; `thickness` = 0.5^weight), in the current look. Leaves the colour
+// image's framebuffer bound and the viewport at the image size.
+void fp32_colour_image(struct fp32_colour *s, int width, int height, bool update, bool errs,
                        float thickness);
 // Builds the colour image's mipmaps when the window is smaller than it, so
 // that it can be drawn at the window's size; leaves unit 0 active.
 void fp32_colour_mipmaps(int win_width, int win_height, int width, int height);
-// Colours the width x height result texture into the colour image (pixels not
-// yet escaped only when `update`; glitches highlighted when `errs`), builds its
-// mipmaps and draws it into the window's back buffer. Leaves the viewport at
-// the image size; the caller swaps the buffers.
+// Builds the colour image's mipmaps when the window is smaller and draws it
+// into the window's back buffer; leaves the viewport at the image size.
+void fp32_colour_present(struct fp32_colour *s, int win_width, int win_height, int width,
+                         int height);
+// fp32_colour_image then fp32_colour_present. The caller swaps the buffers.
 void fp32_colour_do(struct fp32_colour *s, int win_width, int win_height, int width, int height,
                     bool update, GLuint errs, float thickness);

@@ -180,6 +180,7 @@ char *collect_metadata_to_string(const char *prefix, const struct render_options
     metadata_update(s, "colour.distanceestimate", yes_no(o->show_de));
     update_formatted(s, "colour.weight", "%.16e", o->weight);
     metadata_update(s, "colour.showglitches", yes_no(o->show_glitches));
+    colour_metadata(&o->colour, s);
     metadata_update(s, "zoom", yes_no(zoom));
     if (zoom)
     {

@@ -3,6 +3,7 @@
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <GL/glew.h>
@@ -18,6 +19,7 @@
 #include "points.h"
 #include "poll.h"
 #include "progress.h"
+#include "recolour.h"
 #include "record.h"
 #include "render.h"
 #include "render_options.h"
@@ -364,6 +366,28 @@ static bool batch_outputs_free(const struct options *options, const struct filen
     return true;
 }
 
+// Takes the colouring of a loaded image's metadata block into the fields the
+// command line did not set. False after an ERROR line on a malformed value.
+static bool load_look(const struct options *options, struct render_options *o, const char *block)
+{
+    if (!colour_from_metadata(&o->colour, block, options->file_to_load))
+    {
+        return false;
+    }
+    char value[64];
+    if (!options->weight_given && record_block_value(block, "colour.weight", value, sizeof(value)))
+    {
+        double w = atof(value);
+        o->weight = isfinite(w) ? w : o->weight;
+    }
+    if (!options->glitches_given &&
+        record_block_value(block, "colour.showglitches", value, sizeof(value)))
+    {
+        o->show_glitches = strcmp(value, "yes") == 0;
+    }
+    return true;
+}
+
 int main(int argc, char **argv)
 {
     log_target = stderr;
@@ -395,6 +419,7 @@ int main(int argc, char **argv)
     render_options.height = options.height;
     render_options.win_width = options.win_width;
     render_options.win_height = options.win_height;
+    colour_copy(&render_options.colour, &options.colour);
     if (options.view_supplied)
     {
         if (!render_options_set_location(&render_options, options.centerx, options.centery,
@@ -431,6 +456,14 @@ int main(int argc, char **argv)
     log_level = options.log_level;
     print_banner();
 
+    if (options.recolour)
+    {
+        int status = recolour_run(&options);
+        render_options_end(&render_options);
+        options_end(&options);
+        return status;
+    }
+
     if (options.file_to_load)
     {
         mpfr_t cx, cy, cz;
@@ -457,6 +490,15 @@ int main(int argc, char **argv)
         {
             return 1;
         }
+        // an image of this program brings its look, where the command line
+        // left it open
+        char *block = load_metadata_block(options.file_to_load);
+        if (block && !load_look(&options, &render_options, block))
+        {
+            free(block);
+            return 1;
+        }
+        free(block);
     }
 
     if (options.output)

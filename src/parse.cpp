@@ -419,3 +419,20 @@ bool parse_same_name(const char *a, const char *b)
         }
     }
 }
+
+char *load_metadata_block(const char *filename)
+{
+    int length = 0;
+    char *source = load_file(filename, &length);
+    if (!source)
+    {
+        return NULL;
+    }
+    char *block = parse_ppm_metadata(source, length);
+    if (!block)
+    {
+        block = parse_png_metadata(source, length);
+    }
+    free(source);
+    return block;
+}

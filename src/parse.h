@@ -107,3 +107,7 @@ void parse_warn_frame(const char *what, double rotation, double skew);
 
 // Compares `a` and `b` without regard to ASCII case.
 bool parse_same_name(const char *a, const char *b);
+
+// The metadata block of a PPM or PNG image this program wrote (the colour.*
+// keys among it), as a new text the caller frees; null for any other file.
+char *load_metadata_block(const char *filename);

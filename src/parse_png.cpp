@@ -105,3 +105,40 @@ bool parse_png(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz)
     free(title);
     return ok;
 }
+
+char *parse_png_metadata(const char *source, int length)
+{
+    const unsigned char *s = (const unsigned char *)source;
+    if (!s || length < 8 || memcmp(s, png_signature, 8) != 0)
+    {
+        return NULL;
+    }
+    bool software = false;
+    char *comment = NULL;
+    int64_t end = length;
+    for (int64_t chunk = 8; chunk + 8 <= end;)
+    {
+        uint32_t size = png_u32(s + chunk);
+        uint32_t type = png_u32(s + chunk + 4);
+        const unsigned char *data = s + chunk + 8;
+        if (chunk + 8 + (int64_t)size > end)
+        {
+            break;
+        }
+        if (type == png_text && size >= 9 && memcmp(data, "Software", 9) == 0)
+        {
+            software = size - 9 == 12 && memcmp(data + 9, png_software, 12) == 0;
+        }
+        else if (type == png_text && !comment && size >= 8 && memcmp(data, "Comment", 8) == 0)
+        {
+            comment = parse_copy((const char *)data + 8, (int)(size - 8));
+        }
+        chunk += 12 + (int64_t)size;
+    }
+    if (!software)
+    {
+        free(comment);
+        return NULL;
+    }
+    return comment;
+}

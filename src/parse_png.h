@@ -8,3 +8,8 @@
 // accepts once the software matched and the first title holds a view with a
 // valid radius. Chunks that run past the end of the buffer decline.
 bool parse_png(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz);
+
+// The metadata block of a PNG this program wrote: its "Comment" text chunk,
+// as a new text the caller frees; null when there is none or the software is
+// not this program.
+char *parse_png_metadata(const char *source, int length);

@@ -53,3 +53,27 @@ bool parse_ppm(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz)
     free(text);
     return ok;
 }
+
+char *parse_ppm_metadata(const char *source, int length)
+{
+    if (length < 3 || memcmp(source, "P6\n", 3) != 0)
+    {
+        return NULL;
+    }
+    // the comment lines follow "P6" up to the size line
+    int end = 3;
+    while (end < length && source[end] == '#')
+    {
+        const char *nl = (const char *)memchr(source + end, '\n', (size_t)(length - end));
+        if (!nl)
+        {
+            return NULL;
+        }
+        end = (int)(nl - source) + 1;
+    }
+    if (end == 3 || strncmp(source + 3, "# orbitlantern ", 15) != 0)
+    {
+        return NULL;
+    }
+    return parse_copy(source + 3, end - 3);
+}

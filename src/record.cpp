@@ -216,3 +216,23 @@ void record_do(struct record *s, const char *name, int width, int height, const 
         break;
     }
 }
+
+bool record_entry_is(const struct record_entry *entry, const char *key)
+{
+    size_t n = strlen(key);
+    return entry->key_length == n && memcmp(entry->key, key, n) == 0;
+}
+
+bool record_block_value(const char *block, const char *key, char *out, size_t size)
+{
+    struct record_entry e;
+    for (const char *pos = block; record_next_entry(&pos, &e);)
+    {
+        if (record_entry_is(&e, key))
+        {
+            snprintf(out, size, "%.*s", (int)e.value_length, e.value);
+            return true;
+        }
+    }
+    return false;
+}

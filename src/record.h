@@ -50,3 +50,8 @@ struct record_entry
 // Reads the entry of the line at *pos and moves *pos to the next line; false
 // at the end of the block. A line without a blank gives an empty value.
 bool record_next_entry(const char **pos, struct record_entry *entry);
+// True when the entry's key is `key`.
+bool record_entry_is(const struct record_entry *entry, const char *key);
+// Copies the value of the first entry `key` of the block into `out` (cut to
+// `size` with its NUL); false, with `out` untouched, when there is none.
+bool record_block_value(const char *block, const char *key, char *out, size_t size);

@@ -289,3 +289,232 @@ bool record_exr_write(const char *name, int width, int height, const unsigned ch
     log_message(LOG_NOTICE, "saved: %s\n", name);
     return true;
 }
+
+void record_exr_image_free(struct exr_image *image)
+{
+    free(image->result);
+    free(image->comment);
+    image->result = NULL;
+    image->comment = NULL;
+    image->width = image->height = 0;
+}
+
+// Appends "# KEY VALUE\n" to the growing block; false when out of memory.
+static bool block_add(char **block, size_t *used, const char *key, const char *value,
+                      size_t value_length)
+{
+    size_t k = strlen(key);
+    char *grown = (char *)realloc(*block, *used + 2 + k + 1 + value_length + 2);
+    if (!grown)
+    {
+        return false;
+    }
+    *block = grown;
+    char *p = grown + *used;
+    memcpy(p, "# ", 2);
+    memcpy(p + 2, key, k);
+    p[2 + k] = ' ';
+    memcpy(p + 3 + k, value, value_length);
+    p[3 + k + value_length] = '\n';
+    p[4 + k + value_length] = 0;
+    *used += 4 + k + value_length;
+    return true;
+}
+
+// The string attributes as a metadata block, the view line first.
+static char *exr_read_metadata(exr_context_t ctxt)
+{
+    int32_t count = 0;
+    if (exr_get_attribute_count(ctxt, 0, &count) != EXR_ERR_SUCCESS)
+    {
+        return NULL;
+    }
+    char *block = (char *)calloc(1, 1);
+    size_t used = 0;
+    const exr_attribute_t *comments = NULL;
+    if (exr_get_attribute_by_name(ctxt, 0, "comments", &comments) == EXR_ERR_SUCCESS &&
+        comments->type == EXR_ATTR_STRING && comments->string->length > 13 &&
+        memcmp(comments->string->str, "orbitlantern ", 13) == 0)
+    {
+        const exr_attr_string_t *v = comments->string;
+        if (!block || !block_add(&block, &used, "orbitlantern", v->str + 13,
+                                 (size_t)v->length - 13))
+        {
+            free(block);
+            return NULL;
+        }
+    }
+    for (int32_t k = 0; block && k < count; ++k)
+    {
+        const exr_attribute_t *a = NULL;
+        if (exr_get_attribute_by_index(ctxt, 0, EXR_ATTR_LIST_FILE_ORDER, k, &a) !=
+                EXR_ERR_SUCCESS ||
+            a->type != EXR_ATTR_STRING || strcmp(a->name, "comments") == 0)
+        {
+            continue;
+        }
+        const char *key = strcmp(a->name, "orbitlantern.version") == 0 ? "version" : a->name;
+        // a value with a line break would end the entry early: keep its first line
+        const char *nl = (const char *)memchr(a->string->str, '\n', (size_t)a->string->length);
+        size_t n = nl ? (size_t)(nl - a->string->str) : (size_t)a->string->length;
+        if (!block_add(&block, &used, key, a->string->str, n))
+        {
+            free(block);
+            return NULL;
+        }
+    }
+    return block;
+}
+
+// Decodes every chunk's iters, de, angle and glitch into `result`, top row first.
+static bool exr_read_chunks(exr_context_t ctxt, int width, int height, int min_y, float *result)
+{
+    int32_t lines = 1;
+    if (exr_get_scanlines_per_chunk(ctxt, 0, &lines) != EXR_ERR_SUCCESS || lines < 1)
+    {
+        return false;
+    }
+    exr_decode_pipeline_t decoder = EXR_DECODE_PIPELINE_INITIALIZER;
+    bool initialised = false, ok = true;
+    for (int y = min_y; ok && y < min_y + height; y += lines)
+    {
+        exr_chunk_info_t chunk;
+        ok = exr_read_scanline_chunk_info(ctxt, 0, y, &chunk) == EXR_ERR_SUCCESS;
+        if (ok)
+        {
+            ok = (initialised ? exr_decoding_update(ctxt, 0, &chunk, &decoder)
+                              : exr_decoding_initialize(ctxt, 0, &chunk, &decoder)) ==
+                 EXR_ERR_SUCCESS;
+        }
+        if (!ok)
+        {
+            break;
+        }
+        int row = chunk.start_y - min_y;
+        for (int c = 0; c < decoder.channel_count; ++c)
+        {
+            exr_coding_channel_info_t *ch = &decoder.channels[c];
+            int which = channel_iters;
+            while (which < channel_count && strcmp(ch->channel_name, exr_channel_names[which]) != 0)
+            {
+                which += 1;
+            }
+            if (which == channel_count || ch->x_samples != 1 || ch->y_samples != 1)
+            {
+                ch->decode_to_ptr = NULL;
+                continue;
+            }
+            ch->user_bytes_per_element = 4;
+            ch->user_data_type = EXR_PIXEL_FLOAT;
+            ch->user_pixel_stride = 4 * 4;
+            ch->user_line_stride = width * 4 * 4;
+            ch->decode_to_ptr =
+                (uint8_t *)(result + (size_t)row * (size_t)width * 4 + (which - channel_iters));
+        }
+        if (!initialised)
+        {
+            ok = exr_decoding_choose_default_routines(ctxt, 0, &decoder) == EXR_ERR_SUCCESS;
+            initialised = true;
+        }
+        ok = ok && exr_decoding_run(ctxt, 0, &decoder) == EXR_ERR_SUCCESS;
+    }
+    if (initialised)
+    {
+        exr_decoding_destroy(ctxt, &decoder);
+    }
+    return ok;
+}
+
+// True when the part has a float channel named `name`.
+static bool has_float_channel(exr_context_t ctxt, const char *name)
+{
+    const exr_attr_chlist_t *list = NULL;
+    if (exr_get_channels(ctxt, 0, &list) != EXR_ERR_SUCCESS || !list)
+    {
+        return false;
+    }
+    for (int k = 0; k < list->num_channels; ++k)
+    {
+        if (strcmp(list->entries[k].name.str, name) == 0)
+        {
+            return list->entries[k].pixel_type == EXR_PIXEL_FLOAT;
+        }
+    }
+    return false;
+}
+
+bool record_exr_read(const char *name, struct exr_image *image)
+{
+    image->width = image->height = 0;
+    image->result = NULL;
+    image->comment = NULL;
+    exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
+    init.error_handler_fn = exr_log_error;
+    exr_context_t ctxt = NULL;
+    if (exr_start_read(&ctxt, name, &init) != EXR_ERR_SUCCESS)
+    {
+        log_message(LOG_ERROR, "couldn't read EXR file: %s\n", name);
+        if (ctxt)
+        {
+            exr_finish(&ctxt);
+        }
+        return false;
+    }
+    const char *problem = NULL;
+    int parts = 0;
+    exr_storage_t storage = EXR_STORAGE_LAST_TYPE;
+    exr_attr_box2i_t window;
+    if (exr_get_count(ctxt, &parts) != EXR_ERR_SUCCESS || parts != 1 ||
+        exr_get_storage(ctxt, 0, &storage) != EXR_ERR_SUCCESS || storage != EXR_STORAGE_SCANLINE)
+    {
+        problem = "not a one-part scan-line image";
+    }
+    else if (exr_get_data_window(ctxt, 0, &window) != EXR_ERR_SUCCESS ||
+             window.max.x < window.min.x || window.max.y < window.min.y ||
+             (int64_t)window.max.x - window.min.x >= 65536 ||
+             (int64_t)window.max.y - window.min.y >= 65536)
+    {
+        problem = "no usable data window";
+    }
+    else if (!has_float_channel(ctxt, "iters"))
+    {
+        problem = "no float channel iters (not written by this program)";
+    }
+    if (!problem)
+    {
+        image->width = window.max.x - window.min.x + 1;
+        image->height = window.max.y - window.min.y + 1;
+        size_t floats = (size_t)image->width * (size_t)image->height * 4;
+        image->result = (float *)calloc(floats, sizeof(float));
+        image->comment = exr_read_metadata(ctxt);
+        if (!image->result || !image->comment)
+        {
+            problem = "out of memory";
+        }
+        else if (!exr_read_chunks(ctxt, image->width, image->height, window.min.y,
+                                  image->result))
+        {
+            problem = "damaged or truncated pixel data";
+        }
+    }
+    exr_finish(&ctxt);
+    if (problem)
+    {
+        log_message(LOG_ERROR, "couldn't read EXR file: %s: %s\n", name, problem);
+        record_exr_image_free(image);
+        return false;
+    }
+    // The GPU's result texture holds the bottom row first.
+    size_t row = (size_t)image->width * 4;
+    for (int a = 0, b = image->height - 1; a < b; ++a, --b)
+    {
+        float *ra = image->result + (size_t)a * row, *rb = image->result + (size_t)b * row;
+        for (size_t k = 0; k < row; ++k)
+        {
+            float t = ra[k];
+            ra[k] = rb[k];
+            rb[k] = t;
+        }
+    }
+    return true;
+}

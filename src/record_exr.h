@@ -12,3 +12,22 @@
 // "error writing to file: NAME"; logs NOTICE "saved: NAME" on success.
 bool record_exr_write(const char *name, int width, int height, const unsigned char *rgb,
                       const float *result, const char *comment);
+
+// An EXR image this program wrote, read back: the raw result channels and the
+// metadata block.
+struct exr_image
+{
+    int width, height;
+    float *result; // 4 floats a pixel (iters, de, angle, glitch; 0 for an absent
+                   // channel), bottom row first as the GPU's result texture
+    char *comment; // "# KEY VALUE" lines, the first "# orbitlantern X + Y i @ R"
+};
+
+// Reads the file `name`: its one scan-line part's channels iters (required),
+// de, angle and glitch, and its string attributes as the metadata block
+// ("comments" is the first line; "orbitlantern.version", or "version" in files
+// written before, is the key "version"). False after an ERROR line naming the
+// file and what is wrong; *image is then empty.
+bool record_exr_read(const char *name, struct exr_image *image);
+// Releases what record_exr_read allocated; safe on an empty or zeroed record.
+void record_exr_image_free(struct exr_image *image);

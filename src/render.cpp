@@ -384,6 +384,7 @@ void render_compose(struct render *s, const struct render_options *o)
 {
     float thickness = (float)pow(0.5, o->weight);
     bool update = s->timeout || s->all_done || s->pass == 0;
+    fp32_colour_set(&s->fp32_colour, &o->colour);
     if (!s->display.enabled)
     {
         fp32_colour_do(&s->fp32_colour, o->win_width, o->win_height, o->width, o->height, update,

@@ -13,6 +13,7 @@ void render_options_init(struct render_options *o)
     o->method = render_method_fp32;
     o->rebase = true;
     o->bla = true;
+    colour_init(&o->colour);
     mpfr_init2(o->centerx, 53);
     mpfr_init2(o->centery, 53);
     mpfr_init2(o->radius, 53);
@@ -163,4 +164,5 @@ void render_options_copy(struct render_options *o, const struct render_options *
     o->height = p->height;
     o->win_width = p->win_width;
     o->win_height = p->win_height;
+    colour_copy(&o->colour, &p->colour);
 }

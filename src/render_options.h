@@ -3,6 +3,7 @@
 
 #include <mpfr.h>
 
+#include "colour.h"
 #include "logging.h"
 
 struct render_options
@@ -22,10 +23,11 @@ struct render_options
     int width, height;           // image size in pixels
     int win_width, win_height;   // window size in pixels
     const char *filename;        // loaded parameter file (not owned), may be null
+    struct colour colour;        // palette, method and shading of the colour image
 };
 
-// Zero-fills the record (rebasing and bilinear steps allowed) and initialises
-// the view numbers with 53 bits (NaN).
+// Zero-fills the record (rebasing and bilinear steps allowed, the default
+// colouring) and initialises the view numbers with 53 bits (NaN).
 void render_options_init(struct render_options *o);
 // Releases the view numbers.
 void render_options_end(struct render_options *o);

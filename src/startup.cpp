@@ -33,6 +33,7 @@ void options_init(struct options *o)
     o->progress = -1;
     o->part_index = 0;
     o->part_count = 1;
+    colour_init(&o->colour);
 }
 
 void options_end(struct options *o)
@@ -364,11 +365,13 @@ bool parse_command_line(struct options *o, int argc, char **argv)
                 deprecated("-glitch", "--glitch");
             }
             o->show_glitches = true;
+            o->glitches_given = true;
             continue;
         }
         if (is(arg, "--no-glitch"))
         {
             o->show_glitches = false;
+            o->glitches_given = true;
             continue;
         }
         if (is(arg, "--interactive"))
@@ -498,6 +501,7 @@ bool parse_command_line(struct options *o, int argc, char **argv)
             {
                 return false;
             }
+            o->weight_given = true;
             i += 1;
             continue;
         }
@@ -553,12 +557,34 @@ bool parse_command_line(struct options *o, int argc, char **argv)
             {
                 return false;
             }
+            o->format_given = true;
             i += 1;
             continue;
         }
         if (is(arg, "--progress") || is(arg, "--no-progress"))
         {
             o->progress = is(arg, "--progress");
+            continue;
+        }
+        if (is(arg, "--recolour"))
+        {
+            if (!value)
+            {
+                log_message(LOG_FATAL, "%s: argument expected\n", arg);
+                return false;
+            }
+            o->recolour = value;
+            i += 1;
+            continue;
+        }
+        int used = colour_option(&o->colour, argc, argv, i);
+        if (used < 0)
+        {
+            return false;
+        }
+        if (used > 0)
+        {
+            i += used - 1;
             continue;
         }
         if (o->file_to_load)
@@ -573,11 +599,15 @@ bool parse_command_line(struct options *o, int argc, char **argv)
 
 bool options_reconcile(struct options *o)
 {
-    int modes = o->interactive + o->oneshot + (o->tile || o->zoom);
+    int modes = o->interactive + o->oneshot + (o->tile || o->zoom) + (o->recolour != NULL);
     if (modes > 1)
     {
         log_message(LOG_FATAL, "incompatible argument combination\n");
         log_message(LOG_FATAL, "at most one of --interactive --one-shot (--tile || -zoom) can be used\n");
+        if (o->recolour)
+        {
+            log_message(LOG_FATAL, "--recolour colours an EXR file and renders nothing\n");
+        }
         return false;
     }
     if (modes == 0)
@@ -674,6 +704,12 @@ void print_usage(const char *progname)
     for (const char *line : lines)
     {
         fprintf(stdout, "%s\n", line);
+    }
+    int count = 0;
+    const char *const *colour_lines = colour_usage_lines(&count);
+    for (int k = 0; k < count; ++k)
+    {
+        fprintf(stdout, "%s\n", colour_lines[k]);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <mpfr.h>
 
+#include "colour.h"
 #include "logging.h"
 #include "record.h"
 
@@ -14,6 +15,10 @@ struct options
     bool geometry;           // a window size was given
     int win_width, win_height;
     double weight;           // boundary darkness for colouring
+    bool weight_given;       // --weight was given (a loaded image's weight yields)
+    bool glitches_given;     // --glitch or --no-glitch was given
+    struct colour colour;    // palette, method, shading, samples
+    const char *recolour;    // EXR file to colour again (points into argv), or null
     double max_glitch;       // percent of glitched pixels tolerated
     double sharpness;        // convergence parameter (lower is sharper)
     double timeout;          // seconds per batch image; <= 0: mode default
@@ -33,6 +38,7 @@ struct options
     int zoom_frames;
     bool overhead;           // start up and shut down without rendering
     enum record_format format; // file format of saved images
+    bool format_given;       // --format was given (--recolour writes PNG otherwise)
     int progress;            // progress display: 1 forced on, 0 off, -1 when stderr is a terminal
     int part_index, part_count; // render only the batch images whose index is part_index mod part_count
     const char *output;      // file name prefix instead of the time stamp (points into argv)

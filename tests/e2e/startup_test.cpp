@@ -29,8 +29,9 @@ TEST(Startup, HelpAndVersionPrintWithoutWindow)
         lines += c == '\n';
     }
     // 41 lines, the four of --format and progress, the four of --no-rebase
-    // and --no-bla, the eight of --part, --output and --overwrite
-    EXPECT_EQ(57, lines);
+    // and --no-bla, the eight of --part, --output and --overwrite, the twenty
+    // of the colouring options
+    EXPECT_EQ(77, lines);
     EXPECT_EQ(0u, help.out.find(std::string(OL_BINARY) + " [argument]* [filename]\n"));
     EXPECT_NE(std::string::npos, help.out.find("\n    --format F "));
     EXPECT_EQ("", help.err);

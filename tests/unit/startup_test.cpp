@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "capture.h"
@@ -525,8 +527,20 @@ TEST(Usage, EarlierLinesStayInOrderAroundTheNewOptions)
         "                        image of the right size is kept and not rendered",
         "                        again, and any other file stops the run",
     };
+    // the colour options come after every earlier line
+    int colour_count = 0;
+    const char *const *colour_lines = colour_usage_lines(&colour_count);
+    for (int c = 0; c < colour_count; ++c)
+    {
+        expected_added.push_back(colour_lines[c]);
+    }
     EXPECT_EQ(expected_added, added);
-    EXPECT_EQ(57u, lines.size());
+    EXPECT_EQ(57u + (size_t)colour_count, lines.size());
+    EXPECT_EQ(lines.size() - (size_t)colour_count,
+              out.rfind("viewing parameters.\n") == std::string::npos
+                  ? 0
+                  : (size_t)std::count(out.begin(), out.begin() + (long)out.rfind("viewing parameters.\n"), '\n') + 1)
+        << "the colour options follow the last earlier line";
     EXPECT_EQ(0u, out.find("./orbitlantern [argument]* [filename]\nArguments:\n\n"));
     EXPECT_NE(std::string::npos,
               out.find("\nOnly use at most one of: --interactive --oneshot (--tile --zoom)\n\n"
