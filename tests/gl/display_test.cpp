@@ -1,0 +1,259 @@
+// The interactive window's frames on a real context: the kept frame moved and
+// scaled to a new view, the new image's known pixels over it and the fill
+// elsewhere, checked pixel by pixel against the same composition on the CPU.
+#include <math.h>
+#include <string.h>
+
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include "display.h"
+#include "gl_context.h"
+#include "shader.h"
+
+namespace
+{
+
+// An RGBA8 texture on `unit` filled with `rgba` (bottom row first).
+GLuint rgba_texture(GLenum unit, int w, int h, const std::vector<unsigned char> &rgba)
+{
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glActiveTexture(unit);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glActiveTexture(GL_TEXTURE0);
+    return t;
+}
+
+// A result texture on unit 1 whose texels escaped where `escaped` says.
+GLuint result_texture(int w, int h, const std::vector<bool> &escaped)
+{
+    std::vector<float> ida((size_t)w * h * 4, 0.0f);
+    for (size_t k = 0; k < escaped.size(); ++k)
+    {
+        ida[4 * k] = escaped[k] ? 12.5f : -1.0f;
+    }
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, ida.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glActiveTexture(GL_TEXTURE0);
+    return t;
+}
+
+// The frame drawn last, bottom row first.
+std::vector<unsigned char> read_frame(const struct display &d)
+{
+    int k = d.current;
+    std::vector<unsigned char> v((size_t)d.frame_width[k] * d.frame_height[k] * 4);
+    glBindTexture(GL_TEXTURE_2D, d.frame_tex[k]);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, v.data());
+    return v;
+}
+
+// A smooth pattern, so that filtering between its texels is easy to follow.
+std::vector<unsigned char> pattern(int w, int h, int seed)
+{
+    std::vector<unsigned char> v((size_t)w * h * 4);
+    for (int y = 0; y < h; ++y)
+    {
+        for (int x = 0; x < w; ++x)
+        {
+            unsigned char *p = &v[((size_t)y * w + x) * 4];
+            p[0] = (unsigned char)(20 + 6 * x);
+            p[1] = (unsigned char)(30 + 9 * y);
+            p[2] = (unsigned char)(seed + 3 * (x + y));
+            p[3] = 255;
+        }
+    }
+    return v;
+}
+
+// GL's linear filtering with clamping to the edge, at texture coordinate (s, t).
+void bilinear(const std::vector<unsigned char> &img, int w, int h, double s, double t,
+              double out[3])
+{
+    double x = s * w - 0.5, y = t * h - 0.5;
+    int x0 = (int)floor(x), y0 = (int)floor(y);
+    double fx = x - x0, fy = y - y0;
+    for (int c = 0; c < 3; ++c)
+    {
+        double v = 0;
+        for (int j = 0; j < 2; ++j)
+        {
+            for (int i = 0; i < 2; ++i)
+            {
+                int xi = std::min(std::max(x0 + i, 0), w - 1);
+                int yj = std::min(std::max(y0 + j, 0), h - 1);
+                double wgt = (i ? fx : 1 - fx) * (j ? fy : 1 - fy);
+                v += wgt * img[((size_t)yj * w + xi) * 4 + c];
+            }
+        }
+        out[c] = v;
+    }
+}
+
+struct view
+{
+    double x, y, r;
+};
+
+class Core33Display : public testing::Test
+{
+  protected:
+    int errors_before = 0;
+    struct display d;
+    mpfr_t cx, cy, r;
+    void SetUp() override
+    {
+        errors_before = opengl_error_printout_count;
+        display_begin(&d, true);
+        mpfr_inits2(53, cx, cy, r, (mpfr_ptr)0);
+    }
+    void TearDown() override
+    {
+        display_end(&d);
+        mpfr_clears(cx, cy, r, (mpfr_ptr)0);
+        EXPECT_EQ(errors_before, opengl_error_printout_count) << "OpenGL errors were logged";
+    }
+    void draw(int w, int h, view v, enum display_known known)
+    {
+        mpfr_set_d(cx, v.x, MPFR_RNDN);
+        mpfr_set_d(cy, v.y, MPFR_RNDN);
+        mpfr_set_d(r, v.r, MPFR_RNDN);
+        display_draw(&d, w, h, cx, cy, r, known);
+    }
+};
+
+} // namespace
+
+TEST_F(Core33Display, NewFramesMoveTheKeptOneAndShowKnownPixels)
+{
+    // the first frame: image A, every pixel known, the window as large
+    const int W0 = 32, H0 = 16;
+    std::vector<unsigned char> a = pattern(W0, H0, 40);
+    GLuint image = rgba_texture(GL_TEXTURE0, W0, H0, a);
+    GLuint result = result_texture(W0, H0, std::vector<bool>(W0 * H0, true));
+    const view v0 = {-0.5, 0.25, 1.0};
+    draw(W0, H0, v0, display_known_all);
+    std::vector<unsigned char> f0 = read_frame(d);
+    for (size_t k = 0; k < f0.size(); ++k)
+    {
+        ASSERT_EQ(a[k], f0[k]) << k;
+    }
+    display_keep(&d);
+
+    // The next frames are of a window of another size on views zoomed in,
+    // out and panned: image B known only where it escaped (a checkerboard of
+    // 2 x 2 texels), or nowhere yet.
+    const int W = 24, H = 20;
+    std::vector<unsigned char> b = pattern(W, H, 200);
+    glDeleteTextures(1, &image);
+    glDeleteTextures(1, &result);
+    image = rgba_texture(GL_TEXTURE0, W, H, b);
+    std::vector<bool> escaped(W * H);
+    for (int k = 0; k < W * H; ++k)
+    {
+        escaped[(size_t)k] = ((k % W) / 2 + (k / W) / 2) % 2 == 0;
+    }
+    result = result_texture(W, H, escaped);
+    struct
+    {
+        view v;
+        enum display_known known;
+        bool uncovered; // part of the window lies outside the kept frame
+    } frames[] = {
+        {{-0.4, 0.3, 0.5}, display_known_escaped, false},
+        {{-0.9, 0.0, 1.7}, display_known_escaped, true},
+        {{1.2, 0.25, 0.8}, display_known_none, true},
+    };
+    for (auto &f : frames)
+    {
+        SCOPED_TRACE(f.v.r);
+        draw(W, H, f.v, f.known);
+        std::vector<unsigned char> got = read_frame(d);
+        int moved = 0, filled = 0, known = 0;
+        for (int j = 0; j < H; ++j)
+        {
+            for (int i = 0; i < W; ++i)
+            {
+                size_t k = (size_t)j * W + i;
+                double expected[3];
+                // the pixel's point of the plane, then its place in the kept frame
+                double u = (2 * (i + 0.5) - W) / H, w = (2 * (j + 0.5) - H) / H;
+                double px = f.v.x + f.v.r * u, py = f.v.y + f.v.r * w;
+                double s = 0.5 + 0.5 * (px - v0.x) / v0.r * H0 / W0;
+                double t = 0.5 + 0.5 * (py - v0.y) / v0.r;
+                if (f.known == display_known_escaped && escaped[k])
+                {
+                    for (int c = 0; c < 3; ++c)
+                    {
+                        expected[c] = b[4 * k + (size_t)c];
+                    }
+                    known += 1;
+                }
+                else if (s >= 0 && s <= 1 && t >= 0 && t <= 1)
+                {
+                    // the edge itself is left to the rounding of either side
+                    if (fabs(s) < 1e-4 || fabs(s - 1) < 1e-4 || fabs(t) < 1e-4 ||
+                        fabs(t - 1) < 1e-4)
+                    {
+                        continue;
+                    }
+                    bilinear(a, W0, H0, s, t, expected);
+                    moved += 1;
+                }
+                else
+                {
+                    expected[0] = expected[1] = expected[2] = 127.5;
+                    filled += 1;
+                }
+                for (int c = 0; c < 3; ++c)
+                {
+                    EXPECT_NEAR(expected[c], got[4 * k + (size_t)c], 2.0)
+                        << "pixel " << i << ", " << j << " channel " << c;
+                }
+            }
+        }
+        // each kind of pixel is there
+        EXPECT_GT(moved, 0);
+        EXPECT_EQ(f.known == display_known_escaped, known > 0);
+        EXPECT_EQ(f.uncovered, filled > 0);
+    }
+    glDeleteTextures(1, &image);
+    glDeleteTextures(1, &result);
+}
+
+TEST_F(Core33Display, TheFirstFrameIsFillUntilPixelsAreKnown)
+{
+    const int W = 8, H = 4;
+    GLuint image = rgba_texture(GL_TEXTURE0, W, H, pattern(W, H, 10));
+    GLuint result = result_texture(W, H, std::vector<bool>(W * H, true));
+    draw(W, H, {0, 0, 1}, display_known_none);
+    std::vector<unsigned char> got = read_frame(d);
+    for (int k = 0; k < W * H; ++k)
+    {
+        for (int c = 0; c < 3; ++c)
+        {
+            EXPECT_NEAR(127.5, got[4 * (size_t)k + (size_t)c], 1.0);
+        }
+    }
+    // keeping before anything was shown keeps nothing
+    struct display fresh;
+    display_begin(&fresh, true);
+    display_keep(&fresh);
+    EXPECT_FALSE(fresh.kept);
+    display_end(&fresh);
+    display_end(&fresh);
+    glDeleteTextures(1, &image);
+    glDeleteTextures(1, &result);
+}
