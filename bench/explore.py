@@ -12,8 +12,11 @@
 #          (from 0.5 s after the press, when the hold zooms on); a build
 #          without frame lines is timed by its render_display() lines
 #   polls  the gaps between two looks at the window's events ("polling UI"
-#          debug lines, timed as they are read) from the first frame until the
-#          image is finished, or until LIMIT seconds (default 60) have passed
+#          debug lines, timed as they are read) from the first one, through a
+#          click at the centre 1 s later (a view that needs a new reference),
+#          until that view's image is finished, or until LIMIT seconds
+#          (default 60) have passed; with WHERE=1 in the environment, also the
+#          log lines of the three longest gaps, to see what ran there
 #
 # Usage: explore.py click|hold|polls BINARY [PROGRAM_ARGUMENT...]
 # (for example --view X Y R, or a parameter file). Figures, not a test.
@@ -26,12 +29,16 @@ limit = float(os.environ.get("LIMIT", "60"))
 proc = subprocess.Popen([binary, "--interactive", "--geometry", "%dx%d" % size, "--verbose",
                          "debug"] + args, stderr=subprocess.PIPE, stdout=subprocess.PIPE)
 polls, frames, displays, results = [], [], [], []
+lines = []  # every log line with the time it was read, when WHERE is set
+where = os.environ.get("WHERE")
 frame_line = re.compile(rb"DEBUG\tframe \d+ at ([0-9.]+): (.*)")
 
 
 def read_errors():
     for line in proc.stderr:
         t = time.monotonic()
+        if where:
+            lines.append((t, line))
         if b"polling UI" in line:
             polls.append(t)
         elif b"render_display()" in line:
@@ -127,17 +134,29 @@ elif mode == "hold":
     else:
         print("%s: held 5 s: %d frames in 4.5 s" % (view, len(times)))
 elif mode == "polls":
-    start = time.monotonic()
-    wait_for(lambda: results, limit)
-    end = results[0] if results else time.monotonic()
-    first = frames[0][0] if frames else (displays[0] if displays else start)
-    seen = [t for t in polls if first <= t <= end]
+    # The view's first image is under way; a click at the centre then asks for
+    # a view that needs a new reference, while the window is watched.
+    wait_for(lambda: polls, limit)
+    time.sleep(1.0)
+    send("mousemove --window %s %d %d click 1" % (window, size[0] // 2, size[1] // 2))
+    clicked = time.monotonic()
+    wait_for(lambda: any(t > clicked for t in results), limit)
+    done = [t for t in results if t > clicked]
+    end = done[0] if done else time.monotonic()
+    seen = [t for t in polls if t <= end]
     gaps = [b - a for a, b in zip(seen, seen[1:])]
-    print("%s: %s s from the first frame to the %s: %d polls, gap median %s ms, 99th "
-          "percentile %s ms, max %s ms" % (view, "%.1f" % (end - first),
-                                           "finished image" if results else "limit", len(seen),
-                                           ms(percentile(gaps, 50)), ms(percentile(gaps, 99)),
-                                           ms(max(gaps) if gaps else float("nan"))))
+    print("%s: %s s from the first look at the events to the %s of the view clicked into: "
+          "%d polls, gap median %s ms, 99th percentile %s ms, max %s ms"
+          % (view, "%.1f" % (end - seen[0] if seen else 0),
+             "finished image" if done else "limit", len(seen), ms(percentile(gaps, 50)),
+             ms(percentile(gaps, 99)), ms(max(gaps) if gaps else float("nan"))))
+    if where:
+        for a, b in sorted(zip(seen, seen[1:]), key=lambda p: p[0] - p[1])[:3]:
+            print("  gap of %s ms:" % ms(b - a))
+            for t, line in lines:
+                if a <= t <= b and b"poll_ui(" not in line:
+                    print("    %+8.1f ms %s" % (1000 * (t - a),
+                                                line.decode(errors="replace").rstrip()[:150]))
 else:
     sys.exit("explore.py: unknown mode %s" % mode)
 send("key --window %s q" % window)
