@@ -11,8 +11,9 @@
 #include "shader.h"
 #include "stopwatch.h"
 
-// Texture unit of the kept frame while a frame is drawn.
+// Texture units of the kept frame and of the point state while a frame is drawn.
 static const int display_unit_previous = 14;
+static const int display_unit_state = 15;
 
 // The fill of pixels that nothing shows yet: a grey that is none of the
 // palettes' colours at full strength.
@@ -92,6 +93,8 @@ static void display_build(struct display *d)
     } uniforms[] = {
         {"rgb", offsetof(struct display, rgb)},
         {"ida0", offsetof(struct display, ida0)},
+        {"state", offsetof(struct display, state)},
+        {"have_state", offsetof(struct display, have_state)},
         {"previous", offsetof(struct display, previous)},
         {"known", offsetof(struct display, known)},
         {"moved", offsetof(struct display, moved)},
@@ -116,6 +119,8 @@ static void display_build(struct display *d)
     glUniform1i(d->ida0, 1);
     GL_CHECK();
     glUniform1i(d->previous, display_unit_previous);
+    GL_CHECK();
+    glUniform1i(d->state, display_unit_state);
     GL_CHECK();
     glUniform3f(d->fill, display_fill[0], display_fill[1], display_fill[2]);
     GL_CHECK();
@@ -177,7 +182,7 @@ static double relative(const mpfr_t a, const mpfr_t b, const mpfr_t r)
 static const char *const known_names[3] = {"old image moved", "in progress", "finished"};
 
 void display_draw(struct display *d, int win_width, int win_height, const mpfr_t cx,
-                  const mpfr_t cy, const mpfr_t r, enum display_known known)
+                  const mpfr_t cy, const mpfr_t r, enum display_known known, GLuint state)
 {
     if (!d->program)
     {
@@ -218,6 +223,17 @@ void display_draw(struct display *d, int win_width, int win_height, const mpfr_t
     }
     glUniform1i(d->moved, moved ? 1 : 0);
     GL_CHECK();
+    glUniform1i(d->have_state, state ? 1 : 0);
+    GL_CHECK();
+    if (state)
+    {
+        glActiveTexture(GL_TEXTURE0 + display_unit_state);
+        GL_CHECK();
+        glBindTexture(GL_TEXTURE_2D, state);
+        GL_CHECK();
+        glActiveTexture(GL_TEXTURE0);
+        GL_CHECK();
+    }
     glUniform1i(d->known, (int)known);
     GL_CHECK();
     glUniform2f(d->window, (float)win_width, (float)win_height);

@@ -11,7 +11,7 @@
 enum display_known
 {
     display_known_none = 0,    // none yet: the earlier frame moved to the new view
-    display_known_escaped = 1, // those that escaped so far; the rest as above
+    display_known_escaped = 1, // those that escaped or were proven interior so far
     display_known_all = 2      // every one: the image is finished
 };
 
@@ -19,7 +19,8 @@ struct display
 {
     bool enabled;            // frames are composed (the interactive window)
     GLuint program;          // built at the first frame
-    GLint rgb, ida0, previous, known, moved, window, scale, offset, previous_aspect, fill;
+    GLint rgb, ida0, state, have_state, previous, known, moved, window, scale, offset,
+        previous_aspect, fill;
     GLuint vao;
     GLuint frame_tex[2];     // the two latest frames, RGBA8 at their window sizes
     GLuint frame_fbo[2];
@@ -42,9 +43,10 @@ void display_end(struct display *d);
 void display_keep(struct display *d);
 // Draws a win_width x win_height frame of the view (cx, cy, r): the colour
 // image (unit 0, through its mipmaps when larger than the window) where
-// `known` says, with the result texture on unit 1 for the escaped pixels,
-// over the kept frame; then copies it into the window's back buffer. Logs
-// the frame at DEBUG with the time on the monotonic counter. Leaves the
-// default framebuffer bound.
+// `known` says, with the result texture on unit 1 for the escaped pixels and
+// the point state's s texture `state` (0 for none) for those proven
+// interior, over the kept frame; then copies it into the window's back
+// buffer. Logs the frame at DEBUG with the time on the monotonic counter.
+// Leaves the default framebuffer bound and unit 0 active.
 void display_draw(struct display *d, int win_width, int win_height, const mpfr_t cx,
-                  const mpfr_t cy, const mpfr_t r, enum display_known known);
+                  const mpfr_t cy, const mpfr_t r, enum display_known known, GLuint state);

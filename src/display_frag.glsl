@@ -3,8 +3,10 @@
 // fill where that does not reach.
 uniform sampler2D rgb;      // the colour image
 uniform sampler2D ida0;     // the result texture: escaped pixels are known
+uniform usampler2D state;   // the point state's s words: so are those proven interior
+uniform bool have_state;
 uniform sampler2D previous; // the frame shown before
-uniform int known;          // 0 no pixel of the image, 1 the escaped ones, 2 all
+uniform int known;          // 0 no pixel of the image, 1 those settled, 2 all
 uniform bool moved;         // `previous` shows a view that reaches this one
 uniform vec2 window;        // this frame's size in pixels
 uniform float scale;        // this view's radius over that of `previous`
@@ -23,6 +25,8 @@ void main()
     ivec2 size = textureSize(ida0, 0);
     ivec2 it = clamp(ivec2(t * vec2(size)), ivec2(0), size - ivec2(1));
     have = texelFetch(ida0, it, 0).x > 0.0;
+    // the status in the low two bits, 1 for interior (point_state.glsl)
+    have = have || (have_state && (texelFetch(state, it, 0).y & 3u) == 1u);
   }
   vec3 colour = fill;
   if (have)

@@ -383,6 +383,11 @@ void interact_motion(double x, double y)
 
 void interact_resize(int w, int h)
 {
+    // a minimised window keeps the size the view was laid out for
+    if (w <= 0 || h <= 0)
+    {
+        return;
+    }
     interact.width = w;
     interact.height = h;
     interact.resized = true;

@@ -318,7 +318,10 @@ bool render_update_options(struct render *s, const struct render_options *o)
     {
         // The window's last frame, with every pixel computed since it was
         // drawn, is what the frames of the new view start from.
-        render_compose(s, p);
+        if (!s->composed)
+        {
+            render_compose(s, p);
+        }
         display_keep(&s->display);
     }
     if (render_reshape(s, o->width, o->height))
@@ -346,7 +349,7 @@ bool render_calculate(struct render *s, const struct render_options *o, struct p
     {
         // At once, the last frame moved and scaled to the new view.
         display_draw(&s->display, o->win_width, o->win_height, o->centerx, o->centery, o->radius,
-                     display_known_none);
+                     display_known_none, 0);
         glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
         GL_CHECK();
         poll_show(poll);
@@ -357,6 +360,7 @@ bool render_calculate(struct render *s, const struct render_options *o, struct p
     while (more)
     {
         s->idle.f(s);
+        s->composed = false;
         more = s->idle.f != NULL;
         progress_chunk(poll->progress, s->pass, (long)s->active_count,
                        (long)o->width * o->height, render_elapsed(s));
@@ -398,8 +402,11 @@ void render_compose(struct render *s, const struct render_options *o)
     enum display_known known = finished    ? display_known_all
                                : s->filled ? display_known_escaped
                                            : display_known_none;
+    // the s texture of the current set: the last step's statuses
+    const struct points *p = &s->points;
     display_draw(&s->display, o->win_width, o->win_height, o->centerx, o->centery, o->radius,
-                 known);
+                 known, p->textures > 0 ? p->state[p->current][p->textures - 1] : 0);
+    s->composed = true;
 }
 
 // Colours the result texture into the colour image and the window, then

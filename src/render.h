@@ -81,6 +81,7 @@ struct render
     bool failed;                    // part of the image was left out (memory, time): never "ok"
     double largest_iterations;      // of the last image whose result line was written
     bool filled;                    // the first pass has cleared the result texture
+    bool composed;                  // the window's last frame shows every step so far
     struct display display;         // the interactive window's frames
 };
 

@@ -50,6 +50,27 @@ GLuint result_texture(int w, int h, const std::vector<bool> &escaped)
     return t;
 }
 
+// A point state s texture whose texels are proven interior (status 1 in the
+// low bits of y, with a step number above them) where `interior` says.
+GLuint state_texture(int w, int h, const std::vector<bool> &interior)
+{
+    std::vector<GLuint> words((size_t)w * h * 4, 0u);
+    for (size_t k = 0; k < interior.size(); ++k)
+    {
+        words[4 * k + 1] = interior[k] ? (7u << 2) | 1u : (7u << 2);
+    }
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glActiveTexture(GL_TEXTURE3);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, w, h, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT,
+                 words.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glActiveTexture(GL_TEXTURE0);
+    return t;
+}
+
 // The frame drawn last, bottom row first.
 std::vector<unsigned char> read_frame(const struct display &d)
 {
@@ -113,6 +134,7 @@ class Core33Display : public testing::Test
     int errors_before = 0;
     struct display d;
     mpfr_t cx, cy, r;
+    GLuint state = 0; // point state s texture handed to the frames, or none
     void SetUp() override
     {
         errors_before = opengl_error_printout_count;
@@ -130,7 +152,7 @@ class Core33Display : public testing::Test
         mpfr_set_d(cx, v.x, MPFR_RNDN);
         mpfr_set_d(cy, v.y, MPFR_RNDN);
         mpfr_set_d(r, v.r, MPFR_RNDN);
-        display_draw(&d, w, h, cx, cy, r, known);
+        display_draw(&d, w, h, cx, cy, r, known, state);
     }
 };
 
@@ -154,7 +176,8 @@ TEST_F(Core33Display, NewFramesMoveTheKeptOneAndShowKnownPixels)
 
     // The next frames are of a window of another size on views zoomed in,
     // out and panned: image B known only where it escaped (a checkerboard of
-    // 2 x 2 texels), or nowhere yet.
+    // 2 x 2 texels) or was proven interior (every seventh texel), or nowhere
+    // yet.
     const int W = 24, H = 20;
     std::vector<unsigned char> b = pattern(W, H, 200);
     glDeleteTextures(1, &image);
@@ -166,6 +189,12 @@ TEST_F(Core33Display, NewFramesMoveTheKeptOneAndShowKnownPixels)
         escaped[(size_t)k] = ((k % W) / 2 + (k / W) / 2) % 2 == 0;
     }
     result = result_texture(W, H, escaped);
+    std::vector<bool> interior(W * H);
+    for (int k = 0; k < W * H; ++k)
+    {
+        interior[(size_t)k] = k % 7 == 0 && !escaped[(size_t)k];
+    }
+    state = state_texture(W, H, interior);
     struct
     {
         view v;
@@ -193,7 +222,7 @@ TEST_F(Core33Display, NewFramesMoveTheKeptOneAndShowKnownPixels)
                 double px = f.v.x + f.v.r * u, py = f.v.y + f.v.r * w;
                 double s = 0.5 + 0.5 * (px - v0.x) / v0.r * H0 / W0;
                 double t = 0.5 + 0.5 * (py - v0.y) / v0.r;
-                if (f.known == display_known_escaped && escaped[k])
+                if (f.known == display_known_escaped && (escaped[k] || interior[k]))
                 {
                     for (int c = 0; c < 3; ++c)
                     {
@@ -231,6 +260,7 @@ TEST_F(Core33Display, NewFramesMoveTheKeptOneAndShowKnownPixels)
     }
     glDeleteTextures(1, &image);
     glDeleteTextures(1, &result);
+    glDeleteTextures(1, &state);
 }
 
 TEST_F(Core33Display, TheFirstFrameIsFillUntilPixelsAreKnown)
