@@ -10,6 +10,7 @@
 #include "logging.h"
 #include "shader.h"
 #include "stopwatch.h"
+#include "utility.h"
 
 // Texture units of the kept frame and of the point state while a frame is drawn.
 static const int display_unit_previous = 14;
@@ -64,12 +65,9 @@ void display_end(struct display *d)
 static void copy_view(mpfr_t x, mpfr_t y, mpfr_t r, const mpfr_t cx, const mpfr_t cy,
                       const mpfr_t cr)
 {
-    mpfr_set_prec(x, mpfr_get_prec(cx));
-    mpfr_set_prec(y, mpfr_get_prec(cy));
-    mpfr_set_prec(r, mpfr_get_prec(cr));
-    mpfr_set(x, cx, MPFR_RNDN);
-    mpfr_set(y, cy, MPFR_RNDN);
-    mpfr_set(r, cr, MPFR_RNDN);
+    number_copy(x, cx);
+    number_copy(y, cy);
+    number_copy(r, cr);
 }
 
 void display_keep(struct display *d)

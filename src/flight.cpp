@@ -7,23 +7,17 @@
 
 #include "utility.h"
 
-static void copy_number(mpfr_t to, const mpfr_t from)
-{
-    mpfr_init2(to, mpfr_get_prec(from));
-    mpfr_set(to, from, MPFR_RNDN);
-}
-
 void flight_begin(struct flight *f, const mpfr_t from_x, const mpfr_t from_y, const mpfr_t from_r,
                   const mpfr_t to_x, const mpfr_t to_y, const mpfr_t to_r, double start,
                   double seconds)
 {
     flight_end(f);
-    copy_number(f->from_x, from_x);
-    copy_number(f->from_y, from_y);
-    copy_number(f->from_r, from_r);
-    copy_number(f->to_x, to_x);
-    copy_number(f->to_y, to_y);
-    copy_number(f->to_r, to_r);
+    number_init_copy(f->from_x, from_x);
+    number_init_copy(f->from_y, from_y);
+    number_init_copy(f->from_r, from_r);
+    number_init_copy(f->to_x, to_x);
+    number_init_copy(f->to_y, to_y);
+    number_init_copy(f->to_r, to_r);
     mpfr_t q;
     mpfr_init2(q, 64);
     mpfr_div(q, to_r, from_r, MPFR_RNDN);
@@ -60,12 +54,9 @@ bool flight_view(const struct flight *f, double now, int height, mpfr_t cx, mpfr
     double t = f->seconds > 0 ? (now - f->start) / f->seconds : 1;
     if (!(t < 1))
     {
-        mpfr_set_prec(cx, mpfr_get_prec(f->to_x));
-        mpfr_set_prec(cy, mpfr_get_prec(f->to_y));
-        mpfr_set_prec(r, mpfr_get_prec(f->to_r));
-        mpfr_set(cx, f->to_x, MPFR_RNDN);
-        mpfr_set(cy, f->to_y, MPFR_RNDN);
-        mpfr_set(r, f->to_r, MPFR_RNDN);
+        number_copy(cx, f->to_x);
+        number_copy(cy, f->to_y);
+        number_copy(r, f->to_r);
         return true;
     }
     t = t > 0 ? t : 0;

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "utility.h"
+
 void history_begin(struct history *h)
 {
     memset(h, 0, sizeof(*h));
@@ -18,12 +20,6 @@ void history_end(struct history *h)
     }
     free(h->views);
     memset(h, 0, sizeof(*h));
-}
-
-static void copy_number(mpfr_t to, const mpfr_t from)
-{
-    mpfr_init2(to, mpfr_get_prec(from));
-    mpfr_set(to, from, MPFR_RNDN);
 }
 
 bool history_push(struct history *h, const mpfr_t cx, const mpfr_t cy, const mpfr_t r)
@@ -40,9 +36,9 @@ bool history_push(struct history *h, const mpfr_t cx, const mpfr_t cy, const mpf
         h->capacity = capacity;
     }
     struct history_view *v = &h->views[h->count++];
-    copy_number(v->centerx, cx);
-    copy_number(v->centery, cy);
-    copy_number(v->radius, r);
+    number_init_copy(v->centerx, cx);
+    number_init_copy(v->centery, cy);
+    number_init_copy(v->radius, r);
     return true;
 }
 

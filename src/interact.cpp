@@ -106,9 +106,9 @@ static void set_at_precision(mpfr_t to, const mpfr_t from, mpfr_prec_t p)
 
 void interact_set_view(const mpfr_t cx, const mpfr_t cy, const mpfr_t r)
 {
-    set_at_precision(interact.centerx, cx, mpfr_get_prec(cx));
-    set_at_precision(interact.centery, cy, mpfr_get_prec(cy));
-    set_at_precision(interact.radius, r, mpfr_get_prec(r));
+    number_copy(interact.centerx, cx);
+    number_copy(interact.centery, cy);
+    number_copy(interact.radius, r);
 }
 
 void interact_center(const mpfr_t x, const mpfr_t y)

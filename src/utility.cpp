@@ -11,6 +11,21 @@ int max(int a, int b)
     return a > b ? a : b;
 }
 
+void number_init_copy(mpfr_t to, const mpfr_t from)
+{
+    mpfr_init2(to, mpfr_get_prec(from));
+    mpfr_set(to, from, MPFR_RNDN);
+}
+
+void number_copy(mpfr_t to, const mpfr_t from)
+{
+    if (to != from)
+    {
+        mpfr_set_prec(to, mpfr_get_prec(from));
+        mpfr_set(to, from, MPFR_RNDN);
+    }
+}
+
 static double log2_radius(const mpfr_t radius)
 {
     mpfr_t l;

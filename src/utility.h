@@ -7,6 +7,11 @@
 // Returns the larger of the two values.
 int max(int a, int b);
 
+// Initialises `to` at the precision of `from` with its value.
+void number_init_copy(mpfr_t to, const mpfr_t from);
+// Gives `to` the precision and the value of `from` (which may be `to`).
+void number_copy(mpfr_t to, const mpfr_t from);
+
 // Mantissa bits needed to tell neighbouring pixels apart for a view of this
 // radius shown `height` pixels high (may be negative for huge radii).
 int pxbits(const mpfr_t radius, double height);

@@ -296,6 +296,19 @@ double meta_double(const ppm &image, const char *key)
     return atof(ppm_meta(image, key).c_str());
 }
 
+// The view line ("# orbitlantern X + Y i @ R") of a one-shot render of the
+// parameter file `path` at `size`; empty when the run or its image failed.
+std::string loaded_view(const std::string &path, const char *size)
+{
+    std::string again = make_temp_dir("loaded-again");
+    run_result r = run_program({"--one-shot", "--size", size, path}, again);
+    std::vector<std::string> files = list_files(again);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(1u, files.size());
+    ppm copy = files.size() == 1 ? read_ppm(again + "/" + files[0]) : ppm();
+    return copy.comments.empty() ? "" : copy.comments[0];
+}
+
 } // namespace
 
 TEST(Interactive, MouseAndKeysSteerTheView)
@@ -359,15 +372,7 @@ TEST(Interactive, MouseAndKeysSteerTheView)
     EXPECT_EQ(0, s.wait_exit());
 
     // The screenshot loads back as a parameter file with exactly its view.
-    std::string path = s.wait_screenshot(3);
-    std::string again = make_temp_dir("screenshot-again");
-    run_result r = run_program({"--one-shot", "--size", "32x18", path}, again);
-    ASSERT_EQ(0, r.status) << r.err;
-    std::vector<std::string> files = list_files(again);
-    ASSERT_EQ(1u, files.size());
-    ppm copy = read_ppm(again + "/" + files[0]);
-    ASSERT_FALSE(copy.comments.empty());
-    EXPECT_EQ(shot.comments[0], copy.comments[0]);
+    EXPECT_EQ(shot.comments[0], loaded_view(s.wait_screenshot(3), "32x18"));
 }
 
 TEST(Interactive, TitleShowsProgressAndScreenshotsFollowTheFormat)
@@ -823,23 +828,17 @@ TEST(Explorer, SavedLocationLoadsBackToTheLastDigit)
 
     // Loaded back, the program renders that view: the centre exactly, at the
     // precision its reader gives, and the radius exactly.
-    std::string again = make_temp_dir("kfr-again");
-    run_result run = run_program({"--one-shot", "--size", "128x72", kfr_path}, again);
-    ASSERT_EQ(0, run.status) << run.err;
-    std::vector<std::string> files = list_files(again);
-    ASSERT_EQ(1u, files.size());
-    ppm loaded = read_ppm(again + "/" + files[0]);
-    ASSERT_FALSE(loaded.comments.empty());
-    line_view l = parse_view_line(loaded.comments[0]);
-    ASSERT_TRUE(l.ok) << loaded.comments[0];
+    std::string loaded = loaded_view(kfr_path, "128x72");
+    line_view l = parse_view_line(loaded);
+    ASSERT_TRUE(l.ok) << loaded;
     EXPECT_EQ(v.r, l.r);
     mpfr_t lx, ly;
     mpfr_inits2(precision_for_radius(r), lx, ly, (mpfr_ptr)0);
     ASSERT_GE(mpfr_get_prec(lx), p);
     mpfr_set_str(lx, l.x.c_str(), 10, MPFR_RNDN);
     mpfr_set_str(ly, l.y.c_str(), 10, MPFR_RNDN);
-    EXPECT_TRUE(mpfr_equal_p(x, lx)) << loaded.comments[0];
-    EXPECT_TRUE(mpfr_equal_p(y, ly)) << loaded.comments[0];
+    EXPECT_TRUE(mpfr_equal_p(x, lx)) << loaded;
+    EXPECT_TRUE(mpfr_equal_p(y, ly)) << loaded;
     mpfr_clears(r, x, y, kx, ky, lx, ly, (mpfr_ptr)0);
 }
 
