@@ -32,8 +32,10 @@ static const int newton_steps = 64;
 // computed, before the rounding noise of a long period is added.
 static const int newton_margin = 24;
 
-// Iterations between two looks at the clock.
+// Iterations between two looks at the clock; at precisions beyond
+// clock_every_bits an iteration is slow enough to look after each one.
 static const unsigned clock_interval = 64;
+static const mpfr_prec_t clock_every_bits = 8192;
 
 // Bits of rounding noise that `period` iterations can gather.
 static int period_bits(unsigned period)
@@ -120,9 +122,10 @@ void minibrot_end(struct minibrot *m)
     memset(m, 0, sizeof(*m));
 }
 
-static bool late(int64_t deadline, unsigned count)
+static bool late(const struct minibrot *m, int64_t deadline, unsigned count)
 {
-    return deadline != 0 && count % clock_interval == 0 && counter_passed(deadline);
+    unsigned interval = m->prec > clock_every_bits ? 1 : clock_interval;
+    return deadline != 0 && count % interval == 0 && counter_passed(deadline);
 }
 
 // Sets the working precision of every Newton number, keeping the estimate.
@@ -202,7 +205,7 @@ static bool run_orbit(struct minibrot *m, int64_t deadline)
 {
     while (m->m < (int64_t)m->maxperiod)
     {
-        if (late(deadline, (unsigned)m->m))
+        if (late(m, deadline, (unsigned)m->m))
         {
             return false;
         }
@@ -277,7 +280,7 @@ static bool run_newton(struct minibrot *m, int64_t deadline)
 {
     for (; m->i < m->period; ++m->i)
     {
-        if (late(deadline, m->i))
+        if (late(m, deadline, m->i))
         {
             return false;
         }
@@ -370,7 +373,7 @@ static bool run_size(struct minibrot *m, int64_t deadline)
 {
     for (; m->i + 1 < m->period; ++m->i)
     {
-        if (late(deadline, m->i))
+        if (late(m, deadline, m->i))
         {
             return false;
         }
