@@ -188,6 +188,14 @@ void interact_cancel(bool say)
     }
 }
 
+void interact_refused(const mpfr_t cx, const mpfr_t cy, const mpfr_t r)
+{
+    interact_set_view(cx, cy, r);
+    interact_cancel(false);
+    interact.held = -1;
+    interact.dragging = false;
+}
+
 // A change of view by a click, a key or the wheel: it ends a search or a
 // flight, and the view shown before it goes into the history.
 static void begin_gesture(void)
@@ -223,21 +231,19 @@ void interact_mouse(enum button b, double x, double y, bool shift, bool ctrl)
     mpfr_clear(vy);
 }
 
+// The keys that zoom or pan.
+static bool moves_view(enum key k)
+{
+    return k == k_zoom_in || k == k_zoom_out || k == k_left || k == k_right || k == k_up ||
+           k == k_down;
+}
+
 void interact_keyboard(enum key k, bool shift, bool ctrl)
 {
     double factor = step_factor(shift, ctrl);
-    switch (k)
+    if (moves_view(k))
     {
-    case k_zoom_in:
-    case k_zoom_out:
-    case k_left:
-    case k_right:
-    case k_up:
-    case k_down:
         begin_gesture();
-        break;
-    default:
-        break;
     }
     switch (k)
     {

@@ -133,6 +133,9 @@ bool interact_animating(void);
 // Stops a minibrot search or flight; logs at NOTICE which one was stopped
 // when `say` is set.
 void interact_cancel(bool say);
+// The view asked for cannot be shown: the view becomes (cx, cy) @ r, the one
+// shown, and a search, flight, hold or drag that was moving it stops.
+void interact_refused(const mpfr_t cx, const mpfr_t cy, const mpfr_t r);
 
 // Seconds between two changes of view of a hold, drag or flight.
 extern const double interact_frame_time;

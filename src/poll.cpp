@@ -138,38 +138,22 @@ static bool take_window_size(struct poll *poll)
 static bool take_view(struct poll *poll)
 {
     struct render_options *o = poll->render_options;
-    bool keep = !interact.from_history && interact.gesture != poll->gesture_kept;
-    struct history_view shown;
-    if (keep)
-    {
-        mpfr_inits2(mpfr_get_prec(o->centerx), shown.centerx, (mpfr_ptr)0);
-        mpfr_inits2(mpfr_get_prec(o->centery), shown.centery, (mpfr_ptr)0);
-        mpfr_inits2(mpfr_get_prec(o->radius), shown.radius, (mpfr_ptr)0);
-        mpfr_set(shown.centerx, o->centerx, MPFR_RNDN);
-        mpfr_set(shown.centery, o->centery, MPFR_RNDN);
-        mpfr_set(shown.radius, o->radius, MPFR_RNDN);
-    }
-    bool ok = render_options_set_location(o, interact.centerx, interact.centery, interact.radius);
-    if (ok && keep)
-    {
-        history_push(&interact.history, shown.centerx, shown.centery, shown.radius);
-        poll->gesture_kept = interact.gesture;
-    }
-    interact.from_history = false;
-    if (keep)
-    {
-        mpfr_clears(shown.centerx, shown.centery, shown.radius, (mpfr_ptr)0);
-    }
-    if (!ok)
+    enum render_method_t method;
+    if (!render_method_for_view(&method, interact.centerx, interact.centery, interact.radius,
+                                o->width, o->height, FP64))
     {
         render_log_view_out_of_range(LOG_WARN, interact.centerx, interact.centery,
                                      interact.radius, o->width, o->height, FP64);
-        interact_set_view(o->centerx, o->centery, o->radius);
-        interact_cancel(false);
-        interact.held = -1;
-        interact.dragging = false;
+        interact_refused(o->centerx, o->centery, o->radius);
+        return false;
     }
-    return ok;
+    if (!interact.from_history && interact.gesture != poll->gesture_kept)
+    {
+        history_push(&interact.history, o->centerx, o->centery, o->radius);
+        poll->gesture_kept = interact.gesture;
+    }
+    interact.from_history = false;
+    return render_options_set_location(o, interact.centerx, interact.centery, interact.radius);
 }
 
 enum poll_result poll_ui(struct poll *poll, bool should_wait)
