@@ -39,6 +39,7 @@ void interact_begin(int w, int h, const mpfr_t cx, const mpfr_t cy, const mpfr_t
     mpfr_set(interact.radius, r, MPFR_RNDN);
     history_begin(&interact.history);
     interact.held = -1;
+    interact.pan_button = -1;
 }
 
 static void clear_number(mpfr_t x)
@@ -321,11 +322,12 @@ void interact_keyboard(enum key k, bool shift, bool ctrl)
     }
 }
 
-void interact_press(enum button b, double x, double y, bool shift, bool ctrl, double now)
+void interact_press(enum button b, double x, double y, bool shift, bool ctrl, bool pan,
+                    double now)
 {
     interact.pointer_x = x;
     interact.pointer_y = y;
-    if (b == b_middle)
+    if (b == b_middle || (b == b_left && pan))
     {
         interact_cancel(false);
         if (interact.anchor_set)
@@ -337,7 +339,7 @@ void interact_press(enum button b, double x, double y, bool shift, bool ctrl, do
         mpfr_init2(interact.anchor_y, 53);
         interact_coord(interact.anchor_x, interact.anchor_y, x, y);
         interact.anchor_set = true;
-        interact.middle_down = true;
+        interact.pan_button = b;
         interact.dragging = false;
         interact.press_x = x;
         interact.press_y = y;
@@ -356,9 +358,9 @@ void interact_release(enum button b, double x, double y)
 {
     interact.pointer_x = x;
     interact.pointer_y = y;
-    if (b == b_middle && interact.middle_down)
+    if ((int)b == interact.pan_button)
     {
-        interact.middle_down = false;
+        interact.pan_button = -1;
         if (!interact.dragging && interact.anchor_set)
         {
             // a click: recentre on the point pressed
@@ -377,7 +379,7 @@ void interact_motion(double x, double y)
 {
     interact.pointer_x = x;
     interact.pointer_y = y;
-    if (interact.middle_down && !interact.dragging &&
+    if (interact.pan_button >= 0 && !interact.dragging &&
         hypot(x - interact.press_x, y - interact.press_y) >= drag_threshold)
     {
         begin_gesture();

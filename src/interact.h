@@ -39,8 +39,9 @@ struct interact
     double held_factor;  // signed step factor of the held button
     double held_since;   // when it was pressed, seconds
     double last_motion;  // when the hold, drag or flight last moved the view
-    // the middle button drags the view; a press without motion recentres
-    bool middle_down;
+    // the middle button (or the left one with Space held) drags the view; a
+    // press without motion recentres
+    int pan_button;      // the button down for that, or -1
     bool dragging;
     double press_x, press_y;   // where the middle button went down
     mpfr_t anchor_x, anchor_y; // the point of the plane under it then
@@ -114,9 +115,11 @@ void interact_keyboard(enum key k, bool shift, bool ctrl);
 
 // A button went down at window position (x, y) at time `now` (seconds): left
 // and right zoom one click's step at once and, held, on at a steady speed;
-// the middle button starts a drag (a press without motion recentres on
-// release). Cancels a minibrot search or flight.
-void interact_press(enum button b, double x, double y, bool shift, bool ctrl, double now);
+// the middle button, and the left one when `pan` (Space held), starts a drag
+// (a press without motion recentres on release). Cancels a minibrot search
+// or flight.
+void interact_press(enum button b, double x, double y, bool shift, bool ctrl, bool pan,
+                    double now);
 // The button went up at (x, y).
 void interact_release(enum button b, double x, double y);
 // The pointer moved to (x, y).

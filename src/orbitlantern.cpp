@@ -43,7 +43,6 @@ static void motion_handler(GLFWwindow *window, double x, double y)
 // Presses zoom (and, held, zoom on) or start a drag; releases end them.
 static void button_handler(GLFWwindow *window, int button, int action, int mods)
 {
-    (void)window;
     if (action != GLFW_PRESS && action != GLFW_RELEASE)
     {
         return;
@@ -69,7 +68,9 @@ static void button_handler(GLFWwindow *window, int button, int action, int mods)
         return;
     }
     double now = (double)counter_now() / (double)counter_frequency();
-    interact_press(b, mouse_x, mouse_y, mods & GLFW_MOD_SHIFT, mods & GLFW_MOD_CONTROL, now);
+    // Space held makes the left button drag, for pointers without a middle one.
+    bool pan = glfwGetKey(window, GLFW_KEY_SPACE) == GLFW_PRESS;
+    interact_press(b, mouse_x, mouse_y, mods & GLFW_MOD_SHIFT, mods & GLFW_MOD_CONTROL, pan, now);
 }
 
 static void size_handler(GLFWwindow *window, int width, int height)

@@ -733,14 +733,16 @@ TEST(Explorer, BackspaceReturnsThroughEveryViewExactly)
     std::vector<std::string> views;
     int results = 1, shots = 0;
     views.push_back(view_after(s, results, shots++));
-    // five changes of view, each by another input; the middle button drags
+    // five changes of view, each by another input; the middle button drags,
+    // and so does the left one with Space held
     const std::string changes[] = {
         "mousemove " + w + "40 20 click 1",
         "key " + w + "ctrl+Right",
         "mousemove " + w + "64 36 click 5",
         "mousemove " + w + "40 30 mousedown 2 mousemove " + w + "60 40 mousemove " + w +
             "80 50 sleep 0.2 mouseup 2",
-        "key " + w + "Page_Up",
+        "mousemove " + w + "80 50 keydown " + w + "space mousedown 1 mousemove " + w +
+            "70 45 mousemove " + w + "60 40 sleep 0.2 mouseup 1 keyup " + w + "space",
     };
     for (const std::string &c : changes)
     {
@@ -750,12 +752,16 @@ TEST(Explorer, BackspaceReturnsThroughEveryViewExactly)
         ASSERT_NE("", views.back()) << read_file(s.err_path);
         EXPECT_NE(views[views.size() - 2], views.back());
     }
-    // the drag moved the view by the pointer's 40 x 20 pixels
-    line_view before = parse_view_line(views[3]), dragged = parse_view_line(views[4]);
-    ASSERT_TRUE(before.ok && dragged.ok);
+    // the drags moved the view by the pointer's 40 x 20 and -20 x -10 pixels
+    line_view before = parse_view_line(views[3]), dragged = parse_view_line(views[4]),
+              panned = parse_view_line(views[5]);
+    ASSERT_TRUE(before.ok && dragged.ok && panned.ok);
     double pixel = 2 * atof(before.r.c_str()) / 72;
     EXPECT_NEAR(-40, (atof(dragged.x.c_str()) - atof(before.x.c_str())) / pixel, 0.01);
     EXPECT_NEAR(20, (atof(dragged.y.c_str()) - atof(before.y.c_str())) / pixel, 0.01);
+    EXPECT_NEAR(20, (atof(panned.x.c_str()) - atof(dragged.x.c_str())) / pixel, 0.01);
+    EXPECT_NEAR(-10, (atof(panned.y.c_str()) - atof(dragged.y.c_str())) / pixel, 0.01);
+    EXPECT_EQ(before.r, panned.r);
     // Backspace goes back through them in order, to the last digit.
     for (int k = (int)views.size() - 2; k >= 0; --k)
     {

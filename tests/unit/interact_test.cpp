@@ -462,7 +462,7 @@ TEST(Interact, AHeldButtonZoomsOnAtASteadySpeedAfterTheClick)
     snapshot before;
     double t = 100;
     interact_motion(320, 180);
-    interact_press(b_left, 320, 180, false, false, t);
+    interact_press(b_left, 320, 180, false, false, false, t);
     // the click's step at once
     EXPECT_NEAR(0.7071067811865476, radius_ratio(before), 1e-15);
     interact.updated = false;
@@ -489,7 +489,7 @@ TEST(Interact, AHeldButtonZoomsOnAtASteadySpeedAfterTheClick)
     interact_release(b_left, 320, 180);
     EXPECT_FALSE(interact_animating());
     snapshot held;
-    interact_press(b_right, 320, 180, true, true, t + 2);
+    interact_press(b_right, 320, 180, true, true, false, t + 2);
     for (double s = 0.25; s <= 0.5 + 1e-9; s += 0.03125)
     {
         interact_tick(t + 2 + s, 0);
@@ -503,14 +503,14 @@ TEST(Interact, AHeldButtonZoomsOnAtASteadySpeedAfterTheClick)
     EXPECT_FALSE(interact.updated);
 }
 
-TEST(Interact, MiddleButtonDragsOrRecentresOnRelease)
+TEST(Interact, MiddleOrSpaceLeftButtonDragsOrRecentresOnRelease)
 {
     navigation nav("-0.5", "0.25", "0.5");
     snapshot before;
     mpfr_t px, py;
     mpfr_inits2(200, px, py, (mpfr_ptr)0);
     before.point(px, py, 200, 100);
-    interact_press(b_middle, 200, 100, false, false, 10);
+    interact_press(b_middle, 200, 100, false, false, false, 10);
     EXPECT_FALSE(interact.updated);
     // the point pressed follows the pointer
     interact_motion(260, 140);
@@ -530,12 +530,24 @@ TEST(Interact, MiddleButtonDragsOrRecentresOnRelease)
     mpfr_inits2(200, qx, qy, (mpfr_ptr)0);
     dragged.point(qx, qy, 1000, 600);
     interact.updated = false;
-    interact_press(b_middle, 1000, 600, false, false, 12);
+    interact_press(b_middle, 1000, 600, false, false, false, 12);
     interact_motion(1001, 601);
     interact_release(b_middle, 1001, 601);
     EXPECT_TRUE(interact.updated);
     EXPECT_NEAR(0, diff_in(interact.centerx, qx, dragged.pixel()), 1e-9);
     EXPECT_NEAR(0, diff_in(interact.centery, qy, dragged.pixel()), 1e-9);
+
+    // the left button with Space held drags the same way, and does not zoom
+    snapshot recentred;
+    interact_press(b_left, 100, 100, false, false, true, 13);
+    EXPECT_TRUE(mpfr_equal_p(recentred.r, interact.radius));
+    interact_motion(90, 120);
+    interact_tick(14, 0);
+    interact_release(b_left, 90, 120);
+    EXPECT_FALSE(interact_animating());
+    EXPECT_NEAR(10, diff_in(interact.centerx, recentred.x, recentred.pixel()), 1e-9);
+    EXPECT_NEAR(20, diff_in(interact.centery, recentred.y, recentred.pixel()), 1e-9);
+    EXPECT_TRUE(mpfr_equal_p(recentred.r, interact.radius));
     mpfr_clears(px, py, x, y, qx, qy, (mpfr_ptr)0);
 }
 
