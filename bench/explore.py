@@ -12,11 +12,11 @@
 #          (from 0.5 s after the press, when the hold zooms on); a build
 #          without frame lines is timed by its render_display() lines
 #   polls  the gaps between two looks at the window's events ("polling UI"
-#          debug lines, timed as they are read) from the first one, through a
-#          click at the centre 1 s later (a view that needs a new reference),
-#          until that view's image is finished, or until LIMIT seconds
-#          (default 60) have passed; with WHERE=1 in the environment, also the
-#          log lines of the three longest gaps, to see what ran there
+#          debug lines, timed as they are read) from a click at the centre 1 s
+#          after the first one (a view that needs a new reference) until that
+#          view's image is finished, or until LIMIT seconds (default 60) have
+#          passed; with WHERE=1 in the environment, also the log lines of the
+#          three longest gaps, to see what ran there
 #
 # Usage: explore.py click|hold|polls BINARY [PROGRAM_ARGUMENT...]
 # (for example --view X Y R, or a parameter file). Figures, not a test.
@@ -143,11 +143,13 @@ elif mode == "polls":
     wait_for(lambda: any(t > clicked for t in results), limit)
     done = [t for t in results if t > clicked]
     end = done[0] if done else time.monotonic()
-    seen = [t for t in polls if t <= end]
+    # A finished image waits in the event queue, which is no gap: the gaps
+    # counted start at the click, which ends that wait.
+    seen = [clicked] + [t for t in polls if clicked < t <= end]
     gaps = [b - a for a, b in zip(seen, seen[1:])]
-    print("%s: %s s from the first look at the events to the %s of the view clicked into: "
+    print("%s: %s s from the click to the %s of the view it asked for: "
           "%d polls, gap median %s ms, 99th percentile %s ms, max %s ms"
-          % (view, "%.1f" % (end - seen[0] if seen else 0),
+          % (view, "%.1f" % (end - clicked),
              "finished image" if done else "limit", len(seen), ms(percentile(gaps, 50)),
              ms(percentile(gaps, 99)), ms(max(gaps) if gaps else float("nan"))))
     if where:
