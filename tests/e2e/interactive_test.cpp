@@ -699,11 +699,12 @@ TEST(Explorer, NoFrameShowsAClearedImage)
     // A click zooms in off the minibrot: every frame until the new image is
     // finished shows the old one moved, then the new one.
     ASSERT_EQ(0, s.xdotool("mousemove " + w + "40 20 click 1"));
+    double worst = background_share(x.grab(s.window));
+    EXPECT_EQ(1, s.result_lines()) << "the image was finished before the frames were looked at";
     int grabs = 0;
-    double worst = worst_background(x, s.window, 1.5, &grabs);
+    worst = std::max(worst, worst_background(x, s.window, 1.5, &grabs));
     EXPECT_GT(grabs, 100);
     EXPECT_LT(worst, 0.5) << "a frame was mostly fill or cleared";
-    EXPECT_EQ(1, s.result_lines()) << "the image was finished before the frames were looked at";
     std::string err = read_file(s.err_path);
     EXPECT_NE(std::string::npos, err.find(": old image moved\n"));
 
