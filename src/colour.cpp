@@ -274,8 +274,8 @@ void colour_metadata(const struct colour *c, struct metadata *m)
     metadata_update(m, "colour.samples", text);
     if (c->samples != 1)
     {
-        // the EXR's raw channels cannot hold every sample
-        metadata_update(m, "colour.samples.raw", "first");
+        // an EXR's raw channels hold one sample: the unjittered centre one
+        metadata_update(m, "colour.samples.raw", "centre");
     }
 }
 

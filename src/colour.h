@@ -10,12 +10,13 @@
 //   method     smooth: base = ramp(fract(t))
 //              decomposition: base = ramp(fract(t + 0.5)) where a < 0
 //              fieldlines: base = ramp(fract(t)) * (0.2 + 0.8 s), with
-//                s = smoothstep(0, 0.2, |fract(8 a / 2 pi + 0.5) - 0.5|)
+//                s = smoothstep(0, 0.25, |fract(4 a / 2 pi + 0.5) - 0.5|)
 //   DE layer   k = tanh(clamp(d * 0.5^weight / 2, 0, 4)) (the neighbour
 //              estimate without distance estimates); base *= 1 + (k - 1) de
 //   slope      g = gradient of n over the neighbouring pixels (central
 //              differences, one-sided at edges and next to unescaped
-//              pixels); N = normalize(-g, 1); L from azimuth and elevation;
+//              pixels); the surface's height is 16 n, so N = normalize(-16 g,
+//              1); L from azimuth and elevation;
 //              f = clamp(dot(N, L) / L.z, 0, 2); base *= 1 + (f - 1) slope
 // Interior pixels (n <= 0) take the interior colour. All of this works on
 // sRGB-encoded values; samples are averaged in linear light.

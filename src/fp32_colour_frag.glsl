@@ -1,8 +1,8 @@
 // Colours the result texture, one fragment per texel: the exterior through
 // the palette ramp by the smooth count (or the final angle), darkened near
 // the boundary by the distance estimate and shaded by the slope of the
-// count; the interior in its colour; glitches highlighted or masked. The
-// formulas are written out in colour.h.
+// count; the interior in its colour; glitches highlighted or, with
+// MASK_GLITCHES, masked. The formulas are written out in colour.h.
 uniform sampler2D ida0;
 uniform bool update;
 uniform bool errs;
@@ -37,8 +37,9 @@ vec3 ramp(float p)
   float x = (p - floor(p)) * float(n);
   float i = floor(x);
   float f = x - i;
-  int i0 = int(i) % n;
-  int i1 = (i0 + 1) % n;
+  // no integer division: software rasterisers run it lane by lane
+  int i0 = min(int(i), n - 1);
+  int i1 = i0 + 1 == n ? 0 : i0 + 1;
   vec3 a = texelFetch(palette, ivec2(i0, 0), 0).rgb;
   vec3 b = texelFetch(palette, ivec2(i1, 0), 0).rgb;
   return a + (b - a) * f;
@@ -70,9 +71,8 @@ float count_slope(ivec2 it, ivec2 d, ivec2 size, float own)
   return okp && okm ? (p - m) * 0.5 : p - m;
 }
 
-vec3 colour(ivec2 it)
+vec3 colour(ivec2 it, vec4 ida)
 {
-  vec4 ida = texelFetch(ida0, it, 0);
   bool escaped = ida.x > 0.0;
   bool glitched = ida.w != 0.0;
   vec3 rgb = vec3(1.0);
@@ -92,7 +92,7 @@ vec3 colour(ivec2 it)
     rgb = ramp(p);
     if (method == 2)
     {
-      float s = smoothstep(0.0, 0.2, abs(fract(8.0 * ida.z / TAU + 0.5) - 0.5));
+      float s = smoothstep(0.0, 0.25, abs(fract(4.0 * ida.z / TAU + 0.5) - 0.5));
       rgb *= 0.2 + 0.8 * s;
     }
 #ifdef DE
@@ -121,7 +121,7 @@ vec3 colour(ivec2 it)
     {
       ivec2 sz = textureSize(ida0, 0);
       vec2 g = vec2(count_slope(it, ivec2(1, 0), sz, n), count_slope(it, ivec2(0, 1), sz, n));
-      vec3 normal = normalize(vec3(-g, 1.0));
+      vec3 normal = normalize(vec3(-16.0 * g, 1.0));
       float f = clamp(dot(normal, light) / light.z, 0.0, 2.0);
       rgb *= 1.0 + (f - 1.0) * slope;
     }
@@ -140,36 +140,40 @@ vec3 colour(ivec2 it)
 
 void main()
 {
+  // one fragment per texel: the viewport is the image
   ivec2 size = textureSize(ida0, 0);
-  ivec2 it = clamp(ivec2(floor(t * vec2(size))), ivec2(0), size - ivec2(1));
+  ivec2 it = ivec2(gl_FragCoord.xy);
   vec4 ida = texelFetch(ida0, it, 0);
   if (!update && ida.x <= 0.0)
   {
     discard;
   }
-  vec3 rgb;
-  if (ida.w == 0.0 || errs)
+#ifdef MASK_GLITCHES
+  // A glitch (unless shown) takes the mean colour of the clean texels of the
+  // 3 x 3 block around it, or its own when there is none. One call site of
+  // colour() in a loop: software rasterisers pay for every inlined copy.
+  bool mask = ida.w != 0.0 && !errs;
+  vec3 sum = vec3(0.0);
+  int count = 0;
+  for (int k = 0; k < (mask ? 10 : 1); ++k)
   {
-    rgb = colour(it);
-  }
-  else
-  {
-    // mask a glitch by the mean colour of the clean texels around it
-    vec3 sum = vec3(0.0);
-    int count = 0;
-    for (int dy = -1; dy <= 1; ++dy)
+    bool own = !mask || k == 9;
+    if (k == 9 && count > 0)
     {
-      for (int dx = -1; dx <= 1; ++dx)
-      {
-        ivec2 q = it + ivec2(dx, dy);
-        if (inside(q, size) && texelFetch(ida0, q, 0).w == 0.0)
-        {
-          sum += colour(q);
-          count += 1;
-        }
-      }
+      break;
     }
-    rgb = count > 0 ? sum / float(count) : colour(it);
+    ivec2 q = own ? it : it + ivec2(k % 3 - 1, k / 3 - 1);
+    vec4 v = own ? ida : texelFetch(ida0, clamp(q, ivec2(0), size - ivec2(1)), 0);
+    if (own || (inside(q, size) && v.w == 0.0))
+    {
+      sum += colour(q, v);
+      count += 1;
+    }
   }
+  vec3 rgb = sum / float(count);
+#else
+  // an image without glitches, or the glitch display
+  vec3 rgb = colour(it, ida);
+#endif
   c = vec4(rgb, 1.0);
 }

@@ -14,13 +14,22 @@ static void fillc_build(struct fp32_fillc *s)
     GL_CHECK();
     s->ida0 = glGetUniformLocation(s->program, "ida0");
     GL_CHECK();
+    s->jitter = glGetUniformLocation(s->program, "jitter");
+    GL_CHECK();
     s->p = glGetAttribLocation(s->program, "p");
     GL_CHECK();
+}
+
+void fp32_fillc_jitter(struct fp32_fillc *s, float dx, float dy)
+{
+    s->jitter_x = dx;
+    s->jitter_y = dy;
 }
 
 void fp32_fillc_begin(struct fp32_fillc *s)
 {
     s->program = 0;
+    s->jitter_x = s->jitter_y = 0;
     glGenVertexArrays(1, &s->vao);
     GL_CHECK();
     glGenBuffers(1, &s->vbo);
@@ -93,6 +102,9 @@ void fp32_fillc_do(struct fp32_fillc *s, GLuint fbo, GLuint tex, GLuint tex2, in
     GL_CHECK();
     float a = (float)width / (float)height;
     glUniform1f(s->aspect, 1 / a);
+    GL_CHECK();
+    // pixels are 2 / height view units apart
+    glUniform2f(s->jitter, 2 * s->jitter_x / (float)height, 2 * s->jitter_y / (float)height);
     GL_CHECK();
     GLfloat quad[16] = {-a, -1, 0, 0, -a, 1, 0, 1, a, -1, 1, 0, a, 1, 1, 1};
     glBindVertexArray(s->vao);

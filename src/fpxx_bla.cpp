@@ -208,6 +208,7 @@ static void build_iterate(struct fpxx_bla_program *p, bool fe, bool periodic, bo
     p->radius_m = location(p->program, "pb_radius_m");
     p->exp = location(p->program, "pb_exp");
     p->size = location(p->program, "pb_size");
+    p->jitter = location(p->program, "pb_jitter");
     p->loger2 = location(p->program, "loger2");
     p->pxs = location(p->program, "pxs");
     p->turns = location(p->program, "turns");
@@ -561,10 +562,19 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
     exps_reshape(s, points);
     // the view in units of 2^E, E the binary exponent of the radius
     mpfr_prec_t p = mpfr_get_prec(refx);
-    mpfr_ptr all[] = {s->cx, s->cy, s->zx, s->zy, s->t1, s->t2};
-    for (mpfr_ptr x : all)
+    // Another sample of the same view with the same reference goes on with
+    // the orbit and table computed so far: they depend on neither the pixels
+    // nor their sub-pixel offsets.
+    bool reuse = r->resampling && s->length > 0 && mpfr_get_prec(s->cx) == p &&
+                 mpfr_equal_p(s->cx, refx) &&
+                 (mpfr_zero_p(o->centery) ? mpfr_zero_p(s->cy) : mpfr_equal_p(s->cy, refy));
+    if (!reuse)
     {
-        mpfr_set_prec(x, p);
+        mpfr_ptr all[] = {s->cx, s->cy, s->zx, s->zy, s->t1, s->t2};
+        for (mpfr_ptr x : all)
+        {
+            mpfr_set_prec(x, p);
+        }
     }
     mpfr_set(s->cx, refx, MPFR_RNDN);
     mpfr_set(s->cy, refy, MPFR_RNDN);
@@ -586,6 +596,8 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
     s->center_m[0] = mpfr_get_d(s->zx, MPFR_RNDN);
     s->center_m[1] = mpfr_get_d(s->zy, MPFR_RNDN);
     s->pxs = o->height / (2.0 * s->radius_m);
+    s->jitter[0] = r->fp32_fillc.jitter_x;
+    s->jitter[1] = r->fp32_fillc.jitter_y;
     // |c| is at most the centre's offset plus the distance to a corner
     double aspect = o->height > 0 ? (double)o->width / o->height : 1.0;
     double reach =
@@ -599,37 +611,48 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
     s->too_deep = s->radius_exp < -(1 << 28);
     s->table_on = o->bla;
     s->escaperadius2 = r->escaperadius2;
-    // the orbit from Z_0 = 0
-    mpfr_set_zero(s->zx, 1);
-    mpfr_set_zero(s->zy, 1);
-    s->length = 0;
-    s->final = false;
-    s->returned = false;
-    s->lasso = false;
-    s->wrap = 0;
-    // a lasso's correction lies far below the pixel spacing 2 radius /
-    // height: 2^-10 of the periodicity test's threshold
-    if (s->watching)
+    if (reuse)
     {
-        cycle_watch_end(&s->watch);
+        log_message(LOG_DEBUG, "rebasing path: the orbit of %lld iterations is used again\n",
+                    (long long)s->length);
+        s->reference_seconds = 0;
+        s->table_seconds = 0;
+        s->tables = 0;
     }
-    cycle_watch_begin(
-        &s->watch, p,
-        fe_make(2 * s->radius_m / (o->height > 0 ? o->height : 1), s->radius_exp - 20));
-    s->watching = true;
-    s->ready = false;
-    s->target = first_target;
-    s->reference_seconds = 0;
-    s->table_seconds = 0;
-    s->tables = 0;
-    if (orbit_room(s, 1))
+    else
     {
-        orbit_store(s, 0);
+        // the orbit from Z_0 = 0
+        mpfr_set_zero(s->zx, 1);
+        mpfr_set_zero(s->zy, 1);
+        s->length = 0;
+        s->final = false;
+        s->returned = false;
+        s->lasso = false;
+        s->wrap = 0;
+        // a lasso's correction lies far below the pixel spacing 2 radius /
+        // height: 2^-10 of the periodicity test's threshold
+        if (s->watching)
+        {
+            cycle_watch_end(&s->watch);
+        }
+        cycle_watch_begin(
+            &s->watch, p,
+            fe_make(2 * s->radius_m / (o->height > 0 ? o->height : 1), s->radius_exp - 20));
+        s->watching = true;
+        s->ready = false;
+        s->target = first_target;
+        s->reference_seconds = 0;
+        s->table_seconds = 0;
+        s->tables = 0;
+        if (orbit_room(s, 1))
+        {
+            orbit_store(s, 0);
+        }
+        s->dzdc = fec_from_doubles(0, 0);
+        // (2^-12 x half the pixel spacing)^2 = (2^-12 radius_m 2^E / height)^2
+        s->end_factor =
+            fe_sqr(fe_make(s->radius_m / (o->height > 0 ? o->height : 1), s->radius_exp - 12));
     }
-    s->dzdc = fec_from_doubles(0, 0);
-    // (2^-12 x half the pixel spacing)^2 = (2^-12 radius_m 2^E / height)^2
-    s->end_factor =
-        fe_sqr(fe_make(s->radius_m / (o->height > 0 ? o->height : 1), s->radius_exp - 12));
     log_message(LOG_DEBUG, "rebasing path: %s deviations, table %s, radius 2^%d\n",
                 s->fe ? "floatexp" : "double", s->table_on ? "on" : "off", s->radius_exp);
     // seeding: marks into the result texture, then every state set
@@ -744,6 +767,7 @@ static void iterate(struct fpxx_bla *s, struct points *points, int first, int co
     glUniform1d(p->radius_m, s->radius_m);
     glUniform1i(p->exp, s->radius_exp);
     glUniform2i(p->size, points->width, points->height);
+    glUniform2d(p->jitter, s->jitter[0], s->jitter[1]);
     glUniform1d(p->loger2, log(s->escaperadius2));
     if (p->pxs >= 0)
     {

@@ -55,7 +55,7 @@ struct fpxx_bla_program
 {
     GLuint program; // built when first needed
     GLint orbit_length, levels, first_level, offset, count, rebase, final_, er2;
-    GLint center, radius_m, exp, size, loger2, pxs, turns, stepno, horizon;
+    GLint center, radius_m, exp, size, jitter, loger2, pxs, turns, stepno, horizon;
     GLint period, eps_m, eps_e, wrap, correction_m, correction_e, wrap_z_m, wrap_z_e;
 };
 
@@ -95,6 +95,7 @@ struct fpxx_bla
     double center_m[2];            // (centre - reference) / 2^E
     double radius_m;               // radius / 2^E
     double pxs;                    // pixels per unit of the plane, times 2^E
+    double jitter[2];              // sub-pixel offset of the pass's sample, in pixels
     floatexp cmax;                 // bound of |c| over the image
     fecomplex dzdc;                // dZ/dc at the orbit's last index
     floatexp end_factor;           // the orbit may end where |Z|^2 < |dZ/dc|^2 end_factor

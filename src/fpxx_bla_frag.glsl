@@ -16,6 +16,7 @@ uniform dvec2 pb_center;
 uniform double pb_radius_m;
 uniform int pb_exp;
 uniform ivec2 pb_size; // the image in pixels
+uniform dvec2 pb_jitter; // sub-pixel offset of the sample, in pixels (0 at the centre)
 uniform double loger2;
 uniform double pxs; // pixels per unit of the plane, times 2^pb_exp
 uniform int turns;
@@ -120,7 +121,7 @@ void main()
     // the pixel centre in view units (the height spans -1 to 1), exactly
     // rather than from the seed's floats: deep orbits amplify 2^-24 of the
     // view into visibly different counts
-    dvec2 u = (2.0LF * dvec2(gl_FragCoord.xy) - dvec2(pb_size)) / double(pb_size.y);
+    dvec2 u = (2.0LF * (dvec2(gl_FragCoord.xy) + pb_jitter) - dvec2(pb_size)) / double(pb_size.y);
     pbc c = pb_scaled(pb_radius_m * u + pb_center, pb_exp);
     pbc scale = pb_scaled(dvec2(1.0, 0.0), pb_exp);
     pb_iterate(q, c, scale, horizon, turns);

@@ -27,6 +27,7 @@ void interact_begin(int w, int h, const mpfr_t cx, const mpfr_t cy, const mpfr_t
                     bool show_glitches)
 {
     memset(&interact, 0, sizeof(interact));
+    colour_init(&interact.colour);
     interact.weight = weight;
     interact.width = w;
     interact.height = h;
@@ -528,5 +529,55 @@ void interact_tick(double now, int64_t deadline)
 bool interact_animating(void)
 {
     return interact.held >= 0 || interact.dragging || interact.flight.active ||
-           interact.searching || interact.find_pending;
+           interact.searching || interact.find_pending || interact.cycling != 0;
+}
+
+void interact_set_colour(const struct colour *c)
+{
+    colour_copy(&interact.colour, c);
+    interact.cycling = 0;
+}
+
+void interact_colour_key(enum colour_key k, bool shift)
+{
+    struct colour *c = &interact.colour;
+    switch (k)
+    {
+    case ck_palette:
+    {
+        int n = 0;
+        const char *const *names = palette_builtin_names(&n);
+        int b = palette_builtin_index(&c->palette);
+        // a file's palette goes on with the first (or, backwards, the last)
+        b = b < 0 ? (shift ? 0 : n - 1) : b;
+        palette_builtin(&c->palette, names[(b + (shift ? n - 1 : 1)) % n]);
+        break;
+    }
+    case ck_density:
+        c->density = shift ? c->density / 1.25 : c->density * 1.25;
+        break;
+    case ck_cycle_start:
+        interact.cycling = shift ? -1 : 1;
+        break;
+    case ck_cycle_stop:
+        interact.cycling = 0;
+        break;
+    case ck_slope:
+        c->slope = c->slope != 0 ? 0 : 1;
+        break;
+    case ck_method:
+        c->method = (enum colour_method)((c->method + 1) % 3);
+        break;
+    }
+}
+
+bool interact_colour_cycle(double seconds)
+{
+    if (interact.cycling == 0 || !(seconds > 0))
+    {
+        return false;
+    }
+    double o = interact.colour.offset + interact.cycling * 0.25 * seconds;
+    interact.colour.offset = o - floor(o);
+    return true;
 }

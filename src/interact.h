@@ -9,6 +9,7 @@
 #include "flight.h"
 #include "history.h"
 #include "minibrot.h"
+#include "colour.h"
 
 struct interact
 {
@@ -55,6 +56,20 @@ struct interact
     struct flight flight;
     unsigned flight_period; // period of the minibrot the flight ends at
     double iterations;   // largest iteration count of the last finished image
+    struct colour colour; // the look chosen by the colour keys
+    int cycling;          // colour cycling while a key is held: +1, -1, or 0
+};
+
+// The colour keys, acted on by interact_colour_key; none of them changes the
+// view, and each recolours at once.
+enum colour_key
+{
+    ck_palette = 0,     // next built-in palette (previous with shift)
+    ck_density = 1,     // density times 1.25 (divided with shift)
+    ck_cycle_start = 2, // colour cycling starts, forward (backward with shift)
+    ck_cycle_stop = 3,  // ... and stops when the key is released
+    ck_slope = 4,       // slope shading on and off
+    ck_method = 5       // next colouring method
 };
 
 enum key
@@ -97,11 +112,19 @@ enum button
 extern struct interact interact; // the one interactive view (globals.cpp)
 
 // Zero-fills `interact` and stores the window size, the initial view (copied at
-// the precisions of the inputs) and the colouring settings.
+// the precisions of the inputs) and the colouring settings (the default look
+// until interact_set_colour).
 void interact_begin(int w, int h, const mpfr_t cx, const mpfr_t cy, const mpfr_t r,
                     double weight, bool show_glitches);
 // Releases the view numbers.
 void interact_end(void);
+// Sets the look the colour keys start from (after interact_begin).
+void interact_set_colour(const struct colour *c);
+// Acts on a colour key.
+void interact_colour_key(enum colour_key k, bool shift);
+// Moves the offset on by `seconds` of colour cycling (0.25 palette cycles a
+// second) while a cycling key is held; true when it moved.
+bool interact_colour_cycle(double seconds);
 // Replaces the view (at the precisions of the inputs) without flagging a change.
 void interact_set_view(const mpfr_t cx, const mpfr_t cy, const mpfr_t r);
 // Clears the requests: quit, screenshot, view changed, location, full screen,
@@ -130,8 +153,8 @@ void interact_resize(int w, int h);
 // most one change of view per frame time), a flight, and a slice of the
 // minibrot search that ends by `deadline` (a counter reading).
 void interact_tick(double now, int64_t deadline);
-// True while a hold, a drag, a search or a flight runs: interact_tick must
-// then be called again soon (within interact_frame_time).
+// True while a hold, a drag, a search, a flight or colour cycling runs: the
+// poller must then look again soon (within interact_frame_time).
 bool interact_animating(void);
 // Stops a minibrot search or flight; logs at NOTICE which one was stopped
 // when `say` is set.

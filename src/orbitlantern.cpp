@@ -97,10 +97,48 @@ static void scroll_handler(GLFWwindow *window, double xoffset, double yoffset)
     interact_mouse(yoffset > 0 ? b_up : b_down, mouse_x, mouse_y, shift, ctrl);
 }
 
+// The colour keys, a block of their own: P palette, D density, C colour
+// cycling while held, L slope shading, M colouring method; Shift reverses P,
+// D and C. True when the key was one of them.
+static bool colour_key_handler(int key, int action, int mods)
+{
+    bool shift = mods & GLFW_MOD_SHIFT;
+    if (key == GLFW_KEY_C && action != GLFW_REPEAT)
+    {
+        interact_colour_key(action == GLFW_PRESS ? ck_cycle_start : ck_cycle_stop, shift);
+        return true;
+    }
+    if (action != GLFW_PRESS)
+    {
+        return key == GLFW_KEY_P || key == GLFW_KEY_D || key == GLFW_KEY_L || key == GLFW_KEY_M;
+    }
+    switch (key)
+    {
+    case GLFW_KEY_P:
+        interact_colour_key(ck_palette, shift);
+        return true;
+    case GLFW_KEY_D:
+        interact_colour_key(ck_density, shift);
+        return true;
+    case GLFW_KEY_L:
+        interact_colour_key(ck_slope, shift);
+        return true;
+    case GLFW_KEY_M:
+        interact_colour_key(ck_method, shift);
+        return true;
+    default:
+        return false;
+    }
+}
+
 static void key_press_handler(GLFWwindow *window, int key, int scancode, int action, int mods)
 {
     (void)window;
     (void)scancode;
+    if (colour_key_handler(key, action, mods))
+    {
+        return;
+    }
     // Repeats are ignored, so that holding a key acts once.
     if (action == GLFW_REPEAT)
     {
@@ -584,6 +622,7 @@ int main(int argc, char **argv)
         interact_begin(options.win_width, options.win_height, render_options.centerx,
                        render_options.centery, render_options.radius, render_options.weight,
                        render_options.show_glitches);
+        interact_set_colour(&render_options.colour);
     }
     if (options.zoom)
     {

@@ -190,9 +190,9 @@ enum palette_read palette_parse(struct palette *p, const char *text, int length,
     return r;
 }
 
-bool palette_load(struct palette *p, const char *spec, struct palette_extras *extras)
+bool palette_load(struct palette *p, const char *what, struct palette_extras *extras)
 {
-    if (palette_builtin(p, spec))
+    if (palette_builtin(p, what))
     {
         if (extras)
         {
@@ -201,23 +201,23 @@ bool palette_load(struct palette *p, const char *spec, struct palette_extras *ex
         return true;
     }
     int length = 0;
-    char *text = load_file(spec, &length);
+    char *text = load_file(what, &length);
     const char *entry = NULL;
     char *file = NULL;
     if (!text)
     {
-        // "file.ugr/Name" picks one gradient of a Ultra Fractal file.
-        const char *slash = strrchr(spec, '/');
+        // "file.ugr/Name" picks one gradient of an Ultra Fractal file.
+        const char *slash = strrchr(what, '/');
         if (slash && slash[1])
         {
-            file = parse_copy(spec, (int)(slash - spec));
+            file = parse_copy(what, (int)(slash - what));
             entry = slash + 1;
             text = file ? load_file(file, &length) : NULL;
         }
     }
     if (!text)
     {
-        log_message(LOG_ERROR, "%s: no such palette or readable palette file\n", spec);
+        log_message(LOG_ERROR, "%s: no such palette or readable palette file\n", what);
         int n = 0;
         const char *const *names = palette_builtin_names(&n);
         char list[512] = "";
@@ -230,14 +230,14 @@ bool palette_load(struct palette *p, const char *spec, struct palette_extras *ex
         free(file);
         return false;
     }
-    enum palette_read r = palette_parse(p, text, length, file ? file : spec, entry, extras);
+    enum palette_read r = palette_parse(p, text, length, file ? file : what, entry, extras);
     free(text);
     free(file);
     if (r != palette_loaded)
     {
         return false;
     }
-    snprintf(p->name, sizeof(p->name), "%s", spec);
+    snprintf(p->name, sizeof(p->name), "%s", what);
     return true;
 }
 
@@ -438,6 +438,20 @@ bool palette_read_int(const char *file, int line, const char **s, long lo, long 
     }
     *out = v;
     *s = end;
+    return true;
+}
+
+bool palette_read_rgb(const char *file, int line, const char **s, unsigned char rgb[3])
+{
+    for (int c = 0; c < 3; ++c)
+    {
+        long v = 0;
+        if (!palette_read_int(file, line, s, 0, 255, "colour value", &v))
+        {
+            return false;
+        }
+        rgb[c] = (unsigned char)v;
+    }
     return true;
 }
 

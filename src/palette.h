@@ -47,11 +47,11 @@ const char *const *palette_builtin_names(int *count);
 // Index of the built-in palette named like p, or -1 for a file's palette.
 int palette_builtin_index(const struct palette *p);
 
-// Fills p from `spec`: a built-in name, else a file (a Ultra Fractal file may
+// Fills p from `what`: a built-in name, else a file (an Ultra Fractal file may
 // be named "file.ugr/Name" to pick a gradient), recognised by content. False
 // after an ERROR line naming the file (and line) and what is wrong; p is then
 // untouched. `extras` (may be null) receives what the file suggests.
-bool palette_load(struct palette *p, const char *spec, struct palette_extras *extras);
+bool palette_load(struct palette *p, const char *what, struct palette_extras *extras);
 
 // Tries every reader on the `length` bytes at `text` (need not end in NUL).
 // `file` names the source in ERROR lines; `entry` picks a named gradient (may
@@ -82,6 +82,9 @@ bool palette_keys_parse(struct palette *p, const char *text, size_t length);
 // there is no number there or it lies outside lo..hi; ``what` names the value ("colour value").
 bool palette_read_int(const char *file, int line, const char **s, long lo, long hi,
                       const char *what, long *out);
+// For the readers: three integers 0..255 at *s (red, green, blue), as
+// palette_read_int reads each.
+bool palette_read_rgb(const char *file, int line, const char **s, unsigned char rgb[3]);
 // For the readers: one more key colour; false after an ERROR line when the
 // palette is full.
 bool palette_add_key(struct palette *p, const char *file, int line, const unsigned char rgb[3],

@@ -45,14 +45,9 @@ enum palette_read palette_map(struct palette *p, const char *text, int length, c
             r = palette_loaded;
         }
         unsigned char rgb[3];
-        for (int c = 0; c < 3 && r == palette_loaded; ++c)
+        if (!palette_read_rgb(file, number, &s, rgb))
         {
-            long v = 0;
-            if (!palette_read_int(file, number, &s, 0, 255, "colour value", &v))
-            {
-                r = palette_malformed;
-            }
-            rgb[c] = (unsigned char)v;
+            r = palette_malformed;
         }
         if (r == palette_loaded && !palette_add_key(p, file, number, rgb, 0))
         {

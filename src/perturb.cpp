@@ -231,10 +231,13 @@ void fpxx_start(struct render *s)
         s->done = false;
         s->all_done = false;
     }
-    if (s->pass == 0)
+    if (s->pass == 0 && !s->resampling)
     {
         // set again by first_reference when it finds a repeating one
         s->reference_period = 0;
+    }
+    if (s->pass == 0)
+    {
         // nothing of such a view escapes, and no test per point proves it
         // interior soon: its points are settled as interior by the seeding
         s->view_interior =

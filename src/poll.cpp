@@ -3,6 +3,7 @@
 #include "poll.h"
 
 #include <math.h>
+#include <string.h>
 #include <stdlib.h>
 
 #include "context.h"
@@ -168,6 +169,7 @@ enum poll_result poll_ui(struct poll *poll, bool should_wait)
     if (stopwatch_elapsed(poll->last_ui_poll) > poll->ui_poll_timeout)
     {
         log_message(LOG_DEBUG, "poll_ui(%p) polling UI\n", (void *)poll);
+        double since = stopwatch_elapsed(poll->last_ui_poll);
         stopwatch_reset(poll->last_ui_poll);
         if (poll->interactive)
         {
@@ -175,7 +177,8 @@ enum poll_result poll_ui(struct poll *poll, bool should_wait)
         }
         if (should_wait && poll->interactive && interact_animating())
         {
-            // a search wants the time; a hold, drag or flight the next frame
+            // a search wants the time; a hold, drag, flight or colour cycling
+            // the next frame
             context_wait_events(poll->context, interact.searching || interact.find_pending
                                                    ? 0
                                                    : interact_frame_time);
@@ -235,6 +238,13 @@ enum poll_result poll_ui(struct poll *poll, bool should_wait)
             {
                 // A NaN weight never compares equal, so it counts as a change.
                 redisplay = show_glitches != o->show_glitches || !(weight == o->weight);
+            }
+            // The colour keys recolour without computing again.
+            interact_colour_cycle(since);
+            if (memcmp(&o->colour, &interact.colour, sizeof(o->colour)) != 0)
+            {
+                colour_copy(&o->colour, &interact.colour);
+                redisplay = true;
             }
         }
         if (context_should_close(poll->context))

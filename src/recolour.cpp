@@ -81,6 +81,13 @@ void recolour_do(struct recolour *r, const float *result, const struct colour *c
     glBindTexture(GL_TEXTURE_2D, r->rgb_tex);
     GL_CHECK();
     fp32_colour_set(&r->colour, c);
+    // glitched pixels to mask, if any
+    bool glitched = false;
+    for (size_t k = 0; k < (size_t)r->width * (size_t)r->height && !glitched; ++k)
+    {
+        glitched = result[4 * k + 3] != 0;
+    }
+    fp32_colour_masking(&r->colour, glitched);
     // the same thickness as the render's display
     fp32_colour_image(&r->colour, r->width, r->height, true, show_glitches,
                       (float)pow(0.5, weight));
@@ -210,7 +217,7 @@ int recolour_run(const struct options *options)
         struct record record;
         record_begin(&record);
         record.format = recolour_format(options);
-        record_do(&record, name, image.width, image.height, block);
+        ok = record_do(&record, name, image.width, image.height, block);
         record_end(&record);
         free(block);
     }

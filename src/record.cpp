@@ -135,7 +135,7 @@ static bool record_read(GLenum unit, GLenum format, GLenum type, void *buffer, i
 }
 
 // Writes the read-back (bottom row first) as a binary PPM file.
-static void record_write_ppm(const struct record *s, const char *name, int width, int height,
+static bool record_write_ppm(const struct record *s, const char *name, int width, int height,
                              const char *comment)
 {
     size_t row = (size_t)width * 3;
@@ -143,7 +143,7 @@ static void record_write_ppm(const struct record *s, const char *name, int width
     if (!f)
     {
         log_message(LOG_ERROR, "couldn't open output file: %s\n", name);
-        return;
+        return false;
     }
     bool ok = fputs("P6\n", f) >= 0;
     if (comment && *comment)
@@ -163,34 +163,34 @@ static void record_write_ppm(const struct record *s, const char *name, int width
     if (!ok)
     {
         log_message(LOG_ERROR, "error writing to file: %s\n", name);
-        return;
+        return false;
     }
     log_message(LOG_NOTICE, "saved: %s\n", name);
+    return true;
 }
 
-void record_do(struct record *s, const char *name, int width, int height, const char *comment)
+bool record_do(struct record *s, const char *name, int width, int height, const char *comment)
 {
     if (width <= 0 || height <= 0)
     {
         log_message(LOG_ERROR, "invalid image size %dx%d for %s\n", width, height, name);
-        return;
+        return false;
     }
     size_t bytes = (size_t)width * 3 * (size_t)height;
     s->buffer = (unsigned char *)record_reserve(s->buffer, &s->bytes, bytes);
     if (!s->buffer)
     {
         log_message(LOG_ERROR, "couldn't allocate %zu bytes for image %s\n", bytes, name);
-        return;
+        return false;
     }
     if (!record_read(GL_TEXTURE0, GL_RGB, GL_UNSIGNED_BYTE, s->buffer, width, height))
     {
-        return;
+        return false;
     }
     switch (s->format)
     {
     case record_png:
-        record_png_write(name, width, height, s->buffer, comment);
-        break;
+        return record_png_write(name, width, height, s->buffer, comment);
     case record_exr:
     {
         size_t floats = (size_t)width * (size_t)height * 4 * sizeof(float);
@@ -198,7 +198,7 @@ void record_do(struct record *s, const char *name, int width, int height, const 
         if (!s->result)
         {
             log_message(LOG_ERROR, "couldn't allocate %zu bytes for image %s\n", floats, name);
-            return;
+            return false;
         }
         bool read = record_read(GL_TEXTURE1, GL_RGBA, GL_FLOAT, s->result, width, height);
         // Leave unit 0 active, as the colour read-back alone does.
@@ -206,14 +206,12 @@ void record_do(struct record *s, const char *name, int width, int height, const 
         GL_CHECK();
         if (!read)
         {
-            return;
+            return false;
         }
-        record_exr_write(name, width, height, s->buffer, s->result, comment);
-        break;
+        return record_exr_write(name, width, height, s->buffer, s->result, comment);
     }
     default:
-        record_write_ppm(s, name, width, height, comment);
-        break;
+        return record_write_ppm(s, name, width, height, comment);
     }
 }
 

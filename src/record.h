@@ -29,8 +29,8 @@ void record_end(struct record *s);
 // pixels, to the file `name` in the record's format with the metadata block
 // `comment` (lines "# KEY VALUE", the first "# orbitlantern X + Y i @ R"), top
 // row first. EXR also reads the result texture on unit 1. Failures are logged
-// at ERROR; success at NOTICE.
-void record_do(struct record *s, const char *name, int width, int height, const char *comment);
+// at ERROR (and return false); success at NOTICE.
+bool record_do(struct record *s, const char *name, int width, int height, const char *comment);
 
 // The format's name, which is also its file name extension ("ppm", "png", "exr").
 const char *record_format_name(enum record_format format);

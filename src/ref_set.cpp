@@ -58,3 +58,19 @@ bool ref_set_contains(const struct ref_set *s, const mpfr_t x, const mpfr_t y)
     }
     return false;
 }
+
+void ref_set_keep_oldest(struct ref_set *s)
+{
+    if (!s || !s->head)
+    {
+        return;
+    }
+    while (s->head->next)
+    {
+        struct ref_set_node *node = s->head;
+        s->head = node->next;
+        mpfr_clear(node->x);
+        mpfr_clear(node->y);
+        free(node);
+    }
+}

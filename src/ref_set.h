@@ -22,3 +22,6 @@ void ref_set_delete(struct ref_set *s);
 void ref_set_insert(struct ref_set *s, const mpfr_t x, const mpfr_t y);
 // True when some node equals (x, y) numerically, whatever the precisions.
 bool ref_set_contains(const struct ref_set *s, const mpfr_t x, const mpfr_t y);
+// Releases every node but the oldest (the view's first reference), so that a
+// new image of the same view starts from it; nothing on an empty set.
+void ref_set_keep_oldest(struct ref_set *s);

@@ -331,6 +331,8 @@ bool render_update_options(struct render *s, const struct render_options *o)
     render_options_copy(&s->options, o);
     if (need_to_restart_rendering)
     {
+        s->samples_accumulated = 0;
+        s->sample_index = 0;
         stopwatch_reset(s->render_time);
         log_message(LOG_DEBUG, "render_calculate() reset time %f\n", render_elapsed(s));
         if (s->refs)
@@ -360,7 +362,8 @@ bool render_calculate(struct render *s, const struct render_options *o, struct p
     while (more)
     {
         s->idle.f(s);
-        s->composed = false;
+        // a further sample's steps are not on screen: the mean is
+        s->composed = s->composed && s->resampling;
         more = s->idle.f != NULL;
         progress_chunk(poll->progress, s->pass, (long)s->active_count,
                        (long)o->width * o->height, render_elapsed(s));
@@ -389,6 +392,8 @@ void render_compose(struct render *s, const struct render_options *o)
     float thickness = (float)pow(0.5, o->weight);
     bool update = s->timeout || s->all_done || s->pass == 0;
     fp32_colour_set(&s->fp32_colour, &o->colour);
+    // only perturbation images have glitched pixels to mask
+    fp32_colour_masking(&s->fp32_colour, o->method == render_method_fpxx);
     if (!s->display.enabled)
     {
         fp32_colour_do(&s->fp32_colour, o->win_width, o->win_height, o->width, o->height, update,
@@ -409,10 +414,36 @@ void render_compose(struct render *s, const struct render_options *o)
     s->composed = true;
 }
 
+// Draws the colour image as it is (the mean of the samples) into the window
+// and presents it.
+static void render_show_image(struct render *s, const struct render_options *o,
+                              struct poll *poll)
+{
+    if (s->display.enabled)
+    {
+        fp32_colour_mipmaps(o->win_width, o->win_height, o->width, o->height);
+        display_draw(&s->display, o->win_width, o->win_height, o->centerx, o->centery, o->radius,
+                     display_known_all, 0);
+        s->composed = true;
+    }
+    else
+    {
+        fp32_colour_present(&s->fp32_colour, o->win_width, o->win_height, o->width, o->height);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
+    GL_CHECK();
+    poll_swap_buffers(poll);
+}
+
 // Colours the result texture into the colour image and the window, then
-// presents the frame.
+// presents the frame; a further sample of a view shows nothing until it is
+// added to the mean.
 static void render_present(struct render *s, const struct render_options *o, struct poll *poll)
 {
+    if (s->resampling)
+    {
+        return;
+    }
     render_compose(s, o);
     glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
     GL_CHECK();
@@ -438,6 +469,11 @@ static struct render_verdict render_judge(const struct render_options *o)
 static void render_log_result(struct render *s, const struct render_options *o,
                               const struct render_verdict *v, enum result_t result, int passes)
 {
+    if (s->quiet && result != result_timeout)
+    {
+        s->result_logged = true;
+        return;
+    }
     // An image with pixels left out (no memory for them) cannot be ok.
     if (s->failed && result == result_ok)
     {
@@ -547,8 +583,9 @@ bool render_display(struct render *s, const struct render_options *o, struct pol
     return false;
 }
 
-enum render_result render_do(struct render *render, struct render_options *render_options,
-                             struct poll *poll)
+// One image as the pass control runs it, to its end or an abort.
+static enum render_result render_image(struct render *render,
+                                       struct render_options *render_options, struct poll *poll)
 {
     render->aborted = false;
     for (;;)
@@ -568,4 +605,139 @@ enum render_result render_do(struct render *render, struct render_options *rende
         return render_complete;
     }
     return render->timeout ? render_complete : render_aborted;
+}
+
+void render_jitter(int k, float *dx, float *dy)
+{
+    // the plastic number's R2 sequence spreads any count of samples evenly
+    const double g = 1.32471795724474602596;
+    double x = 0.5 + k / g, y = 0.5 + k / (g * g);
+    *dx = k == 0 ? 0.0f : (float)(x - floor(x) - 0.5);
+    *dy = k == 0 ? 0.0f : (float)(y - floor(y) - 0.5);
+}
+
+// Whether the accumulated samples were coloured in the look of `o`.
+static bool same_look(const struct render *s, const struct render_options *o)
+{
+    return memcmp(&s->accum_look, &o->colour, sizeof(o->colour)) == 0 &&
+           s->accum_weight == o->weight && s->accum_glitches == o->show_glitches;
+}
+
+// Colours the finished sample in the image's look and adds it to the mean,
+// which becomes the colour image and is presented.
+static void render_accumulate(struct render *s, const struct render_options *o, struct poll *poll)
+{
+    if (s->samples_accumulated > 0 && !same_look(s, o))
+    {
+        s->samples_accumulated = 0;
+    }
+    fp32_colour_set(&s->fp32_colour, &o->colour);
+    // only perturbation images have glitched pixels to mask
+    fp32_colour_masking(&s->fp32_colour, o->method == render_method_fpxx);
+    fp32_colour_image(&s->fp32_colour, o->width, o->height, true, o->show_glitches,
+                      (float)pow(0.5, o->weight));
+    fp32_colour_accumulate(&s->fp32_colour, o->width, o->height, s->samples_accumulated == 0);
+    s->samples_accumulated += 1;
+    colour_copy(&s->accum_look, &o->colour);
+    s->accum_weight = o->weight;
+    s->accum_glitches = o->show_glitches;
+    fp32_colour_resolve(&s->fp32_colour, o->width, o->height, s->samples_accumulated);
+    render_show_image(s, o, poll);
+}
+
+// One further image of the same view at jitter index k, its reference (and
+// with rebasing its orbit) kept from the previous one.
+static enum render_result render_sample(struct render *s, struct render_options *o,
+                                        struct poll *poll, int k, bool quiet)
+{
+    float dx = 0, dy = 0;
+    render_jitter(k, &dx, &dy);
+    fp32_fillc_jitter(&s->fp32_fillc, dx, dy);
+    s->sample_index = k;
+    ref_set_keep_oldest(s->refs);
+    render_start(s, o);
+    s->resampling = true;
+    s->quiet = quiet;
+    enum render_result r = render_image(s, o, poll);
+    s->resampling = false;
+    s->quiet = false;
+    return r;
+}
+
+enum render_result render_do(struct render *render, struct render_options *render_options,
+                             struct poll *poll)
+{
+    struct render_options *o = render_options;
+    int samples = o->colour.samples;
+    if (samples == 1 || (samples == 0 && !poll->interactive))
+    {
+        fp32_fillc_jitter(&render->fp32_fillc, 0, 0);
+        return render_image(render, o, poll);
+    }
+    if (poll->interactive)
+    {
+        fp32_fillc_jitter(&render->fp32_fillc, 0, 0);
+        // the centre sample converges on screen as without samples; then,
+        // while nothing changes, the others sharpen it
+        enum render_result r = render_image(render, o, poll);
+        if (r != render_complete || render->timeout)
+        {
+            return r;
+        }
+        if (render->samples_accumulated == 0 || !same_look(render, o))
+        {
+            render->samples_accumulated = 0;
+            render_accumulate(render, o, poll);
+        }
+        else
+        {
+            // a redisplay of the finished mean
+            fp32_colour_resolve(&render->fp32_colour, o->width, o->height,
+                                render->samples_accumulated);
+            render_show_image(render, o, poll);
+        }
+        while (samples == 0 || render->samples_accumulated < samples)
+        {
+            r = render_sample(render, o, poll, render->sample_index + 1, true);
+            if (r != render_complete || render->timeout)
+            {
+                return r;
+            }
+            render_accumulate(render, o, poll);
+        }
+        return render_complete;
+    }
+    // Batch: the jittered samples first, the centre one last.
+    render->samples_accumulated = 0;
+    fp32_fillc_jitter(&render->fp32_fillc, 0, 0);
+    for (int k = 1; k <= samples; ++k)
+    {
+        int index = k == samples ? 0 : k;
+        enum render_result r;
+        if (k == 1)
+        {
+            // the view's first image: a new view starts afresh
+            float dx = 0, dy = 0;
+            render_jitter(index, &dx, &dy);
+            fp32_fillc_jitter(&render->fp32_fillc, dx, dy);
+            render->quiet = index != 0;
+            r = render_image(render, o, poll);
+            render->quiet = false;
+        }
+        else
+        {
+            r = render_sample(render, o, poll, index, index != 0);
+        }
+        if (r != render_complete)
+        {
+            return r;
+        }
+        render_accumulate(render, o, poll);
+        if (render->timeout)
+        {
+            break;
+        }
+    }
+    fp32_fillc_jitter(&render->fp32_fillc, 0, 0);
+    return render_complete;
 }

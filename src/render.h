@@ -83,6 +83,16 @@ struct render
     bool filled;                    // the first pass has cleared the result texture
     bool composed;                  // the window's last frame shows every step so far
     struct display display;         // the interactive window's frames
+    // Anti-aliasing (render_do with colour.samples other than 1): the images
+    // of a view's jittered samples, averaged in linear light after colouring.
+    bool resampling;                // this image is a further sample of the view just rendered:
+                                    // its reference and orbit are reused, its progress not shown
+    bool quiet;                     // this image writes no result line
+    int samples_accumulated;        // samples in the colour stage's accumulator
+    int sample_index;               // jitter index of the latest sample
+    struct colour accum_look;       // the look the accumulated samples were coloured in
+    double accum_weight;
+    bool accum_glitches;
 };
 
 // Creates every texture, buffer, query and stage program (double precision
@@ -128,7 +138,12 @@ enum render_result
 };
 
 // Renders, or goes on rendering, the image described by render_options,
-// consulting the poller between GPU steps.
+// consulting the poller between GPU steps. With render_options->colour.samples
+// K other than 1 the view is rendered K times with jittered sub-pixel offsets
+// (in the window: after the centre sample, while nothing changes, up to K or
+// without end for 0; in batch runs the jittered ones first and the centre one
+// last, so that the result texture and result line are those of the centre
+// sample) and the colour image is the mean of their colours in linear light.
 enum render_result render_do(struct render *render, struct render_options *render_options,
                              struct poll *poll);
 // Brings the options in (restarting when needed) and runs steps until none is
@@ -147,5 +162,8 @@ bool render_display(struct render *s, const struct render_options *o, struct pol
 void render_start(struct render *s, const struct render_options *o);
 // Starts the next pass of a perturbation image.
 void render_cont(struct render *s);
+// Sub-pixel offset of sample k in pixels: (0, 0) for k = 0, then the R2
+// low-discrepancy sequence in [-0.5, 0.5)^2.
+void render_jitter(int k, float *dx, float *dy);
 // First step of every pass: fill, then the method's start.
 void fpX_start(struct render *s);

@@ -4,6 +4,7 @@
 // file that is broken stops the run before anything is rendered.
 #include <stdio.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,16 @@ void write_text(const std::string &path, const std::string &text)
     ASSERT_TRUE(f);
     fwrite(text.data(), 1, text.size(), f);
     fclose(f);
+}
+
+int count_lines_containing(const std::string &text, const std::string &part)
+{
+    int n = 0;
+    for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1))
+    {
+        n += 1;
+    }
+    return n;
 }
 
 std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string> &b)
@@ -159,6 +170,58 @@ TEST(Palette, BrokenFileStopsTheRunBeforeRendering)
         << r.err;
     EXPECT_EQ("", r.out) << "no result line: nothing was rendered";
     EXPECT_EQ(std::vector<std::string>{"bad.map"}, list_files(dir));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(Samples, AverageJitteredSamplesKeepingTheCentreSamplesRawChannels)
+{
+    const view_case views[] = {
+        {"direct", {"--view", "-0.10109636384562", "0.95628651080914", "0.0125"}},
+        {"deep",
+         {"--view", "-0.743643887037158704752191506114774", "0.131825904205311970493132056385139",
+          "1e-20"}},
+    };
+    for (const view_case &v : views)
+    {
+        SCOPED_TRACE(v.name);
+        std::string dir = make_temp_dir("samples");
+        std::vector<std::string> common = joined(
+            {"--one-shot", "--size", "96x54", "--palette", "zebra", "--density", "4",
+             "--overwrite", "--verbose", "debug"},
+            v.view);
+        run_result one = run_program(joined(common, {"--format", "exr", "--output", "one"}), dir);
+        run_result four = run_program(
+            joined(common, {"--samples", "4", "--format", "exr", "--output", "four"}), dir);
+        ASSERT_EQ(0, one.status) << one.err;
+        ASSERT_EQ(0, four.status) << four.err;
+        EXPECT_EQ(1, std::count(four.out.begin(), four.out.end(), '\n'))
+            << "one result line for all samples: " << four.out;
+        exr_image_file a = read_exr(dir + "/one_0000_00_00.exr");
+        exr_image_file b = read_exr(dir + "/four_0000_00_00.exr");
+        ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
+        EXPECT_TRUE(a.channels["iters"] == b.channels["iters"])
+            << "the raw channels are those of the centre sample";
+        EXPECT_TRUE(a.channels["de"] == b.channels["de"]);
+        EXPECT_FALSE(a.channels["R"] == b.channels["R"]) << "the colours are averaged";
+        EXPECT_EQ("4", b.strings["colour.samples"]);
+        EXPECT_EQ("centre", b.strings["colour.samples.raw"]);
+        if (std::string(v.name) == "deep")
+        {
+            EXPECT_EQ(3, count_lines_containing(four.err, "iterations is used again"))
+                << "the later samples reuse the reference orbit";
+        }
+        // and the EXR's own look recolours to the centre sample's image
+        run_result re = run_program({"--recolour", "four_0000_00_00.exr", "--format", "exr",
+                                     "--samples", "1", "--output", "re"},
+                                    dir);
+        ASSERT_EQ(0, re.status) << re.err;
+        exr_image_file c = read_exr(dir + "/re.exr");
+        EXPECT_TRUE(a.channels["R"] == c.channels["R"]);
+    }
 }
 
 } // namespace

@@ -309,6 +309,7 @@ std::string loaded_view(const std::string &path, const char *size)
     return copy.comments.empty() ? "" : copy.comments[0];
 }
 
+
 } // namespace
 
 TEST(Interactive, MouseAndKeysSteerTheView)
@@ -579,6 +580,56 @@ TEST(Interactive, ZoomingOutBeyondEveryMethodKeepsTheView)
     ppm shot = read_ppm(s.wait_screenshot(0));
     ASSERT_TRUE(shot.ok);
     EXPECT_NEAR(1e150 * 0.7071067811865476, meta_double(shot, "view.radius"), 1e136);
+    s.xdotool("key " + w + "q");
+    EXPECT_EQ(0, s.wait_exit());
+}
+
+TEST(Interactive, ColourKeysRecolourWithoutComputingAgain)
+{
+    // P / Shift+P palettes, D density, L slope shading, M method, C held
+    // cycles the offset; with --samples the still view goes on sampling
+    session s;
+    ASSERT_TRUE(s.start({"--size", "128x72", "--samples", "3"}))
+        << "display " << s.display << ": " << read_file(s.err_path);
+    ASSERT_TRUE(s.wait_results(1)) << read_file(s.err_path);
+    const std::string w = "--window " + s.window + " ";
+    struct
+    {
+        const char *input, *key, *value;
+    } steps[] = {
+        {"key " "p", "colour.palette", "lantern"},
+        {"key " "p", "colour.palette", "fire"},
+        {"key " "shift+p", "colour.palette", "lantern"},
+        {"key " "d", "colour.density", "1.25"},
+        {"key " "l", "colour.slope", "1"},
+        {"key " "m", "colour.method", "decomposition"},
+        {"key " "l", "colour.slope", "0"},
+    };
+    int shots = 0;
+    for (auto &t : steps)
+    {
+        SCOPED_TRACE(t.input);
+        std::string input = t.input;
+        ASSERT_EQ(0, s.xdotool(input.substr(0, 4) + w + input.substr(4)));
+        usleep(300000);
+        ASSERT_EQ(0, s.xdotool("key " + w + "s"));
+        ppm shot = read_ppm(s.wait_screenshot(shots++));
+        ASSERT_TRUE(shot.ok);
+        EXPECT_EQ(t.value, ppm_meta(shot, t.key));
+        EXPECT_EQ("3", ppm_meta(shot, "colour.samples"));
+        EXPECT_EQ(1, s.result_lines()) << "a colour key recolours, it does not render";
+    }
+    ASSERT_EQ(0, s.xdotool("keydown " + w + "c"));
+    usleep(800000);
+    ASSERT_EQ(0, s.xdotool("keyup " + w + "c"));
+    usleep(200000);
+    ASSERT_EQ(0, s.xdotool("key " + w + "s"));
+    ppm shot = read_ppm(s.wait_screenshot(shots++));
+    ASSERT_TRUE(shot.ok);
+    double offset = atof(ppm_meta(shot, "colour.offset").c_str());
+    EXPECT_GT(offset, 0.05) << "held for 0.8 s at 0.25 cycles a second";
+    EXPECT_LT(offset, 0.5);
+    EXPECT_EQ(1, s.result_lines());
     s.xdotool("key " + w + "q");
     EXPECT_EQ(0, s.wait_exit());
 }

@@ -15,6 +15,7 @@
 #include "fp32_colour.h"
 #include "palette.h"
 #include "perturb_helpers.h"
+#include "recolour.h"
 
 namespace
 {
@@ -82,8 +83,8 @@ rgbf cpu_look(const std::vector<float> &t, int w, int h, int i, int j, bool de_o
     double k = 1;
     if (c.method == colour_fieldlines)
     {
-        double a = 8 * ida[2] / (2 * M_PI) + 0.5;
-        double s = smoothstep(0.0, 0.2, fabs(a - floor(a) - 0.5));
+        double a = 4 * ida[2] / (2 * M_PI) + 0.5;
+        double s = smoothstep(0.0, 0.25, fabs(a - floor(a) - 0.5));
         k *= 0.2 + 0.8 * s;
     }
     double de = 1;
@@ -107,7 +108,8 @@ rgbf cpu_look(const std::vector<float> &t, int w, int h, int i, int j, bool de_o
     de = 1 + (de - 1) * c.de;
     if (c.slope != 0)
     {
-        double gx = cpu_slope(t, w, h, i, j, 1, 0, n), gy = cpu_slope(t, w, h, i, j, 0, 1, n);
+        double gx = 16 * cpu_slope(t, w, h, i, j, 1, 0, n);
+        double gy = 16 * cpu_slope(t, w, h, i, j, 0, 1, n);
         double len = sqrt(gx * gx + gy * gy + 1);
         double az = c.light_azimuth * M_PI / 180, el = c.light_elevation * M_PI / 180;
         double l[3] = {cos(el) * cos(az), cos(el) * sin(az), sin(el)};
@@ -250,6 +252,61 @@ TEST_F(ColourLook, PerturbationImage)
     pert_run_image(&s, &outcome, 8);
     expect_looks(&s, w, h);
     pert_close(&s);
+}
+
+} // namespace
+
+namespace
+{
+
+// The colour image (unit 0) as bytes, 4 a pixel.
+std::vector<unsigned char> read_bytes(int w, int h)
+{
+    std::vector<unsigned char> v((size_t)w * h * 4);
+    glActiveTexture(GL_TEXTURE0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, v.data());
+    return v;
+}
+
+TEST_F(Core33Fp32ColourLook, SamplesAverageInLinearLight)
+{
+    const int w = 8, h = 4;
+    struct recolour r;
+    ASSERT_TRUE(recolour_begin(&r, w, h));
+    // every pixel interior: its colour is the interior colour alone
+    std::vector<float> result((size_t)w * h * 4, 0.0f);
+    for (int k = 0; k < w * h; ++k)
+    {
+        result[4 * (size_t)k] = -1;
+    }
+    struct colour c;
+    colour_init(&c);
+    const float values[3][3] = {{0, 0, 0}, {1, 1, 1}, {1, 0, 0.5f}};
+    for (int k = 0; k < 3; ++k)
+    {
+        memcpy(c.interior, values[k], sizeof(c.interior));
+        recolour_do(&r, result.data(), &c, 0, false, NULL);
+        fp32_colour_accumulate(&r.colour, w, h, k == 0);
+    }
+    fp32_colour_resolve(&r.colour, w, h, 3);
+    std::vector<unsigned char> got = read_bytes(w, h);
+    for (int ch = 0; ch < 3; ++ch)
+    {
+        double linear = 0;
+        for (int k = 0; k < 3; ++k)
+        {
+            linear += palette_srgb_to_linear(round(values[k][ch] * 255) / 255) / 3;
+        }
+        double want = 255 * palette_linear_to_srgb(linear);
+        for (int p = 0; p < w * h; ++p)
+        {
+            EXPECT_NEAR(want, got[4 * (size_t)p + ch], 0.51) << "channel " << ch;
+        }
+    }
+    // the mean of black and white is not mid-grey 128 but brighter
+    EXPECT_GT(got[1], 150);
+    recolour_end(&r);
 }
 
 } // namespace

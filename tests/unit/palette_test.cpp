@@ -178,7 +178,7 @@ TEST(ColourRecord, DefaultLookWritesNoKeysOthersRoundTripThroughMetadata)
     colour_metadata(&c, m);
     std::vector<char> text((size_t)metadata_strlen(m, "# ") + 1);
     ASSERT_TRUE(metadata_string(m, "# ", text.data(), (int)text.size()));
-    EXPECT_NE(nullptr, strstr(text.data(), "# colour.samples.raw first\n"));
+    EXPECT_NE(nullptr, strstr(text.data(), "# colour.samples.raw centre\n"));
     EXPECT_NE(nullptr, strstr(text.data(), "# colour.method fieldlines\n"));
     metadata_delete(m);
 
