@@ -1,7 +1,8 @@
 #!/bin/sh
 # How the explorer feels at 1280 x 720, for each build given, the builds
 # interleaved and each figure repeated RUNS times (default 3): the time from
-# a click to the first frame of the new view; the frame intervals while the
+# a click to the first frame of the new view at 1e-5 and 1e-100 (seahorse
+# valley); the frame intervals while the
 # left button is held 5 s at 1e-3, 1e-12 and 1e-100; the gaps between two
 # looks at the window's events on views that need a long reference orbit.
 # Needs xdotool; runs itself under a virtual X server when there is no
@@ -37,7 +38,9 @@ builds=""
 for b in "$@"; do
     builds="$builds $(realpath "$b")"
 done
-measure click "--view $sx $sy 1e-5"
+for radius in 1e-5 1e-100; do
+    measure click "--view $sx $sy $radius"
+done
 for radius in 1e-3 1e-12 1e-100; do
     measure hold "--view $sx $sy $radius"
 done
