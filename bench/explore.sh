@@ -2,9 +2,9 @@
 # How the explorer feels at 1280 x 720, for each build given, the builds
 # interleaved and each figure repeated RUNS times (default 3): the time from
 # a click to the first frame of the new view at 1e-5 and 1e-100 (seahorse
-# valley); the frame intervals while the
-# left button is held 5 s at 1e-3, 1e-12 and 1e-100; the gaps between two
-# looks at the window's events on views that need a long reference orbit.
+# valley); the frame intervals while the left button is held 5 s at 1e-3,
+# 1e-12 and 1e-100; the gaps between two looks at the window's events after
+# a click into views that need a long reference orbit.
 # Needs xdotool; runs itself under a virtual X server when there is no
 # display. Figures to track, not a test.
 # Usage: bench/explore.sh [BINARY...]   (default: build/orbitlantern)
