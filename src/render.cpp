@@ -345,6 +345,25 @@ bool render_update_options(struct render *s, const struct render_options *o)
     return need_to_restart_rendering;
 }
 
+// Acts on the poller's answer `r` between two steps: an abort or the end of
+// the time budget (displayed) stops the steps, returning true.
+static bool render_interrupted(struct render *s, const struct render_options *o,
+                               struct poll *poll, enum poll_result r)
+{
+    if (r == poll_abort)
+    {
+        s->aborted = true;
+        return true;
+    }
+    if (r == poll_timeout)
+    {
+        s->timeout = true;
+        render_display(s, o, poll);
+        return true;
+    }
+    return false;
+}
+
 bool render_calculate(struct render *s, const struct render_options *o, struct poll *poll)
 {
     if (render_update_options(s, o) && s->display.enabled)
@@ -359,6 +378,7 @@ bool render_calculate(struct render *s, const struct render_options *o, struct p
     // Steps that run long on the CPU (the reference search) watch the budget.
     s->deadline = poll_deadline(poll);
     bool more = s->idle.f != NULL;
+    bool show = false; // a look after a display asked for another one
     while (more)
     {
         s->idle.f(s);
@@ -368,20 +388,22 @@ bool render_calculate(struct render *s, const struct render_options *o, struct p
         progress_chunk(poll->progress, s->pass, (long)s->active_count,
                        (long)o->width * o->height, render_elapsed(s));
         enum poll_result r = poll_ui(poll, false);
-        if (r == poll_abort)
+        if (render_interrupted(s, o, poll, r))
         {
-            s->aborted = true;
             break;
         }
-        if (r == poll_timeout)
-        {
-            s->timeout = true;
-            render_display(s, o, poll);
-            break;
-        }
-        if (r == poll_display)
+        if (r == poll_display || show)
         {
             more = render_display(s, o, poll) || more;
+            // The window is looked at again before the next step, so that a
+            // display's time and a step's do not add up between two looks; a
+            // display asked for then follows that step.
+            r = more ? poll_ui(poll, false) : poll_continue;
+            if (render_interrupted(s, o, poll, r))
+            {
+                break;
+            }
+            show = r == poll_display;
         }
     }
     return false;
