@@ -40,6 +40,11 @@ void display_end(struct display *d)
         glDeleteVertexArrays(1, &d->vao);
         GL_CHECK();
     }
+    if (d->query)
+    {
+        glDeleteQueries(1, &d->query);
+        GL_CHECK();
+    }
     for (int k = 0; k < 2; ++k)
     {
         if (d->frame_fbo[k])
@@ -70,11 +75,79 @@ static void copy_view(mpfr_t x, mpfr_t y, mpfr_t r, const mpfr_t cx, const mpfr_
     number_copy(r, cr);
 }
 
+// The image's pixels in frame `current` as drawn last (known escaped or
+// interior), counted by drawing them again with every output off.
+static GLuint count_known(struct display *d)
+{
+    int k = d->current;
+    if (!d->query)
+    {
+        glGenQueries(1, &d->query);
+        GL_CHECK();
+    }
+    glUseProgram(d->program);
+    GL_CHECK();
+    glUniform1i(d->count_only, 1);
+    GL_CHECK();
+    glUniform1i(d->known, (int)d->shown_known);
+    GL_CHECK();
+    glUniform1i(d->have_state, d->shown_state ? 1 : 0);
+    GL_CHECK();
+    glUniform2f(d->window, (float)d->frame_width[k], (float)d->frame_height[k]);
+    GL_CHECK();
+    glActiveTexture(GL_TEXTURE0 + display_unit_state);
+    GL_CHECK();
+    glBindTexture(GL_TEXTURE_2D, d->shown_state);
+    GL_CHECK();
+    glActiveTexture(GL_TEXTURE0);
+    GL_CHECK();
+    glBindFramebuffer(GL_FRAMEBUFFER, d->frame_fbo[k]);
+    GL_CHECK();
+    glViewport(0, 0, d->frame_width[k], d->frame_height[k]);
+    GL_CHECK();
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    GL_CHECK();
+    glBeginQuery(GL_SAMPLES_PASSED, d->query);
+    GL_CHECK();
+    glBindVertexArray(d->vao);
+    GL_CHECK();
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    GL_CHECK();
+    glBindVertexArray(0);
+    GL_CHECK();
+    glEndQuery(GL_SAMPLES_PASSED);
+    GL_CHECK();
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    GL_CHECK();
+    glUniform1i(d->count_only, 0);
+    GL_CHECK();
+    glUseProgram(0);
+    GL_CHECK();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    GL_CHECK();
+    GLuint count = 0;
+    glGetQueryObjectuiv(d->query, GL_QUERY_RESULT, &count);
+    GL_CHECK();
+    return count;
+}
+
+// A frame is kept when at least this share of it showed the image.
+static const double display_keep_share = 1.0 / 16;
+
 void display_keep(struct display *d)
 {
     if (!d->enabled || !d->shown)
     {
         return;
+    }
+    if (d->kept && d->shown_known != display_known_all)
+    {
+        int k = d->current;
+        double pixels = (double)d->frame_width[k] * d->frame_height[k];
+        if (d->shown_known == display_known_none || count_known(d) < display_keep_share * pixels)
+        {
+            return;
+        }
     }
     copy_view(d->kept_x, d->kept_y, d->kept_r, d->shown_x, d->shown_y, d->shown_r);
     d->kept = true;
@@ -101,6 +174,7 @@ static void display_build(struct display *d)
         {"offset", offsetof(struct display, offset)},
         {"previous_aspect", offsetof(struct display, previous_aspect)},
         {"fill", offsetof(struct display, fill)},
+        {"count_only", offsetof(struct display, count_only)},
     };
     for (const auto &u : uniforms)
     {
@@ -260,6 +334,8 @@ void display_draw(struct display *d, int win_width, int win_height, const mpfr_t
     GL_CHECK();
     copy_view(d->shown_x, d->shown_y, d->shown_r, cx, cy, r);
     d->shown = true;
+    d->shown_known = known;
+    d->shown_state = state;
     d->frames += 1;
     log_message(LOG_DEBUG, "frame %d at %.6f: %s\n", d->frames,
                 (double)counter_now() / (double)counter_frequency(), known_names[known]);

@@ -30,6 +30,10 @@ struct display
     mpfr_t kept_x, kept_y, kept_r; // the view of that frame
     bool shown;              // frame `current` holds the view below
     mpfr_t shown_x, shown_y, shown_r;
+    enum display_known shown_known; // what the frame drawn last showed of the image,
+    GLuint shown_state;      // with which point state
+    GLint count_only;        // uniform location
+    GLuint query;            // counts the known pixels of a frame
     int frames;              // frames drawn so far
 };
 
@@ -39,7 +43,11 @@ void display_begin(struct display *d, bool enabled);
 // when called twice.
 void display_end(struct display *d);
 // The frame drawn last becomes the one that later frames move and scale to
-// their view, until display_keep is called again.
+// their view, until display_keep is called again, when it holds a fair share
+// of the image's pixels (or there is no other); otherwise the frame kept
+// before stays, so that a frame that only moved it is not moved again, which
+// would blur it a little more each time. Reads the result texture (unit 1) and
+// the point state as they were when that frame was drawn.
 void display_keep(struct display *d);
 // Draws a win_width x win_height frame of the view (cx, cy, r): the colour
 // image (unit 0, through its mipmaps when larger than the window) where

@@ -13,6 +13,7 @@ uniform float scale;        // this view's radius over that of `previous`
 uniform vec2 offset;        // (this centre - that centre) / that radius
 uniform float previous_aspect; // height / width of `previous`
 uniform vec3 fill;
+uniform bool count_only;    // nothing is drawn: only the known pixels pass, to be counted
 
 layout(location = 0, index = 0) out vec4 c;
 
@@ -27,6 +28,15 @@ void main()
     have = texelFetch(ida0, it, 0).x > 0.0;
     // the status in the low two bits, 1 for interior (point_state.glsl)
     have = have || (have_state && (texelFetch(state, it, 0).y & 3u) == 1u);
+  }
+  if (count_only)
+  {
+    if (!have)
+    {
+      discard;
+    }
+    c = vec4(0.0);
+    return;
   }
   vec3 colour = fill;
   if (have)

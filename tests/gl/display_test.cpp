@@ -287,3 +287,52 @@ TEST_F(Core33Display, TheFirstFrameIsFillUntilPixelsAreKnown)
     glDeleteTextures(1, &image);
     glDeleteTextures(1, &result);
 }
+
+TEST_F(Core33Display, AFrameIsKeptOnlyWhenItShowsEnoughOfTheImage)
+{
+    const int W = 32, H = 16;
+    GLuint image = rgba_texture(GL_TEXTURE0, W, H, pattern(W, H, 40));
+    GLuint result = result_texture(W, H, std::vector<bool>(W * H, true));
+    draw(W, H, {0, 0, 1}, display_known_all);
+    display_keep(&d);
+    ASSERT_TRUE(d.kept);
+    EXPECT_EQ(0, mpfr_cmp_d(d.kept_r, 1));
+    // a frame that only moved the kept one is not kept in its place
+    draw(W, H, {0.1, 0, 0.5}, display_known_none);
+    display_keep(&d);
+    EXPECT_EQ(0, mpfr_cmp_d(d.kept_r, 1));
+    // nor is one of which too few pixels (3 of 512) showed the image
+    std::vector<bool> few(W * H, false);
+    few[5] = few[100] = few[300] = true;
+    glDeleteTextures(1, &result);
+    result = result_texture(W, H, few);
+    draw(W, H, {0.1, 0, 0.25}, display_known_escaped);
+    display_keep(&d);
+    EXPECT_EQ(0, mpfr_cmp_d(d.kept_r, 1));
+    // the next frame still moves the first one: scaled by 0.2 about its centre
+    draw(W, H, {0, 0, 0.2}, display_known_none);
+    std::vector<unsigned char> got = read_frame(d);
+    std::vector<unsigned char> a = pattern(W, H, 40);
+    double expected[3];
+    // the pixel left of the centre on the row above it
+    size_t k = ((size_t)(H / 2) * W + (W / 2 - 1)) * 4;
+    double u = (2 * (W / 2 - 1 + 0.5) - W) / H, w = (2 * (H / 2 + 0.5) - H) / H;
+    bilinear(a, W, H, 0.5 + 0.5 * 0.2 * u * H / W, 0.5 + 0.5 * 0.2 * w, expected);
+    for (int c = 0; c < 3; ++c)
+    {
+        EXPECT_NEAR(expected[c], got[k + (size_t)c], 2.0) << c;
+    }
+    // one that shows half the image is kept
+    std::vector<bool> half(W * H, false);
+    for (int j = 0; j < W * H / 2; ++j)
+    {
+        half[(size_t)j] = true;
+    }
+    glDeleteTextures(1, &result);
+    result = result_texture(W, H, half);
+    draw(W, H, {0.1, 0, 0.25}, display_known_escaped);
+    display_keep(&d);
+    EXPECT_EQ(0, mpfr_cmp_d(d.kept_r, 0.25));
+    glDeleteTextures(1, &image);
+    glDeleteTextures(1, &result);
+}
