@@ -11,6 +11,7 @@
 #include "interact.h"
 #include "logging.h"
 #include "metadata.h"
+#include "progress.h"
 #include "record.h"
 #include "record_kfr.h"
 #include "render.h"
@@ -45,6 +46,7 @@ struct poll *poll_new(struct context *context, bool interactive, struct render_o
                               ? (double)render_options->height / render_options->win_height
                               : 1;
     poll->gesture_kept = 0;
+    poll->search_noted = false;
     return poll;
 }
 
@@ -195,6 +197,11 @@ enum poll_result poll_ui(struct poll *poll, bool should_wait)
             int64_t now = counter_now();
             interact_tick((double)now / (double)counter_frequency(),
                           now + (int64_t)(slice * (double)counter_frequency()));
+            if (interact.searching != poll->search_noted)
+            {
+                poll->search_noted = interact.searching;
+                progress_note(poll->progress, interact.searching ? "looking for a minibrot" : "");
+            }
             bool show_glitches = o->show_glitches;
             double weight = o->weight;
             o->weight = interact.weight;

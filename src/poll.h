@@ -39,6 +39,7 @@ struct poll
     double image_scale_x;           // image pixels per window pixel, kept on resizing
     double image_scale_y;
     unsigned gesture_kept;          // the last gesture whose view went into the history
+    bool search_noted;              // the title says a minibrot search runs
 };
 
 // Returns a new poller with no time budget and its three watches started. The
