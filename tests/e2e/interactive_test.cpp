@@ -717,13 +717,23 @@ line_view parse_view_line(const std::string &line)
     return v;
 }
 
-// Takes a screenshot numbered `k` once the image asked for is finished
-// (result line `results`) and returns the view it records.
-std::string view_after(session &s, int results, int k)
+// Takes a screenshot numbered `k` once at least `*results` images are
+// finished and no more follow for half a second (a drag finishes images of
+// the views it passes through), and returns the view it records; *results
+// becomes the count of finished images.
+std::string view_after(session &s, int *results, int k)
 {
-    if (!s.wait_results(results))
+    if (!s.wait_results(*results))
     {
         return "";
+    }
+    for (double t0 = now(), still = now(); now() - t0 < 60 && now() - still < 0.5; usleep(20000))
+    {
+        if (s.result_lines() > *results)
+        {
+            *results = s.result_lines();
+            still = now();
+        }
     }
     s.xdotool("key --window " + s.window + " s");
     return shot_view(s, k);
@@ -784,7 +794,7 @@ TEST(Explorer, BackspaceReturnsThroughEveryViewExactly)
     const std::string w = "--window " + s.window + " ";
     std::vector<std::string> views;
     int results = 1, shots = 0;
-    views.push_back(view_after(s, results, shots++));
+    views.push_back(view_after(s, &results, shots++));
     // five changes of view, each by another input; the middle button drags,
     // and so does the left one with Space held
     const std::string changes[] = {
@@ -800,7 +810,8 @@ TEST(Explorer, BackspaceReturnsThroughEveryViewExactly)
     {
         SCOPED_TRACE(c);
         ASSERT_EQ(0, s.xdotool(c));
-        views.push_back(view_after(s, ++results, shots++));
+        ++results;
+        views.push_back(view_after(s, &results, shots++));
         ASSERT_NE("", views.back()) << read_file(s.err_path);
         EXPECT_NE(views[views.size() - 2], views.back());
     }
@@ -819,7 +830,8 @@ TEST(Explorer, BackspaceReturnsThroughEveryViewExactly)
     {
         SCOPED_TRACE(k);
         ASSERT_EQ(0, s.xdotool("key " + w + "BackSpace"));
-        EXPECT_EQ(views[(size_t)k], view_after(s, ++results, shots++));
+        ++results;
+        EXPECT_EQ(views[(size_t)k], view_after(s, &results, shots++));
     }
     // and says so when there is nothing left
     ASSERT_EQ(0, s.xdotool("key " + w + "BackSpace"));
@@ -840,7 +852,8 @@ TEST(Explorer, SavedLocationLoadsBackToTheLastDigit)
     const std::string w = "--window " + s.window + " ";
     ASSERT_TRUE(s.wait_results(1)) << read_file(s.err_path);
     ASSERT_EQ(0, s.xdotool("mousemove " + w + "50 30 click 1"));
-    std::string shown = view_after(s, 2, 0);
+    int results = 2;
+    std::string shown = view_after(s, &results, 0);
     ASSERT_EQ(0, s.xdotool("key " + w + "k"));
     ASSERT_TRUE(wait_log(s, "_0001.kfr\n", 30)) << read_file(s.err_path);
     std::string kfr_path;
@@ -963,14 +976,15 @@ TEST(Explorer, NearestMinibrotEndsOnTheNucleusOrNothingMoves)
         ASSERT_TRUE(s.start({"--size", "128x72", "--view", c.x, c.y, c.r}))
             << "display " << s.display << ": " << read_file(s.err_path);
         const std::string w = "--window " + s.window + " ";
-        std::string start = view_after(s, 1, 0);
+        int results = 1;
+        std::string start = view_after(s, &results, 0);
         ASSERT_EQ(0, s.xdotool("mousemove " + w + "64 36 key " + w + "n"));
         if (c.period == 0)
         {
             ASSERT_TRUE(wait_log(s, "NOTICE\tno minibrot found in the view\n"));
             usleep(300000);
             EXPECT_EQ(1, s.result_lines());
-            EXPECT_EQ(start, view_after(s, 1, 1));
+            EXPECT_EQ(start, view_after(s, &results, 1));
             s.xdotool("key " + w + "q");
             EXPECT_EQ(0, s.wait_exit());
             continue;
