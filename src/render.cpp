@@ -345,6 +345,18 @@ bool render_update_options(struct render *s, const struct render_options *o)
     return need_to_restart_rendering;
 }
 
+// Draws the interactive window's frame of the image described by `o`
+// (display.h), leaving the viewport at the image size as the stages expect.
+static void render_frame(struct render *s, const struct render_options *o,
+                         enum display_known known, GLuint state)
+{
+    display_draw(&s->display, o->win_width, o->win_height, o->centerx, o->centery, o->radius,
+                 known, state);
+    glViewport(0, 0, o->width, o->height);
+    GL_CHECK();
+    s->composed = true;
+}
+
 // Acts on the poller's answer `r` between two steps: an abort or the end of
 // the time budget (displayed) stops the steps, returning true.
 static bool render_interrupted(struct render *s, const struct render_options *o,
@@ -369,8 +381,7 @@ bool render_calculate(struct render *s, const struct render_options *o, struct p
     if (render_update_options(s, o) && s->display.enabled)
     {
         // At once, the last frame moved and scaled to the new view.
-        display_draw(&s->display, o->win_width, o->win_height, o->centerx, o->centery, o->radius,
-                     display_known_none, 0);
+        render_frame(s, o, display_known_none, 0);
         glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
         GL_CHECK();
         poll_show(poll);
@@ -431,9 +442,7 @@ void render_compose(struct render *s, const struct render_options *o)
                                            : display_known_none;
     // the s texture of the current set: the last step's statuses
     const struct points *p = &s->points;
-    display_draw(&s->display, o->win_width, o->win_height, o->centerx, o->centery, o->radius,
-                 known, p->textures > 0 ? p->state[p->current][p->textures - 1] : 0);
-    s->composed = true;
+    render_frame(s, o, known, p->textures > 0 ? p->state[p->current][p->textures - 1] : 0);
 }
 
 // Draws the colour image as it is (the mean of the samples) into the window
@@ -444,9 +453,7 @@ static void render_show_image(struct render *s, const struct render_options *o,
     if (s->display.enabled)
     {
         fp32_colour_mipmaps(o->win_width, o->win_height, o->width, o->height);
-        display_draw(&s->display, o->win_width, o->win_height, o->centerx, o->centery, o->radius,
-                     display_known_all, 0);
-        s->composed = true;
+        render_frame(s, o, display_known_all, 0);
     }
     else
     {
