@@ -337,6 +337,16 @@ void display_draw(struct display *d, int win_width, int win_height, const mpfr_t
     d->shown_known = known;
     d->shown_state = state;
     d->frames += 1;
+    d->shown_at = counter_now();
     log_message(LOG_DEBUG, "frame %d at %.6f: %s\n", d->frames,
-                (double)counter_now() / (double)counter_frequency(), known_names[known]);
+                (double)d->shown_at / (double)counter_frequency(), known_names[known]);
+}
+
+double display_age(const struct display *d)
+{
+    if (!d->shown)
+    {
+        return 1e30;
+    }
+    return (double)(counter_now() - d->shown_at) / (double)counter_frequency();
 }

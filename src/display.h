@@ -4,6 +4,8 @@
 // Display only: the colour image that is saved is untouched.
 #pragma once
 
+#include <stdint.h>
+
 #include <GL/glew.h>
 #include <mpfr.h>
 
@@ -35,6 +37,7 @@ struct display
     GLint count_only;        // uniform location
     GLuint query;            // counts the known pixels of a frame
     int frames;              // frames drawn so far
+    int64_t shown_at;        // counter reading when the last frame was drawn
 };
 
 // A display with nothing to show; enabled only for the interactive window.
@@ -49,6 +52,8 @@ void display_end(struct display *d);
 // would blur it a little more each time. Reads the result texture (unit 1) and
 // the point state as they were when that frame was drawn.
 void display_keep(struct display *d);
+// Seconds since the last frame was drawn (a large number before the first).
+double display_age(const struct display *d);
 // Draws a win_width x win_height frame of the view (cx, cy, r): the colour
 // image (unit 0, through its mipmaps when larger than the window) where
 // `known` says, with the result texture on unit 1 for the escaped pixels and

@@ -305,6 +305,11 @@ void render_cont(struct render *s)
     log_message(LOG_INFO, "pass: %d\n", s->pass + 1);
 }
 
+// A frame drawn less than this long ago is part of a moving view (a hold, a
+// drag or a flight draws one every 20 ms or so): a new view starts from it
+// with the steps since added. An older frame is what the user looked at.
+static const double render_motion_frame_time = 0.05;
+
 bool render_update_options(struct render *s, const struct render_options *o)
 {
     const struct render_options *p = &s->options;
@@ -316,9 +321,10 @@ bool render_update_options(struct render *s, const struct render_options *o)
                                      !mpfr_equal_p(o->radius, p->radius);
     if (need_to_restart_rendering && s->display.enabled && s->display.shown)
     {
-        // The window's last frame, with every pixel computed since it was
-        // drawn, is what the frames of the new view start from.
-        if (!s->composed)
+        // What the frames of the new view start from: while the view moves
+        // frame after frame, the last one with every pixel computed since it
+        // was drawn; after a pause, the frame the user saw, moved at once.
+        if (!s->composed && display_age(&s->display) < render_motion_frame_time)
         {
             render_compose(s, p);
         }
