@@ -66,7 +66,7 @@ int main(int argc, char **argv)
         glfwTerminate();
         return 1;
     }
-    if (!render_size_supported(width, height))
+    if (!render_size_supported(width, height, 1, 1))
     {
         glfwTerminate();
         return 1;

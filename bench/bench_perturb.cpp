@@ -66,7 +66,7 @@ int main(int argc, char **argv)
         mpfr_clears(cx, cy, r, (mpfr_ptr)0);
         return 1;
     }
-    if (!render_size_supported(width, height))
+    if (!render_size_supported(width, height, 1, 1))
     {
         glfwTerminate();
         mpfr_clears(cx, cy, r, (mpfr_ptr)0);

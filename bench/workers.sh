@@ -20,8 +20,9 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 size=960x540
 # A double-precision spiral, about 20 s in one process. Its tiles cost more
-# towards the centre columns, and with 4 workers on 4 columns each worker
-# gets one column: the slowest worker's time bounds the speed-up too.
+# towards the centre columns; the parts' shares of them follow the dealing
+# rule, and the slowest worker's time bounds the speed-up too. bench/parts.sh
+# pins each worker to cores of its own.
 views="-0.7436438870371587,0.1318259042053119,2e-11"
 
 now() { date +%s.%N; }

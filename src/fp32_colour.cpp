@@ -130,7 +130,8 @@ static void build_colouring(struct fp32_colour *s, bool plain)
         GL_CHECK();
         compile_shader(s->program, GL_VERTEX_SHADER, fp32_colour_vert);
         compile_shader_parts(s->program, GL_FRAGMENT_SHADER, 2, parts);
-        link_program_tf(s->program, "fp32_colour", 0, NULL);
+        // 0 when it failed: the next use builds it again
+        s->program = link_program_tf(s->program, "fp32_colour", 0, NULL);
         look_locations(s->program, &s->at);
         s->ida0 = s->at.ida0;
         s->update = s->at.update;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "allocation.h"
 #include "glsl.h"
 #include "logging.h"
 #include "pingpong.h"
@@ -243,6 +244,26 @@ static void build_small(struct fpxx_bla *s)
     s->wait_horizon = location(s->wait, "pb_horizon");
 }
 
+// Reads the error left by allocating the storage of a texture of `bytes`:
+// out of memory sets out_of_memory with an ERROR line naming `what`; other
+// errors are reported as the GL error check would.
+static void texture_checked(struct fpxx_bla *s, const char *what, int64_t bytes, int line)
+{
+    GLenum e = glGetError();
+    if (e == GL_OUT_OF_MEMORY)
+    {
+        log_message(LOG_ERROR,
+                    "couldn't allocate %lld bytes of GPU memory for %s: the image cannot be "
+                    "finished\n",
+                    (long long)bytes, what);
+        s->out_of_memory = true;
+    }
+    else if (e != GL_NO_ERROR)
+    {
+        gl_report(e, "fpxx_bla", __FILE__, line);
+    }
+}
+
 // Gives each state set its exponent texture, attached after the result
 // texture, when the image size or the framebuffers changed.
 static void exps_reshape(struct fpxx_bla *s, const struct points *points)
@@ -267,7 +288,9 @@ static void exps_reshape(struct fpxx_bla *s, const struct points *points)
         GL_CHECK();
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32I, points->width, points->height, 0,
                      GL_RGBA_INTEGER, GL_INT, NULL);
-        GL_CHECK();
+        texture_checked(s, "the exponent textures of deep views",
+                        points_deep_bytes(points->width, points->height, points->sets),
+                        __LINE__);
         glBindFramebuffer(GL_FRAMEBUFFER, points->fbo[k]);
         GL_CHECK();
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + points->textures + 1,
@@ -276,8 +299,9 @@ static void exps_reshape(struct fpxx_bla *s, const struct points *points)
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     GL_CHECK();
-    s->exps_width = points->width;
-    s->exps_height = points->height;
+    // textures without storage are made again for the next image
+    s->exps_width = s->out_of_memory ? 0 : points->width;
+    s->exps_height = s->out_of_memory ? 0 : points->height;
 }
 
 // Draw buffers of a points framebuffer: the state textures, the result
@@ -304,6 +328,8 @@ static void orbit_store(struct fpxx_bla *s, int64_t m)
     s->zfe[m] = fec_from_mpfr(s->zx, s->zy);
 }
 
+// Makes room for `values` orbit values; false, with out_of_memory set and an
+// ERROR line, when the memory cannot be had.
 static bool orbit_room(struct fpxx_bla *s, int64_t values)
 {
     if (values <= s->capacity)
@@ -315,20 +341,26 @@ static bool orbit_room(struct fpxx_bla *s, int64_t values)
     {
         capacity *= 2;
     }
-    double *zd = (double *)realloc(s->zd, (size_t)capacity * 2 * sizeof(double));
+    int64_t bytes = capacity * (int64_t)(2 * sizeof(double) + sizeof(fecomplex));
+    bool allowed = allocation_orbit_limit == 0 || bytes <= allocation_orbit_limit;
+    double *zd = allowed ? (double *)realloc(s->zd, (size_t)capacity * 2 * sizeof(double)) : NULL;
     if (zd)
     {
         s->zd = zd;
     }
-    fecomplex *zfe = (fecomplex *)realloc(s->zfe, (size_t)capacity * sizeof(fecomplex));
+    fecomplex *zfe =
+        zd ? (fecomplex *)realloc(s->zfe, (size_t)capacity * sizeof(fecomplex)) : NULL;
     if (zfe)
     {
         s->zfe = zfe;
     }
     if (!zd || !zfe)
     {
-        log_message(LOG_ERROR, "couldn't allocate the reference orbit of %lld iterations\n",
-                    (long long)values);
+        log_message(LOG_ERROR,
+                    "couldn't allocate %lld bytes for the reference orbit of %lld iterations: "
+                    "the image cannot be finished\n",
+                    (long long)bytes, (long long)values);
+        s->out_of_memory = true;
         return false;
     }
     s->capacity = capacity;
@@ -374,11 +406,23 @@ static void upload(struct fpxx_bla *s)
 {
     int64_t values = s->length + 1;
     int rows = (int)((values + orbit_width - 1) / orbit_width);
-    std::vector<uint32_t> words((size_t)rows * orbit_width * 4, 0);
-    std::vector<int32_t> exps;
+    size_t texels = (size_t)rows * orbit_width;
+    // the copies the textures are made from; running out of memory for them
+    // ends the image as running out for the orbit does
+    uint32_t *words =
+        (uint32_t *)allocation_array(texels * 4, sizeof(uint32_t), "the reference orbit's upload");
+    int32_t *exps = s->fe ? (int32_t *)allocation_array(texels, sizeof(int32_t),
+                                                        "the reference orbit's upload")
+                          : NULL;
+    if (!words || (s->fe && !exps))
+    {
+        free(words);
+        free(exps);
+        s->out_of_memory = true;
+        return;
+    }
     if (s->fe)
     {
-        exps.assign((size_t)rows * orbit_width, 0);
         for (int64_t m = 0; m < values; ++m)
         {
             memcpy(&words[(size_t)m * 4], &s->zfe[m].x, sizeof(double));
@@ -388,15 +432,15 @@ static void upload(struct fpxx_bla *s)
     }
     else
     {
-        memcpy(words.data(), s->zd, (size_t)values * 2 * sizeof(double));
+        memcpy(words, s->zd, (size_t)values * 2 * sizeof(double));
     }
     glActiveTexture(GL_TEXTURE0 + fpxx_bla_unit_orbit);
     GL_CHECK();
     glBindTexture(GL_TEXTURE_2D, s->orbit_tex);
     GL_CHECK();
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, orbit_width, rows, 0, GL_RGBA_INTEGER,
-                 GL_UNSIGNED_INT, words.data());
-    GL_CHECK();
+                 GL_UNSIGNED_INT, words);
+    texture_checked(s, "the reference orbit", (int64_t)texels * 16, __LINE__);
     glActiveTexture(GL_TEXTURE0 + fpxx_bla_unit_orbit_e);
     GL_CHECK();
     glBindTexture(GL_TEXTURE_2D, s->orbit_e_tex);
@@ -404,29 +448,41 @@ static void upload(struct fpxx_bla *s)
     if (s->fe)
     {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_R32I, orbit_width, rows, 0, GL_RED_INTEGER, GL_INT,
-                     exps.data());
+                     exps);
     }
     else
     {
         GLint none = 0;
         glTexImage2D(GL_TEXTURE_2D, 0, GL_R32I, 1, 1, 0, GL_RED_INTEGER, GL_INT, &none);
     }
-    GL_CHECK();
+    texture_checked(s, "the reference orbit", s->fe ? (int64_t)texels * 4 : 4, __LINE__);
+    free(words);
+    free(exps);
     int trows = s->table.levels > 0 ? bla_texture_rows(&s->table) : 1;
     int rwords = s->fe ? 4 : 2;
     size_t entries = (size_t)trows * bla_texture_entries_per_row;
-    std::vector<uint32_t> ab(entries * 8, 0), r(entries * rwords, 0);
+    uint32_t *ab =
+        (uint32_t *)allocation_array(entries * 8, sizeof(uint32_t), "the table's upload");
+    uint32_t *r = (uint32_t *)allocation_array(entries * rwords, sizeof(uint32_t),
+                                               "the table's upload");
+    if (!ab || !r)
+    {
+        free(ab);
+        free(r);
+        s->out_of_memory = true;
+        return;
+    }
     if (s->table.levels > 0)
     {
-        bla_pack(&s->table, ab.data(), r.data());
+        bla_pack(&s->table, ab, r);
     }
     glActiveTexture(GL_TEXTURE0 + fpxx_bla_unit_ab);
     GL_CHECK();
     glBindTexture(GL_TEXTURE_2D, s->ab_tex);
     GL_CHECK();
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, 2 * bla_texture_entries_per_row, trows, 0,
-                 GL_RGBA_INTEGER, GL_UNSIGNED_INT, ab.data());
-    GL_CHECK();
+                 GL_RGBA_INTEGER, GL_UNSIGNED_INT, ab);
+    texture_checked(s, "the approximation table", (int64_t)entries * 32, __LINE__);
     glActiveTexture(GL_TEXTURE0 + fpxx_bla_unit_r);
     GL_CHECK();
     glBindTexture(GL_TEXTURE_2D, s->r_tex);
@@ -434,14 +490,16 @@ static void upload(struct fpxx_bla *s)
     if (s->fe)
     {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, bla_texture_entries_per_row, trows, 0,
-                     GL_RGBA_INTEGER, GL_UNSIGNED_INT, r.data());
+                     GL_RGBA_INTEGER, GL_UNSIGNED_INT, r);
     }
     else
     {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32UI, bla_texture_entries_per_row, trows, 0,
-                     GL_RG_INTEGER, GL_UNSIGNED_INT, r.data());
+                     GL_RG_INTEGER, GL_UNSIGNED_INT, r);
     }
-    GL_CHECK();
+    texture_checked(s, "the approximation table", (int64_t)entries * rwords * 4, __LINE__);
+    free(ab);
+    free(r);
 }
 
 // Builds the table of the orbit so far (none with the table off, or for an
@@ -469,7 +527,7 @@ static void build_table(struct fpxx_bla *s)
 
 // Largest orbit the textures can hold: the orbit's rows, and the table's,
 // which has about two entries an iteration.
-static int64_t orbit_limit(void)
+int64_t fpxx_bla_orbit_limit(void)
 {
     GLint size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
@@ -483,7 +541,7 @@ static int64_t orbit_limit(void)
 static void orbit_piece(struct fpxx_bla *s)
 {
     int64_t t0 = counter_now();
-    int64_t limit = orbit_limit();
+    int64_t limit = fpxx_bla_orbit_limit();
     if (s->target > limit)
     {
         s->target = limit;
@@ -531,7 +589,7 @@ static void orbit_piece(struct fpxx_bla *s)
         }
     }
     s->reference_seconds += seconds_since(t0);
-    if (!s->final && s->length < s->target)
+    if (s->out_of_memory || (!s->final && s->length < s->target))
     {
         return;
     }
@@ -544,6 +602,10 @@ static void orbit_piece(struct fpxx_bla *s)
     }
     build_table(s);
     upload(s);
+    if (s->out_of_memory)
+    {
+        return;
+    }
     s->ready = true;
     log_message(LOG_INFO, "reference: %lld iterations%s, %.3f s; table: %lld entries, %.3f s\n",
                 (long long)s->length, s->final ? "" : " so far", s->reference_seconds,
@@ -559,6 +621,7 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
     {
         build_small(s);
     }
+    s->out_of_memory = false;
     exps_reshape(s, points);
     // the view in units of 2^E, E the binary exponent of the radius
     mpfr_prec_t p = mpfr_get_prec(refx);
@@ -858,6 +921,12 @@ void fpxx_bla_pingpong(struct render *r)
         return;
     }
     r->idle.f = fpxx_bla_pingpong;
+    if (s->out_of_memory)
+    {
+        // the orbit cannot grow: nothing the image would show can be trusted
+        r->broken = true;
+        return;
+    }
     if (!s->ready)
     {
         orbit_piece(s);
@@ -914,4 +983,11 @@ void fpxx_bla_chunks(struct render *r)
     r->fpxx_bla.horizon_reached = false;
     r->chunk_weight = 1;
     r->chunk_unfinished = chunk_unfinished;
+}
+
+int64_t fpxx_bla_orbit_bytes(int64_t iterations)
+{
+    // an orbit value: 16 bytes and a 4-byte exponent; about two table
+    // entries: 32 bytes of coefficients and 16 of radius each
+    return iterations * (16 + 4 + 2 * (32 + 16));
 }

@@ -87,6 +87,7 @@ struct fpxx_bla
     struct cycle_watch watch;      // looks for the cycle as the orbit grows
     bool watching;                 // the watch's numbers are initialised
     bool ready;                    // orbit and table of the current target are uploaded
+    bool out_of_memory;            // the orbit, its table or their textures could not grow
     bool fe;                       // floatexp deviations in this pass
     bool table_on;                 // bilinear steps are taken
     mpfr_t cx, cy, zx, zy, t1, t2; // reference parameter, current value, scratch
@@ -126,3 +127,10 @@ int fpxx_bla_chunk_turns(void);
 // (1024 iterations, then twice as many each chunk) and is reported to the
 // completion tracker with the weight of the iterations it added.
 void fpxx_bla_chunks(struct render *r);
+
+// Bytes of video memory the orbit and table textures take for an orbit of
+// `iterations` (with floatexp deviations, the larger case), about.
+int64_t fpxx_bla_orbit_bytes(int64_t iterations);
+
+// The longest orbit the textures can hold on this context.
+int64_t fpxx_bla_orbit_limit(void);

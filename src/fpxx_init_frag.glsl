@@ -30,6 +30,15 @@ layout(location = 1) out uvec4 o_dz;
 #endif
 layout(location = OUT_S) out uvec4 o_s;
 
+// x 2^e, as a product by powers of two rather than ldexp, which llvmpipe
+// gets wrong for a vector with a zero part; e is split in halves so that each
+// power stays within the double range wherever the result does.
+dvec2 scaled_by(dvec2 x, int e)
+{
+  int h = e / 2;
+  return (x * ldexp(1.0LF, h)) * ldexp(1.0LF, e - h);
+}
+
 // a d + b d^2 + c d^3 for the coefficients from index k on.
 dvec2 series(int k, dvec2 d, dvec2 d2, dvec2 d3)
 {
@@ -37,12 +46,12 @@ dvec2 series(int k, dvec2 d, dvec2 d2, dvec2 d3)
   {
     return (cmul(abcuvw[k], d) + cmul(abcuvw[k + 1], d2)) + cmul(abcuvw[k + 2], d3);
   }
-  dvec2 m = ldexp(d, ivec2(-dexp));
+  dvec2 m = scaled_by(d, -dexp);
   dvec2 m2 = csqr(m);
   dvec2 m3 = cmul(m, m2);
-  dvec2 t1 = ldexp(cmul(abcuvw[k], m), ivec2(exponents[k] + dexp));
-  dvec2 t2 = ldexp(cmul(abcuvw[k + 1], m2), ivec2(exponents[k + 1] + 2 * dexp));
-  dvec2 t3 = ldexp(cmul(abcuvw[k + 2], m3), ivec2(exponents[k + 2] + 3 * dexp));
+  dvec2 t1 = scaled_by(cmul(abcuvw[k], m), exponents[k] + dexp);
+  dvec2 t2 = scaled_by(cmul(abcuvw[k + 1], m2), exponents[k + 1] + 2 * dexp);
+  dvec2 t3 = scaled_by(cmul(abcuvw[k + 2], m3), exponents[k + 2] + 3 * dexp);
   return (t1 + t2) + t3;
 }
 

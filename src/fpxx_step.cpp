@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "allocation.h"
 #include "glsl.h"
 #include "logging.h"
 #include "points.h"
@@ -137,6 +138,7 @@ void fpxx_step_start(struct fpxx_step *s, double escaperadius2, int height, cons
     {
         build(s);
     }
+    s->out_of_memory = false;
     mpfr_prec_t p = mpfr_get_prec(refx);
     mpfr_ptr all[] = {s->cx, s->cy, s->zx, s->zy, s->dzx, s->dzy, s->t1, s->t2, s->t3, s->t4};
     for (mpfr_ptr x : all)
@@ -250,11 +252,16 @@ static void orbit_reserve(struct fpxx_step *s)
             capacity *= 2;
         }
         size_t words = (size_t)capacity * texels_per_iteration() * 4;
-        GLuint *grown = (GLuint *)realloc(s->orbit, words * sizeof(GLuint));
+        bool allowed = allocation_orbit_limit == 0 ||
+                       (int64_t)(words * sizeof(GLuint)) <= allocation_orbit_limit;
+        GLuint *grown = allowed ? (GLuint *)realloc(s->orbit, words * sizeof(GLuint)) : NULL;
         if (!grown)
         {
-            log_message(LOG_ERROR, "couldn't allocate %zu bytes for the reference orbit\n",
+            log_message(LOG_ERROR,
+                        "couldn't allocate %zu bytes for the reference orbit: the image cannot "
+                        "be finished\n",
                         words * sizeof(GLuint));
+            s->out_of_memory = true;
             return;
         }
         s->orbit = grown;
@@ -270,7 +277,21 @@ static void orbit_reserve(struct fpxx_step *s)
         GL_CHECK();
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, orbit_width, rows, 0, GL_RGBA_INTEGER,
                      GL_UNSIGNED_INT, NULL);
-        GL_CHECK();
+        GLenum e = glGetError();
+        if (e == GL_OUT_OF_MEMORY)
+        {
+            log_message(LOG_ERROR,
+                        "couldn't allocate %lld bytes of GPU memory for the reference orbit: the "
+                        "image cannot be finished\n",
+                        (long long)rows * orbit_width * 16);
+            s->out_of_memory = true;
+            s->orbit_rows = 0;
+            return;
+        }
+        if (e != GL_NO_ERROR)
+        {
+            gl_report(e, "orbit_reserve", __FILE__, __LINE__);
+        }
         s->orbit_rows = rows;
         int64_t have = s->orbit_length * texels_per_iteration();
         int full = (int)(have / orbit_width);
@@ -298,7 +319,7 @@ void fpxx_step_chunk(struct fpxx_step *s)
     double m2 = reference_modulus2(s);
     s->escaped_now = !(m2 <= s->escaperadius2);
     orbit_reserve(s);
-    if (s->orbit_length + chunk > s->orbit_capacity)
+    if (s->out_of_memory || s->orbit_length + chunk > s->orbit_capacity)
     {
         return;
     }

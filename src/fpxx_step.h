@@ -33,6 +33,7 @@ struct fpxx_step
     int64_t orbit_length;     // reference iterations in the orbit
     int64_t orbit_capacity;   // iterations orbit has room for
     bool escaped_now;         // the reference escaped before the current chunk
+    bool out_of_memory;       // the orbit or its texture could not grow this pass
     mpfr_t cx, cy;            // reference parameter P
     mpfr_t zx, zy;            // current reference value Z
     mpfr_t dzx, dzy;          // current reference derivative dZ (with DE)

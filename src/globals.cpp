@@ -2,10 +2,12 @@
 // is single-threaded; these are read and written without locks.
 #include <stdio.h>
 
+#include "allocation.h"
 #include "interact.h"
 #include "logging.h"
 #include "render.h"
 #include "shader.h"
+#include "vram.h"
 
 // Verbosity: NOTICE while the command line is parsed, then the --verbose level.
 enum log_level_t log_level = LOG_NOTICE;
@@ -40,6 +42,28 @@ int points_barrier = 0;
 
 // OpenGL errors seen by all GL error checks together; never reset.
 int opengl_error_printout_count = 0;
+
+// Shader programs that failed to compile or link; never reset.
+int shader_failures = 0;
+
+// A program the shader builder breaks on purpose; only tests set it.
+const char *shader_break = NULL;
+
+// Largest reference orbit in host bytes an image may grow (0: any); only
+// tests lower it, to fail a growth of the orbit.
+int64_t allocation_orbit_limit = 0;
+
+// Largest single GMP or MPFR request passed on to the C library (0: any);
+// only tests lower it, to fail an allocation.
+size_t allocation_mp_limit = 0;
+
+// Free video memory in kB at start-up (0 or less: unknown), for the memory
+// checks of later views.
+int vram_start = 0;
+
+// Physical memory the memory checks assume (0: the machine's); only tests
+// lower it.
+int64_t vram_host_limit = 0;
 
 // Index of the last perturbation pass of an image; only tests change it.
 int render_last_pass = 1000;

@@ -7,7 +7,7 @@
 const char *const log_prefix[7] = {
     "OOPS\t", "FATAL\t", "ERROR\t", "WARN\t", "NOTICE\t", "INFO\t", "DEBUG\t"};
 
-const char *const result_name[5] = {"ok", "glitch", "parse", "deep", "timeout"};
+const char *const result_name[6] = {"ok", "glitch", "parse", "deep", "timeout", "error"};
 
 const char *const render_method_name[3] = {"fp32", "fp64", "fpxx"};
 
@@ -35,6 +35,18 @@ void log_write(int level, const char *format, ...)
     va_end(args);
 }
 
+void log_write_plain(int level, const char *line)
+{
+    FILE *target = log_target ? log_target : stderr;
+    log_erase_status_line();
+    if (0 <= level && level <= 6)
+    {
+        fputs(log_prefix[level], target);
+    }
+    fputs(line, target);
+    fflush(target);
+}
+
 void log_result(const char *filename, enum result_t result, enum render_method_t method,
                 double iterations, double exterior, double interior, double glitch, int passes)
 {
@@ -49,6 +61,7 @@ void log_result(const char *filename, enum result_t result, enum render_method_t
     {
     case result_parse:
     case result_deep:
+    case result_error:
         fprintf(stdout, "%s,%s,,,,,,\n", name, result_name[result]);
         break;
     case result_ok:

@@ -26,7 +26,8 @@ enum result_t : int
     result_glitch = 1,
     result_parse = 2,
     result_deep = 3,
-    result_timeout = 4
+    result_timeout = 4,
+    result_error = 5 // the image could not be made (a program, memory): not saved
 };
 
 enum render_method_t : int
@@ -40,13 +41,18 @@ extern enum log_level_t log_level; // current verbosity (globals.cpp)
 extern FILE *log_target;           // log stream, null until main starts (globals.cpp)
 extern bool log_status_line;       // a progress line stands unfinished on stderr (globals.cpp)
 extern const char *const log_prefix[7];
-extern const char *const result_name[5];
+extern const char *const result_name[6];
 extern const char *const render_method_name[3];
 
 // Writes the level prefix (for levels 0 to 6) and the message, formatted by
 // MPFR's formatted output so that "%Re" prints MPFR numbers. A progress line
 // on the terminal is erased first, so that the message starts a clean line.
 void log_write(int level, const char *format, ...);
+
+// Writes the level prefix and a line formatted already, as log_write does but
+// through plain stdio, which allocates nothing: the way out of memory. The
+// line is not filtered by the verbosity.
+void log_write_plain(int level, const char *line);
 
 // Logs one line at `level` when the verbosity allows it; the arguments are not
 // evaluated otherwise. A null log target stops the program with an assertion

@@ -10,12 +10,15 @@
 #include <GLFW/glfw3.h>
 #include <mpfr.h>
 
+#include "allocation.h"
 #include "context.h"
 #include "filename.h"
+#include "fpxx_bla.h"
 #include "interact.h"
 #include "logging.h"
 #include "metadata.h"
 #include "parse.h"
+#include "part.h"
 #include "points.h"
 #include "poll.h"
 #include "progress.h"
@@ -237,19 +240,30 @@ static void interactive_loop(struct context *window, struct render *render,
     poll_delete(poll);
 }
 
+// Whether the view of `o` needs the exponent textures of deep views.
+static bool deep_view(const struct render_options *o)
+{
+    return o->method == render_method_fpxx && o->rebase;
+}
+
 // Moves the run on to the view of the next frame or tile. A view that no render
-// method can hold is logged at `level` and ends the run (the context is flagged
-// to close); returns false then.
+// method can hold, or whose textures cannot be had, is logged at `level` and
+// ends the run (the context is flagged to close); returns false then.
 static bool next_view(struct context *window, struct render_options *o, const mpfr_t cx,
                       const mpfr_t cy, const mpfr_t r, enum log_level_t level)
 {
-    if (render_options_set_location(o, cx, cy, r))
+    if (!render_options_set_location(o, cx, cy, r))
     {
-        return true;
+        render_log_view_out_of_range(level, cx, cy, r, o->width, o->height, FP64);
+        context_set_should_close(window);
+        return false;
     }
-    render_log_view_out_of_range(level, cx, cy, r, o->width, o->height, FP64);
-    context_set_should_close(window);
-    return false;
+    if (!vram_view_fits(level, vram_start, deep_view(o), o->width, o->height))
+    {
+        context_set_should_close(window);
+        return false;
+    }
+    return true;
 }
 
 // Whether the image at `name` is to be rendered: under an --output prefix a
@@ -280,7 +294,10 @@ static bool batch_wanted(const struct options *options, const char *name)
 // time budget and saves each finished image with its metadata. Images of
 // other parts are passed over without rendering, keeping their place in the
 // sequence, so that their names and metadata are those of the whole run.
-static void batch_loop(struct context *window, const struct options *options, struct render *render,
+// Returns the number of failures: images that could not be made (verdict
+// "error"), which are not saved, and a next frame or tile whose view cannot
+// be had, which ends the run early.
+static int batch_loop(struct context *window, const struct options *options, struct render *render,
                        struct render_options *render_options, struct tiling *tiling,
                        struct zoom *zoom, struct filename *filename, struct record *record,
                        struct progress *progress)
@@ -308,15 +325,16 @@ static void batch_loop(struct context *window, const struct options *options, st
         timeout = INFINITY;
     }
     struct stopwatch *tile_time = stopwatch_new();
-    long index = 0; // position in the whole run, every frame and tile in order
+    int errors = 0;
     for (int frame = 0; !context_should_close(window) && frame < frames; ++frame)
     {
         for (int row = 0; !context_should_close(window) && row < rows; ++row)
         {
-            for (int col = 0; !context_should_close(window) && col < cols; ++col, ++index)
+            for (int col = 0; !context_should_close(window) && col < cols; ++col)
             {
                 char *name = filename_name(filename, record_extension(record), frame, col, row);
-                bool mine = index % options->part_count == options->part_index;
+                bool mine = part_of_image(frame, row, col, cols, rows, options->part_count) ==
+                            options->part_index;
                 enum render_result result = render_complete;
                 if (mine && batch_wanted(options, name))
                 {
@@ -332,14 +350,24 @@ static void batch_loop(struct context *window, const struct options *options, st
                     }
                     if (!context_should_close(window) && result == render_complete)
                     {
-                        int pass =
-                            render_options->method == render_method_fpxx ? render->pass + 1 : 0;
-                        char *comment = collect_metadata_to_string(
-                            "# ", render_options, options->tile ? tiling : NULL,
-                            options->zoom ? zoom : NULL, pass);
-                        record_do(record, name, render_options->width, render_options->height,
-                                  comment);
-                        free(comment);
+                        if (render->broken)
+                        {
+                            log_message(LOG_ERROR, "not saved, the image could not be made: %s\n",
+                                        name);
+                            errors += 1;
+                        }
+                        else
+                        {
+                            int pass = render_options->method == render_method_fpxx
+                                           ? render->pass + 1
+                                           : 0;
+                            char *comment = collect_metadata_to_string(
+                                "# ", render_options, options->tile ? tiling : NULL,
+                                options->zoom ? zoom : NULL, pass);
+                            record_do(record, name, render_options->width,
+                                      render_options->height, comment);
+                            free(comment);
+                        }
                         progress_image_done(progress, tile_took, render->timeout);
                     }
                 }
@@ -347,16 +375,16 @@ static void batch_loop(struct context *window, const struct options *options, st
                 if (!context_should_close(window) && result == render_complete && options->tile)
                 {
                     tiling_next(tiling);
-                    next_view(window, render_options, tiling->centerx, tiling->centery,
-                              tiling->radius, LOG_ERROR);
+                    errors += !next_view(window, render_options, tiling->centerx,
+                                         tiling->centery, tiling->radius, LOG_ERROR);
                 }
             }
         }
         if (!context_should_close(window) && options->zoom)
         {
             zoom_next(zoom);
-            next_view(window, render_options, zoom->centerx, zoom->centery, zoom->radius,
-                      LOG_ERROR);
+            errors += !next_view(window, render_options, zoom->centerx, zoom->centery,
+                                 zoom->radius, LOG_ERROR);
         }
         if (!context_should_close(window) && options->tile)
         {
@@ -365,12 +393,13 @@ static void batch_loop(struct context *window, const struct options *options, st
                          options->height, render_options->centerx, render_options->centery,
                          render_options->radius);
             tiling_next(tiling);
-            next_view(window, render_options, tiling->centerx, tiling->centery, tiling->radius,
-                      LOG_ERROR);
+            errors += !next_view(window, render_options, tiling->centerx, tiling->centery,
+                                 tiling->radius, LOG_ERROR);
         }
     }
     stopwatch_delete(tile_time);
     poll_delete(poll);
+    return errors;
 }
 
 // Before anything is rendered: every output file of this part that exists
@@ -386,10 +415,14 @@ static bool batch_outputs_free(const struct options *options, const struct filen
     int cols = options->tile ? options->tile_width : 1;
     int rows = options->tile ? options->tile_height : 1;
     long count = (long)frames * rows * cols;
-    for (long index = options->part_index; index < count; index += options->part_count)
+    for (long index = 0; index < count; ++index)
     {
         int col = (int)(index % cols), row = (int)(index / cols % rows);
         int frame = (int)(index / cols / rows);
+        if (part_of_image(frame, row, col, cols, rows, options->part_count) != options->part_index)
+        {
+            continue;
+        }
         char *name = filename_name(filename, record_format_name(options->format), frame, col, row);
         bool other = filename_check(name, options->width, options->height) == filename_other;
         if (other)
@@ -430,6 +463,7 @@ static bool load_look(const struct options *options, struct render_options *o, c
 int main(int argc, char **argv)
 {
     log_target = stderr;
+    allocation_mp_install();
 
     struct options options;
     options_init(&options);
@@ -577,11 +611,20 @@ int main(int argc, char **argv)
 
     // the state mode decides what the engine allocates, so it comes first
     points_choose_mode();
-    vram_report(vram_available(), options.width, options.height);
+    vram_start = vram_available();
+    vram_report(vram_start, options.width, options.height, FP64 ? fpxx_bla_orbit_limit() : 0);
 
-    // Both sizes are checked while the window is still hidden and small.
-    if (!render_size_supported(options.width, options.height) ||
-        !render_window_supported(options.win_width, options.win_height))
+    // Both sizes, and the memory the first view needs, are checked while the
+    // window is still hidden and small.
+    int tiled_cols = options.tile ? options.tile_width : 1;
+    int tiled_rows = options.tile ? options.tile_height : 1;
+    bool window_shown = options.interactive && !options.overhead;
+    if (!render_size_supported(options.width, options.height, tiled_cols, tiled_rows) ||
+        !render_window_supported(options.win_width, options.win_height) ||
+        !vram_size_fits(vram_start, options.width, options.height, window_shown,
+                        options.win_width, options.win_height, tiled_cols, tiled_rows) ||
+        !vram_view_fits(LOG_FATAL, vram_start, deep_view(&render_options), options.width,
+                        options.height))
     {
         context_end(&window);
         return 1;
@@ -669,6 +712,7 @@ int main(int argc, char **argv)
                    options.interactive ? 0 : options.zoom ? options.zoom_frames : 1,
                    options.tile ? options.tile_height : 1, options.tile ? options.tile_width : 1);
 
+    int errors = 0; // batch images that could not be made, or a run ended early
     if (started && !options.overhead)
     {
         if (options.interactive)
@@ -677,8 +721,8 @@ int main(int argc, char **argv)
         }
         else
         {
-            batch_loop(&window, &options, &render, &render_options, &tiling, &zoom, &filename,
-                       &record, &progress);
+            errors = batch_loop(&window, &options, &render, &render_options, &tiling, &zoom,
+                                &filename, &record, &progress);
         }
     }
     progress_end(&progress);
@@ -700,5 +744,5 @@ int main(int argc, char **argv)
     context_end(&window);
     render_options_end(&render_options);
     options_end(&options);
-    return started ? 0 : 1;
+    return started && errors == 0 ? 0 : 1;
 }

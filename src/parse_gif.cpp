@@ -81,15 +81,39 @@ static void gif_bigfloat(mpfr_t x, const unsigned char *p, int bflength)
     mpz_clear(m);
 }
 
+// Sub-block chains are walked once: a walk that reaches a block an earlier
+// walk has been through ends there, since the chain goes on from a block the
+// same way whichever marker led to it. One bit per byte of the file.
+struct gif_walked
+{
+    unsigned char *bits;
+};
+
+// Marks the block at `b` as walked; false when it was already.
+static bool gif_walk_first(struct gif_walked *w, int b)
+{
+    unsigned char bit = (unsigned char)(1u << (b & 7));
+    if (w->bits[b >> 3] & bit)
+    {
+        return false;
+    }
+    w->bits[b >> 3] |= bit;
+    return true;
+}
+
 // The data of the sub-blocks from `block` on, joined; null when they run past
-// the end of the buffer or are empty.
-static unsigned char *gif_join_blocks(const unsigned char *s, int length, int block, int *size)
+// the end of the buffer (also where they join a chain that did), or are
+// empty.
+static unsigned char *gif_join_blocks(const unsigned char *s, int length, int block, int *size,
+                                      struct gif_walked *walked)
 {
     int total = 0;
     int b = block;
     while (b < length && s[b] != 0)
     {
-        if (s[b] >= length - b)
+        // only walks that failed leave marks: a chain that ends inside the
+        // buffer ends the search
+        if (s[b] >= length - b || !gif_walk_first(walked, b))
         {
             return NULL;
         }
@@ -115,11 +139,61 @@ static unsigned char *gif_join_blocks(const unsigned char *s, int length, int bl
     return data;
 }
 
-// True when the extended number x agrees with the record's double d to about
-// 40 bits (or both are too small for a double to hold).
-static bool gif_agrees(const mpfr_t x, double d)
+// The corners of the file's first extended-precision extension, decoded
+// once. They belong to the first record of the Mandelbrot set whose doubles
+// they agree with; `tried` is set once such a record has had them, so that a
+// crafted file with many records costs one high-precision frame, not one a
+// record.
+struct gif_extended
 {
-    if (!isfinite(d) || !mpfr_number_p(x))
+    bool found;            // the file has the extension
+    bool present;          // with a usable layout
+    bool tried;            // a record has been given them
+    bool warned;           // the mismatch was reported
+    mpfr_t value[6];       // xmin, xmax, ymin, ymax, x3rd, y3rd
+    double approx[6];      // the same rounded to doubles
+};
+
+// Decodes the extension's data (null: none) into e->value.
+static void gif_extended_begin(struct gif_extended *e, const unsigned char *data, int size)
+{
+    e->found = data != NULL;
+    e->present = false;
+    e->tried = false;
+    e->warned = false;
+    for (int k = 0; k < 6; ++k)
+    {
+        mpfr_init2(e->value[k], 53);
+        e->approx[k] = 0;
+    }
+    if (!data)
+    {
+        return;
+    }
+    int bflength = size / extended_numbers - 2;
+    e->present = size % extended_numbers == 0 && bflength >= extended_min_bflength &&
+                 (mpfr_prec_t)bflength * 8 <= parse_max_precision;
+    for (int k = 0; e->present && k < 6; ++k)
+    {
+        gif_bigfloat(e->value[k], data + k * (bflength + 2), bflength);
+        e->approx[k] = mpfr_get_d(e->value[k], MPFR_RNDN);
+    }
+}
+
+static void gif_extended_end(struct gif_extended *e)
+{
+    for (int k = 0; k < 6; ++k)
+    {
+        mpfr_clear(e->value[k]);
+    }
+}
+
+// True when the extended number x (x_d rounded to a double) agrees with the
+// record's double d to about 40 bits, or both are too small for a double to
+// hold.
+static bool gif_agrees(const mpfr_t x, double x_d, double d)
+{
+    if (!isfinite(d) || !mpfr_number_p(x) || !isfinite(x_d))
     {
         return false;
     }
@@ -127,27 +201,55 @@ static bool gif_agrees(const mpfr_t x, double d)
     {
         return true;
     }
-    mpfr_t diff, bound;
-    mpfr_init2(diff, 64);
-    mpfr_init2(bound, 64);
-    mpfr_sub_d(diff, x, d, MPFR_RNDN);
-    mpfr_abs(diff, diff, MPFR_RNDN);
-    mpfr_abs(bound, x, MPFR_RNDN);
-    mpfr_div_2ui(bound, bound, 40, MPFR_RNDN);
-    bool ok = mpfr_lessequal_p(diff, bound);
-    mpfr_clear(diff);
-    mpfr_clear(bound);
-    return ok;
+    return fabs(x_d - d) <= ldexp(fabs(x_d), -40);
+}
+
+// Replaces the six corners by the extended ones when the file has them, no
+// record had them yet and they agree with the record's doubles (`known` of
+// them: 4, or 6 with the third corner). True when they were replaced.
+static bool gif_extended_corners(struct gif_extended *e, mpfr_t corner[6], const double stored[6],
+                                 int known)
+{
+    if (!e->found || e->tried)
+    {
+        return false;
+    }
+    bool ok = e->present;
+    for (int k = 0; k < known; ++k)
+    {
+        ok = ok && gif_agrees(e->value[k], e->approx[k], stored[k]);
+    }
+    if (!ok)
+    {
+        if (!e->warned)
+        {
+            log_message(LOG_WARN, "Fractint GIF: the extended-precision corners do not match "
+                                  "the record and are not used\n");
+            e->warned = true;
+        }
+        return false;
+    }
+    e->tried = true;
+    log_message(LOG_DEBUG, "fractint gif extended %Re %Re %Re %Re %Re %Re\n", e->value[0],
+                e->value[1], e->value[2], e->value[3], e->value[4], e->value[5]);
+    for (int k = 0; k < 6; ++k)
+    {
+        mpfr_set_prec(corner[k], mpfr_get_prec(e->value[k]));
+        mpfr_set(corner[k], e->value[k], MPFR_RNDN);
+    }
+    return true;
 }
 
 // The joined data of the file's first extended-precision extension, or null.
-static unsigned char *gif_find_extended(const unsigned char *s, int length, int *size)
+static unsigned char *gif_find_extended(const unsigned char *s, int length, int *size,
+                                        struct gif_walked *walked)
 {
     for (int i = 0; i + fractint001_length < length; ++i)
     {
         if (memcmp(s + i, fractint005, fractint001_length) == 0)
         {
-            unsigned char *data = gif_join_blocks(s, length, i + fractint001_length, size);
+            unsigned char *data =
+                gif_join_blocks(s, length, i + fractint001_length, size, walked);
             if (data)
             {
                 log_message(LOG_DEBUG, "fractint gif fractint005 %d bytes\n", *size);
@@ -156,50 +258,6 @@ static unsigned char *gif_find_extended(const unsigned char *s, int length, int 
         }
     }
     return NULL;
-}
-
-// Replaces the six corners by those of the extended-precision data (null:
-// none) when they agree with the record's doubles (`known` of them: 4, or 6
-// with the third corner). True when they were replaced.
-static bool gif_extended_corners(const unsigned char *data, int size, mpfr_t corner[6],
-                                 const double stored[6], int known)
-{
-    if (!data)
-    {
-        return false;
-    }
-    int bflength = size / extended_numbers - 2;
-    bool ok = size % extended_numbers == 0 && bflength >= extended_min_bflength &&
-              (mpfr_prec_t)bflength * 8 <= parse_max_precision;
-    mpfr_t value[6];
-    for (int k = 0; k < 6; ++k)
-    {
-        mpfr_init2(value[k], 53);
-        if (ok)
-        {
-            gif_bigfloat(value[k], data + k * (bflength + 2), bflength);
-            ok = k >= known || gif_agrees(value[k], stored[k]);
-        }
-    }
-    if (ok)
-    {
-        log_message(LOG_DEBUG, "fractint gif extended %Re %Re %Re %Re %Re %Re\n", value[0],
-                    value[1], value[2], value[3], value[4], value[5]);
-        for (int k = 0; k < 6; ++k)
-        {
-            mpfr_swap(corner[k], value[k]);
-        }
-    }
-    else
-    {
-        log_message(LOG_WARN, "Fractint GIF: the extended-precision corners do not match the "
-                              "record and are not used\n");
-    }
-    for (int k = 0; k < 6; ++k)
-    {
-        mpfr_clear(value[k]);
-    }
-    return ok;
 }
 
 // The record's third corner when its layout has one that is plausible: finite
@@ -233,8 +291,7 @@ static int gif_third_corner(const unsigned char *r, int block, int length, doubl
 // The view of one accepted record: the corners (extended when the file has
 // them), the frame's centre and the height of its left side.
 static bool gif_record_view(const unsigned char *s, int length, int block, mpfr_t cx, mpfr_t cy,
-                            mpfr_t cz, const double coords[4], const unsigned char *extended_data,
-                            int extended_size)
+                            mpfr_t cz, const double coords[4], struct gif_extended *extended)
 {
     const unsigned char *r = s + block;
     double stored[6] = {coords[0], coords[1], coords[2], coords[3], coords[0], coords[2]};
@@ -245,14 +302,14 @@ static bool gif_record_view(const unsigned char *s, int length, int block, mpfr_
         mpfr_init2(corner[k], 53);
         mpfr_set_d(corner[k], stored[k], MPFR_RNDN);
     }
-    bool extended = gif_extended_corners(extended_data, extended_size, corner, stored, known);
+    bool extended_used = gif_extended_corners(extended, corner, stored, known);
     double rotation = 0, skew = 0;
     // The doubles give the centre 53 bits; extended corners as many as the
     // radius needs.
-    bool ok = parse_frame(cx, cy, cz, corner, extended ? 0 : 53, &rotation, &skew);
+    bool ok = parse_frame(cx, cy, cz, corner, extended_used ? 0 : 53, &rotation, &skew);
     // Without the extended corners the frame's side must be a double, as the
     // corners are.
-    ok = ok && (extended || isfinite(2 * mpfr_get_d(cz, MPFR_RNDN)));
+    ok = ok && (extended_used || isfinite(2 * mpfr_get_d(cz, MPFR_RNDN)));
     if (ok)
     {
         parse_warn_frame("Fractint GIF", rotation, skew);
@@ -264,12 +321,13 @@ static bool gif_record_view(const unsigned char *s, int length, int block, mpfr_
     return ok;
 }
 
-// Walks the sub-blocks after one marker; true when a record was accepted.
+// Walks the sub-blocks after one marker, up to a block an earlier walk has
+// been through; true when a record was accepted.
 static bool parse_gif_blocks(const unsigned char *s, int length, int block, mpfr_t cx, mpfr_t cy,
-                             mpfr_t cz, const unsigned char *extended, int extended_size,
+                             mpfr_t cz, struct gif_extended *extended, struct gif_walked *walked,
                              parse_report *report)
 {
-    while (block < length - max_offset && s[block] != 0)
+    while (block < length - max_offset && s[block] != 0 && gif_walk_first(walked, block))
     {
         const unsigned char *r = s + block;
         int next = block + length_b + r[0];
@@ -304,7 +362,7 @@ static bool parse_gif_blocks(const unsigned char *s, int length, int block, mpfr
         double y = (coords[2] + coords[3]) * 0.5;
         double z = fabs(coords[3] - coords[2]) * 0.5;
         log_message(LOG_DEBUG, "fractint gif xyz %.20e %.20e %e\n", x, y, z);
-        if (gif_record_view(s, length, block, cx, cy, cz, coords, extended, extended_size))
+        if (gif_record_view(s, length, block, cx, cy, cz, coords, extended))
         {
             return true;
         }
@@ -323,8 +381,21 @@ bool parse_gif(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz,
         return false;
     }
     log_message(LOG_DEBUG, "fractint gif GIF\n");
+    // Every walk goes through each block at most once, so the reader takes
+    // time in proportion to the file however many markers it holds.
+    struct gif_walked walked;
+    walked.bits = (unsigned char *)calloc((size_t)length / 8 + 1, 1);
+    if (!walked.bits)
+    {
+        parse_report_add(report, "Fractint GIF of %d bytes: no memory to read it", length);
+        return false;
+    }
     int extended_size = 0;
-    unsigned char *extended = gif_find_extended(s, length, &extended_size);
+    unsigned char *extended_data = gif_find_extended(s, length, &extended_size, &walked);
+    struct gif_extended extended;
+    gif_extended_begin(&extended, extended_data, extended_size);
+    free(extended_data);
+    memset(walked.bits, 0, (size_t)length / 8 + 1);
     bool ok = false;
     for (int i = 0; !ok && i < length - fractint001_length; ++i)
     {
@@ -333,9 +404,10 @@ bool parse_gif(const char *source, int length, mpfr_t cx, mpfr_t cy, mpfr_t cz,
             continue;
         }
         log_message(LOG_DEBUG, "fractint gif fractint001\n");
-        ok = parse_gif_blocks(s, length, i + fractint001_length, cx, cy, cz, extended,
-                              extended_size, report);
+        ok = parse_gif_blocks(s, length, i + fractint001_length, cx, cy, cz, &extended, &walked,
+                              report);
     }
-    free(extended);
+    gif_extended_end(&extended);
+    free(walked.bits);
     return ok;
 }

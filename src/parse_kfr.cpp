@@ -1,5 +1,6 @@
 // Reader for kfr parameter text: "Re: ", "Im: " and "Zoom: " lines, and the
-// keys that say which fractal and which orientation the view is for.
+// keys that say which fractal (type, power, a hybrid formula) and which
+// orientation the view is for.
 #include "parse_kfr.h"
 
 #include <stdlib.h>
@@ -17,6 +18,7 @@ enum
     kfr_up,
     kfr_rotate,
     kfr_ratio,
+    kfr_hybrid,
     kfr_keys
 };
 
@@ -41,15 +43,24 @@ static bool parse_kfr_lines(char *text, mpfr_t cx, mpfr_t cy, mpfr_t cz, parse_r
 {
     static const char *const keys[kfr_keys] = {
         "Re: ", "Im: ", "Zoom: ", "FractalType: ", "Power: ", "ImagPointsUp: ", "Rotate: ",
-        "Ratio: "};
+        "Ratio: ", "UseHybridFormula: "};
     const char *value[kfr_keys];
     parse_keys_n(text, keys, value, kfr_keys);
     if (!value[kfr_re] || !value[kfr_im] || !value[kfr_zoom])
     {
         return false;
     }
-    // Other fractal types and powers draw other sets at the same place.
-    double type, power;
+    // Other fractal types and powers draw other sets at the same place. A
+    // hybrid formula in use (its stanzas in the Hybrid... keys) replaces the
+    // type and power; the formula keys alone, as palette files carry them
+    // with the flag at 0, change nothing.
+    double hybrid, type, power;
+    if (!kfr_number(value[kfr_hybrid], 0, &hybrid) || hybrid != 0)
+    {
+        parse_report_add(report, "UseHybridFormula %s: a hybrid formula, not the Mandelbrot set",
+                         value[kfr_hybrid]);
+        return false;
+    }
     if (!kfr_number(value[kfr_type], 0, &type) || type != 0)
     {
         parse_report_add(report, "FractalType %s is not the Mandelbrot set", value[kfr_type]);

@@ -312,6 +312,12 @@ void fpxx_pingpong(struct render *s)
     if (s->next_rect == 0)
     {
         fpxx_step_chunk(&s->fpxx_step);
+        if (s->fpxx_step.out_of_memory)
+        {
+            // the orbit cannot grow: nothing the image would show can be trusted
+            s->broken = true;
+            return;
+        }
     }
     int count = pingpong_slice_rects(s);
     fpxx_step_do(&s->fpxx_step, &s->points, s->chunk_iterations, s->next_rect, count);

@@ -11,11 +11,13 @@
 #include "interact.h"
 #include "logging.h"
 #include "metadata.h"
+#include "points.h"
 #include "progress.h"
 #include "record.h"
 #include "record_kfr.h"
 #include "render.h"
 #include "shader.h"
+#include "vram.h"
 
 struct poll *poll_new(struct context *context, bool interactive, struct render_options *render_options,
                       double ui_poll_timeout, double display_timeout, struct filename *filename,
@@ -124,9 +126,24 @@ static bool take_window_size(struct poll *poll)
         render_log_view_out_of_range(LOG_WARN, o->centerx, o->centery, o->radius, iw, ih, FP64);
         return false;
     }
-    log_message(LOG_INFO, "window %dx%d, image %dx%d\n", w, h, iw, ih);
     o->win_width = w;
     o->win_height = h;
+    // the engine's textures, the deep views' ones, the window's two buffers
+    // and the two frames of the display
+    int sets = points_state_sets();
+    bool deep = method == render_method_fpxx && o->rebase;
+    int64_t bytes = points_engine_bytes(iw, ih, DE, sets) +
+                    (deep ? points_deep_bytes(iw, ih, sets) : 0) + 16 * (int64_t)w * h;
+    int64_t all = vram_all_bytes(vram_start);
+    if (bytes > all)
+    {
+        log_message(LOG_WARN,
+                    "a %dx%d image in a %dx%d window needs %lld bytes of textures, more than the "
+                    "%lld bytes of video and system memory here: the image stays %dx%d\n",
+                    iw, ih, w, h, (long long)bytes, (long long)all, o->width, o->height);
+        return false;
+    }
+    log_message(LOG_INFO, "window %dx%d, image %dx%d\n", w, h, iw, ih);
     bool changed = iw != o->width || ih != o->height;
     o->width = iw;
     o->height = ih;
@@ -147,6 +164,14 @@ static bool take_view(struct poll *poll)
     {
         render_log_view_out_of_range(LOG_WARN, interact.centerx, interact.centery,
                                      interact.radius, o->width, o->height, FP64);
+        interact_refused(o->centerx, o->centery, o->radius);
+        return false;
+    }
+    if (!vram_view_fits(LOG_WARN, vram_start, method == render_method_fpxx && o->rebase, o->width,
+                        o->height))
+    {
+        // Its textures cannot be had: stay on the view shown.
+        log_message(LOG_WARN, "the view stays as it was\n");
         interact_refused(o->centerx, o->centery, o->radius);
         return false;
     }

@@ -68,6 +68,14 @@ static bool comment_says(const char *comment, const char *key, const char *value
     return false;
 }
 
+// The attribute name of a metadata key: the key itself, but for "version",
+// which OpenEXR reserves for an integer (the multi-part version of a part);
+// readers built on its C core refuse a string under that name.
+static const char *exr_attribute_name(const char *key)
+{
+    return strcmp(key, "version") == 0 ? "orbitlantern.version" : key;
+}
+
 // One string attribute per metadata entry; the view line becomes the standard
 // "comments" attribute. An attribute the library refuses is left out.
 static void exr_add_metadata(exr_context_t ctxt, int part, const char *comment)
@@ -98,7 +106,8 @@ static void exr_add_metadata(exr_context_t ctxt, int part, const char *comment)
                 value = line;
             }
             if (value &&
-                exr_attr_set_string(ctxt, part, view ? "comments" : key, value) != EXR_ERR_SUCCESS)
+                exr_attr_set_string(ctxt, part, view ? "comments" : exr_attribute_name(key),
+                                    value) != EXR_ERR_SUCCESS)
             {
                 log_message(LOG_DEBUG, "exr: attribute %s left out\n", key);
             }

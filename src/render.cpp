@@ -14,6 +14,7 @@
 #include "poll.h"
 #include "progress.h"
 #include "shader.h"
+#include "vram.h"
 
 // Reads the error left by one allocation call: running out of memory is
 // remembered for the FATAL line of render_reshape, anything else is reported
@@ -222,14 +223,28 @@ int render_size_limit(void)
     return limit;
 }
 
-bool render_size_supported(int width, int height)
+// The --tile options that split a width x height image of a run of
+// tiled_cols x tiled_rows tiles into tiles of at most limit x limit.
+static void tiles_within(char *hint, size_t size, int width, int height, int tiled_cols,
+                         int tiled_rows, int limit)
+{
+    long long l = limit > 0 ? limit : 1;
+    vram_tile_hint(hint, size, width, height, tiled_cols, tiled_rows, (int)((width + l - 1) / l),
+                   (int)((height + l - 1) / l));
+}
+
+bool render_size_supported(int width, int height, int tiled_cols, int tiled_rows)
 {
     // the fill and escape stages draw the whole image in one viewport
     int limit = render_size_limit();
     if (width > limit || height > limit)
     {
-        log_message(LOG_FATAL, "image size %dx%d exceeds the GPU's texture size limit of %d\n",
-                    width, height, limit);
+        char hint[100];
+        tiles_within(hint, sizeof(hint), width, height, tiled_cols, tiled_rows, limit);
+        log_message(LOG_FATAL,
+                    "image size %dx%d exceeds the GPU's texture size limit of %d: render it in "
+                    "tiles, e.g. %s\n",
+                    width, height, limit, hint);
         return false;
     }
     return true;
@@ -241,8 +256,12 @@ bool render_window_supported(int width, int height)
     int limit = render_size_limit();
     if (width > limit || height > limit)
     {
-        log_message(LOG_FATAL, "window size %dx%d exceeds the GPU's viewport size limit of %d\n",
-                    width, height, limit);
+        char hint[100];
+        tiles_within(hint, sizeof(hint), width, height, 1, 1, limit);
+        log_message(LOG_FATAL,
+                    "window size %dx%d exceeds the GPU's viewport size limit of %d: an image "
+                    "this large renders in tiles, e.g. %s\n",
+                    width, height, limit, hint);
         return false;
     }
     return true;
@@ -287,6 +306,8 @@ void render_start(struct render *s, const struct render_options *o)
     s->result_logged = false;
     s->failed = false;
     s->filled = false;
+    s->broken = false;
+    s->shader_failures_seen = shader_failures;
     s->idle.f = fpX_start;
     log_message(LOG_DEBUG, "render_start()\n");
     log_message(LOG_INFO, "pass: %d\n", s->pass + 1);
@@ -324,7 +345,8 @@ bool render_update_options(struct render *s, const struct render_options *o)
         // What the frames of the new view start from: while the view moves
         // frame after frame, the last one with every pixel computed since it
         // was drawn; after a pause, the frame the user saw, moved at once.
-        if (!s->composed && display_age(&s->display) < render_motion_frame_time)
+        // (a broken image is not coloured again)
+        if (!s->composed && !s->broken && display_age(&s->display) < render_motion_frame_time)
         {
             render_compose(s, p);
         }
@@ -382,6 +404,18 @@ static bool render_interrupted(struct render *s, const struct render_options *o,
     return false;
 }
 
+// True when the image cannot be made: marked so, or a program failed to
+// build since the last look (which marks it).
+static bool render_broken(struct render *s)
+{
+    if (s->shader_failures_seen != shader_failures)
+    {
+        s->shader_failures_seen = shader_failures;
+        s->broken = true;
+    }
+    return s->broken;
+}
+
 bool render_calculate(struct render *s, const struct render_options *o, struct poll *poll)
 {
     if (render_update_options(s, o) && s->display.enabled)
@@ -401,6 +435,11 @@ bool render_calculate(struct render *s, const struct render_options *o, struct p
         s->idle.f(s);
         // a further sample's steps are not on screen: the mean is
         s->composed = s->composed && s->resampling;
+        if (render_broken(s))
+        {
+            // nothing more of it can be trusted
+            s->idle.f = NULL;
+        }
         more = s->idle.f != NULL;
         progress_chunk(poll->progress, s->pass, (long)s->active_count,
                        (long)o->width * o->height, render_elapsed(s));
@@ -504,7 +543,8 @@ static struct render_verdict render_judge(const struct render_options *o)
 static void render_log_result(struct render *s, const struct render_options *o,
                               const struct render_verdict *v, enum result_t result, int passes)
 {
-    if (s->quiet && result != result_timeout)
+    // a sample that could not be made ends the image: its line is the image's
+    if (s->quiet && result != result_timeout && result != result_error)
     {
         s->result_logged = true;
         return;
@@ -523,7 +563,27 @@ static void render_log_result(struct render *s, const struct render_options *o,
 bool render_display(struct render *s, const struct render_options *o, struct poll *poll)
 {
     log_message(LOG_DEBUG, "render_display() %p\n", (void *)s->idle.f);
-    render_present(s, o, poll);
+    // a broken image is not shown again: nothing of it can be trusted, and
+    // showing it would build a failed colouring program again and again
+    bool broken = s->broken;
+    if (!broken)
+    {
+        render_present(s, o, poll);
+        broken = render_broken(s);
+    }
+    if (broken)
+    {
+        if (!s->result_logged)
+        {
+            log_message(LOG_INFO, "elapsed time: %f\n", render_elapsed(s));
+            struct render_verdict v = {result_error, 0, 0, 0, 0};
+            render_log_result(s, o, &v, result_error, 0);
+        }
+        s->idle.f = NULL;
+        s->done = true;
+        s->all_done = true;
+        return false;
+    }
     if (s->timeout)
     {
         log_message(LOG_INFO, "timeout\n");
@@ -715,7 +775,7 @@ enum render_result render_do(struct render *render, struct render_options *rende
         // the centre sample converges on screen as without samples; then,
         // while nothing changes, the others sharpen it
         enum render_result r = render_image(render, o, poll);
-        if (r != render_complete || render->timeout)
+        if (r != render_complete || render->timeout || render->broken)
         {
             return r;
         }
@@ -734,7 +794,7 @@ enum render_result render_do(struct render *render, struct render_options *rende
         while (samples == 0 || render->samples_accumulated < samples)
         {
             r = render_sample(render, o, poll, render->sample_index + 1, true);
-            if (r != render_complete || render->timeout)
+            if (r != render_complete || render->timeout || render->broken)
             {
                 return r;
             }
@@ -763,8 +823,9 @@ enum render_result render_do(struct render *render, struct render_options *rende
         {
             r = render_sample(render, o, poll, index, index != 0);
         }
-        if (r != render_complete)
+        if (r != render_complete || render->broken)
         {
+            // a sample that could not be made leaves the image unmade
             return r;
         }
         render_accumulate(render, o, poll);

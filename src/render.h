@@ -83,6 +83,11 @@ struct render
     bool filled;                    // the first pass has cleared the result texture
     bool composed;                  // the window's last frame shows every step so far
     struct display display;         // the interactive window's frames
+    // The image cannot be made: a program it needs failed to build, or the
+    // reference orbit could not grow. It ends at once with the verdict
+    // "error" and is not saved.
+    bool broken;
+    int shader_failures_seen;       // shader_failures when the image was checked last
     // Anti-aliasing (render_do with colour.samples other than 1): the images
     // of a view's jittered samples, averaged in linear light after colouring.
     bool resampling;                // this image is a further sample of the view just rendered:
@@ -118,11 +123,14 @@ void printlocation(struct render *s, const char *t);
 int render_size_limit(void);
 
 // True when a width x height image fits the GPU's texture and viewport limits;
-// otherwise logs FATAL naming the size and the limit, and returns false.
-bool render_size_supported(int width, int height);
+// otherwise logs FATAL naming the size and the limit, with the --tile options
+// (for a run of tiled_cols x tiled_rows tiles) that render the same image in
+// tiles the GPU can draw, and returns false.
+bool render_size_supported(int width, int height, int tiled_cols, int tiled_rows);
 
 // The same for the window: true when a width x height window fits the GPU's
-// viewport and texture limits; otherwise logs FATAL and returns false.
+// viewport and texture limits; otherwise logs FATAL, with the --tile options
+// for an image of that size, and returns false.
 bool render_window_supported(int width, int height);
 
 // Index of the last perturbation pass: the image ends after it whatever its

@@ -2,6 +2,7 @@
 #include "shader.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include "glsl.h"
 #include "logging.h"
@@ -121,6 +122,11 @@ GLint compile_program_tf(const char *name, const GLchar *vert, const GLchar *geo
 
 GLint link_program_tf(GLint program, const char *name, int nvaryings, const GLchar **varyings)
 {
+    if (shader_break && strcmp(name, shader_break) == 0)
+    {
+        // a second fragment stage that does not compile fails the link
+        compile_shader(program, GL_FRAGMENT_SHADER, "\n\n\n\nthis is not a shader\n");
+    }
     if (nvaryings)
     {
         glTransformFeedbackVaryings(program, nvaryings, varyings, GL_INTERLEAVED_ATTRIBS);
@@ -128,7 +134,16 @@ GLint link_program_tf(GLint program, const char *name, int nvaryings, const GLch
     }
     glLinkProgram(program);
     GL_CHECK();
-    debug_program(program, name);
+    if (!debug_program(program, name))
+    {
+        shader_failures += 1;
+        if (program)
+        {
+            glDeleteProgram(program);
+            GL_CHECK();
+        }
+        return 0;
+    }
     return program;
 }
 
@@ -138,43 +153,110 @@ GLint compile_program(const char *name, const GLchar *vert, const GLchar *geom,
     return compile_program_tf(name, vert, geom, frag, 0, NULL);
 }
 
-void debug_program(GLuint program, const char *name)
+// The info log of a program (`shader` false) or a shader, newly allocated
+// ("" when empty); null when there is no memory for it.
+static char *info_log(GLuint object, bool shader)
 {
-    if (!program)
-    {
-        log_message(LOG_ERROR, "%s: OpenGL program creation failed\n", name);
-        return;
-    }
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    GL_CHECK();
-    if (linked != GL_TRUE)
-    {
-        log_message(LOG_ERROR, "%s: OpenGL shader program link failed\n", name);
-    }
     GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+    if (shader)
+    {
+        glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
+    }
+    else
+    {
+        glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
+    }
     GL_CHECK();
     if (length < 0)
     {
         length = 0;
     }
     char *buffer = (char *)malloc((size_t)length + 1);
+    if (!buffer)
+    {
+        return NULL;
+    }
     buffer[0] = 0;
     if (length > 0)
     {
-        glGetProgramInfoLog(program, length, NULL, buffer);
+        if (shader)
+        {
+            glGetShaderInfoLog(object, length, NULL, buffer);
+        }
+        else
+        {
+            glGetProgramInfoLog(object, length, NULL, buffer);
+        }
         GL_CHECK();
     }
     buffer[length] = 0;
-    if (buffer[0])
-    {
-        log_message(LOG_WARN, "%s: shader compile log\n", name);
-        if (log_level >= LOG_WARN)
-        {
-            fprintf(log_target, "%s\n", buffer);
-        }
-    }
-    free(buffer);
+    return buffer;
 }
 
+// Writes a driver's log under the line of `level` (once the line is out).
+static void log_text(enum log_level_t level, const char *text)
+{
+    if (log_level >= level)
+    {
+        fprintf(log_target, "%s\n", text);
+    }
+}
+
+bool debug_program(GLuint program, const char *name)
+{
+    if (!program)
+    {
+        log_message(LOG_ERROR, "%s: OpenGL program creation failed\n", name);
+        return false;
+    }
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    GL_CHECK();
+    bool ok = linked == GL_TRUE;
+    if (!ok)
+    {
+        log_message(LOG_ERROR, "%s: OpenGL shader program link failed\n", name);
+    }
+    // the driver's words on a failed program are part of the error
+    enum log_level_t level = ok ? LOG_WARN : LOG_ERROR;
+    char *text = info_log(program, false);
+    if (!text)
+    {
+        log_message(LOG_ERROR, "%s: no memory for the shader compile log\n", name);
+        return ok;
+    }
+    bool logged = text[0] != 0;
+    if (logged)
+    {
+        log_message(level, "%s: shader compile log\n", name);
+        log_text(level, text);
+    }
+    free(text);
+    if (!ok)
+    {
+        // Drivers may say only that a stage did not compile: the stages'
+        // own logs say why.
+        GLuint shaders[8];
+        GLsizei count = 0;
+        glGetAttachedShaders(program, 8, &count, shaders);
+        GL_CHECK();
+        for (GLsizei k = 0; k < count; ++k)
+        {
+            GLint compiled = GL_TRUE;
+            glGetShaderiv(shaders[k], GL_COMPILE_STATUS, &compiled);
+            GL_CHECK();
+            char *stage = compiled == GL_TRUE ? NULL : info_log(shaders[k], true);
+            if (stage && stage[0])
+            {
+                if (!logged)
+                {
+                    log_message(level, "%s: shader compile log\n", name);
+                    logged = true;
+                }
+                log_text(level, stage);
+            }
+            free(stage);
+        }
+    }
+    return ok;
+}

@@ -7,6 +7,12 @@ extern bool DE;   // distance estimates are computed (globals.cpp)
 extern bool FP64; // double precision is available on the GPU (globals.cpp)
 extern bool IN_PLACE; // the point state is one set updated in place (globals.cpp)
 extern int opengl_error_printout_count; // GL errors seen so far (globals.cpp)
+// Programs that failed to compile or link so far (globals.cpp); an image
+// during which it grows cannot be trusted.
+extern int shader_failures;
+// The name of a program the builder breaks, so that it fails to link; null
+// for none. Only tests set it (globals.cpp).
+extern const char *shader_break;
 
 // Reads one pending OpenGL error and logs it (at most 49 in a run, then one
 // "too many" line, then silence). Never stops anything.
@@ -25,13 +31,14 @@ void compile_shader(GLint program, GLenum type, const GLchar *source);
 void compile_shader_parts(GLint program, GLenum type, int nparts, const GLchar *const *parts);
 
 // Builds and links a program from up to three stages (null omits one) with
-// `nvaryings` interleaved transform-feedback outputs. Returns the program name
-// even when linking failed; failures are logged.
+// `nvaryings` interleaved transform-feedback outputs. Returns the program
+// name, or 0 when it failed to build (logged at ERROR with the driver's log,
+// and counted in shader_failures), so that the next use builds it again.
 GLint compile_program_tf(const char *name, const GLchar *vert, const GLchar *geom,
                          const GLchar *frag, int nvaryings, const GLchar **varyings);
 
 // Sets the transform-feedback outputs of `program`, links it and logs the
-// result; returns the program.
+// result; returns the program, or 0 after deleting it when linking failed.
 GLint link_program_tf(GLint program, const char *name, int nvaryings, const GLchar **varyings);
 
 // As compile_program_tf without transform-feedback outputs.
@@ -60,5 +67,6 @@ void uniform_real(enum precision_t p, GLint location, double x);
 // Sets a `complex` uniform likewise.
 void uniform_complex(enum precision_t p, GLint location, double x, double y);
 
-// Logs creation failure, link failure and the program's info log.
-void debug_program(GLuint program, const char *name);
+// Logs creation failure, link failure and the program's info log (at ERROR
+// with a failure, else at WARN); true when the program linked.
+bool debug_program(GLuint program, const char *name);

@@ -1,11 +1,14 @@
-// Free video memory reported by the driver through vendor extensions.
+// Free video memory reported by the driver through vendor extensions, the
+// memory report, and the checks that an image's textures can be had at all.
 #include "vram.h"
 
 #include <math.h>
-#include <stdint.h>
+#include <stdio.h>
+#include <unistd.h>
 
 #include <GL/glew.h>
 
+#include "fpxx_bla.h"
 #include "logging.h"
 #include "points.h"
 #include "shader.h"
@@ -46,7 +49,7 @@ int vram_available(void)
     return nvidia > ati ? nvidia : ati;
 }
 
-void vram_report(int vram, int width, int height)
+void vram_report(int vram, int width, int height, int64_t orbit_limit)
 {
     // Image sizes multiply in 64 bits: a large image overflows an int.
     int64_t image_pixels = (int64_t)width * height;
@@ -78,5 +81,89 @@ void vram_report(int vram, int width, int height)
         // Allocated when the first deep image needs them, not at start-up.
         long long deep = (long long)(points_deep_bytes(width, height, points_state_sets()) / 1024);
         log_message(LOG_INFO, "deep views add:         %10lld kB\n", deep);
+        // The orbit and its table grow with the image that needs them.
+        log_message(LOG_INFO, "reference orbit, table: %10d bytes an iteration\n",
+                    (int)fpxx_bla_orbit_bytes(1));
+        if (orbit_limit > 0)
+        {
+            log_message(LOG_INFO, "at most:                %10lld kB (%lld iterations)\n",
+                        (long long)(fpxx_bla_orbit_bytes(orbit_limit) / 1024),
+                        (long long)orbit_limit);
+        }
     }
+}
+
+int64_t vram_host_bytes(void)
+{
+    if (vram_host_limit > 0)
+    {
+        return vram_host_limit;
+    }
+    long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    return pages > 0 && page > 0 ? (int64_t)pages * page : INT64_MAX;
+}
+
+int64_t vram_all_bytes(int vram)
+{
+    int64_t host = vram_host_bytes();
+    int64_t video = vram > 0 ? (int64_t)vram * 1024 : 0;
+    return host > INT64_MAX - video ? INT64_MAX : host + video;
+}
+
+void vram_tile_hint(char *text, size_t size, int width, int height, int tiled_cols,
+                    int tiled_rows, int cols, int rows)
+{
+    snprintf(text, size, "--tile %lldx%lld --size %lldx%lld", (long long)tiled_cols * cols,
+             (long long)tiled_rows * rows, ((long long)width + cols - 1) / cols,
+             ((long long)height + rows - 1) / rows);
+}
+
+bool vram_size_fits(int vram, int width, int height, bool window, int win_width, int win_height,
+                    int tiled_cols, int tiled_rows)
+{
+    int64_t bytes = points_engine_bytes(width, height, DE, points_state_sets());
+    if (window)
+    {
+        // a double-buffered window of 4 bytes a pixel
+        bytes += 8 * (int64_t)win_width * win_height;
+    }
+    int64_t all = vram_all_bytes(vram);
+    if (bytes <= all)
+    {
+        return true;
+    }
+    // tiles of at most half the memory each
+    int n = (int)ceil(sqrt((double)bytes / (double)(all / 2 > 0 ? all / 2 : 1)));
+    char hint[100];
+    vram_tile_hint(hint, sizeof(hint), width, height, tiled_cols, tiled_rows, n, n);
+    char in_window[60] = "";
+    if (window)
+    {
+        snprintf(in_window, sizeof(in_window), " in a %dx%d window", win_width, win_height);
+    }
+    log_message(LOG_FATAL,
+                "a %dx%d image%s needs %lld bytes of textures, more than the %lld bytes of video "
+                "and system memory here: render it in tiles, e.g. %s\n",
+                width, height, in_window, (long long)bytes, (long long)all, hint);
+    return false;
+}
+
+bool vram_view_fits(enum log_level_t level, int vram, bool deep, int width, int height)
+{
+    if (!deep)
+    {
+        return true;
+    }
+    int sets = points_state_sets();
+    int64_t bytes = points_engine_bytes(width, height, DE, sets) + points_deep_bytes(width, height, sets);
+    int64_t all = vram_all_bytes(vram);
+    if (bytes <= all)
+    {
+        return true;
+    }
+    log_message(level,
+                "a deep view at %dx%d needs %lld bytes of textures, more than the %lld bytes of "
+                "video and system memory here\n",
+                width, height, (long long)bytes, (long long)all);
+    return false;
 }

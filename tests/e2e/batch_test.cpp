@@ -332,3 +332,46 @@ TEST(Batch, UnwritableOutputIsReportedAndTheRunGoesOn)
     EXPECT_TRUE(saved.empty());
     EXPECT_EQ(2u, lines_of(r.out).size()); // both frames were still rendered
 }
+
+// On a driver where every shader program fails to link, each image ends with
+// the verdict error and is not saved, and the run exits with status 1.
+TEST(Batch, ProgramsThatDoNotLinkFailTheRun)
+{
+    std::string dir = make_temp_dir("nolink");
+    run_result r = run_program(
+        {"--tile", "2", "--size", "32x18", "--view", "-0.75", "0", "1.5", "--output", dir + "/t"},
+        dir,
+        {std::string("LD_PRELOAD=") + OL_LINK_FAILS,
+         // a sanitized binary accepts a library loaded before its runtime
+         "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"});
+    EXPECT_EQ(1, r.status) << r.err;
+    EXPECT_EQ(",error,,,,,,\n,error,,,,,,\n,error,,,,,,\n,error,,,,,,\n", r.out);
+    // every image tries to build the program again
+    EXPECT_EQ(4, count_lines(r.err, "ERROR\tfp32_fillc: OpenGL shader program link failed"))
+        << r.err;
+    for (const char *tile : {"00_00", "00_01", "01_00", "01_01"})
+    {
+        EXPECT_EQ(1, count_lines(r.err, "ERROR\tnot saved, the image could not be made: " + dir +
+                                            "/t_0000_" + tile + ".ppm"))
+            << r.err;
+    }
+    EXPECT_EQ(std::vector<std::string>(), list_files(dir));
+}
+
+// A zoom that goes deeper than the render methods of the context can hold
+// (single precision only, in a 3.3 context) stops at that frame with an
+// ERROR and exits with status 1, keeping the frames made before it.
+TEST(Batch, ZoomBeyondTheMethodsFailsTheRun)
+{
+    std::string dir = make_temp_dir("beyond");
+    run_result r = run_program(
+        {"--zoom", "140", "--size", "32x18", "--view", "-0.75", "0.1", "1", "--output", dir + "/z"},
+        dir, {"DISPLAY=", "MESA_GL_VERSION_OVERRIDE=3.3"});
+    EXPECT_EQ(1, r.status) << r.err;
+    EXPECT_EQ(1, count_lines(r.err, "ERROR\tview radius 9.4039548065783001e-38 is too small for "
+                                    "single precision, the only render method without double "
+                                    "precision"))
+        << r.err;
+    // frames 0 to 129 have radius 2^7 down to 2^-122
+    EXPECT_EQ(130u, list_files(dir).size());
+}

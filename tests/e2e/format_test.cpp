@@ -133,11 +133,17 @@ void expect_exr_like_ppm(const std::string &path, const ppm &reference,
     }
     ASSERT_FALSE(reference.comments.empty());
     EXPECT_EQ(reference.comments[0].substr(2), exr.strings["comments"]);
+    // "version" is OpenEXR's integer attribute: the entry has a name of its own
     for (size_t k = 1; k < reference.comments.size(); ++k)
     {
         auto e = entry(reference.comments[k]);
-        EXPECT_EQ(e.second, exr.strings[e.first]) << e.first;
+        std::string name = e.first == "version" ? "orbitlantern.version" : e.first;
+        EXPECT_EQ(e.second, exr.strings[name]) << e.first;
     }
+    EXPECT_NE("", ppm_meta(reference, "version"));
+    EXPECT_EQ(0u, exr.strings.count("version"));
+    // a reader on OpenEXR's C core finds nothing to complain about
+    EXPECT_EQ(std::vector<std::string>(), exr.core_errors);
 }
 
 struct format_run

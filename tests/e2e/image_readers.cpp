@@ -12,6 +12,7 @@
 #include <ImfInputFile.h>
 #include <ImfStringAttribute.h>
 #include <exception>
+#include <openexr.h>
 
 png_image_file read_png(const std::string &path)
 {
@@ -124,6 +125,18 @@ exr_image_file read_exr(const std::string &path)
     {
         image.error = e.what();
         image.ok = false;
+    }
+    exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
+    init.user_data = &image.core_errors;
+    init.error_handler_fn = [](exr_const_context_t ctxt, exr_result_t code, const char *message) {
+        void *errors = NULL;
+        exr_get_user_data(ctxt, &errors);
+        ((std::vector<std::string> *)errors)->push_back(std::to_string((int)code) + ": " + message);
+    };
+    exr_context_t ctxt = NULL;
+    if (exr_start_read(&ctxt, path.c_str(), &init) == EXR_ERR_SUCCESS)
+    {
+        exr_finish(&ctxt);
     }
     return image;
 }

@@ -29,9 +29,12 @@ struct exr_image_file
     std::map<std::string, int> channel_types;           // name -> 1 half, 2 float
     std::map<std::string, std::vector<float>> channels; // name -> pixels, top row first
     std::map<std::string, std::string> strings;         // string attributes
+    std::vector<std::string> core_errors; // what OpenEXR's C core says reading the header
 };
 
-// Reads every channel of a scan-line EXR as floats, and its string attributes.
+// Reads every channel of a scan-line EXR as floats, and its string attributes,
+// with OpenEXR's C++ library; then the header again with its C core, which
+// checks the types of the attributes it knows.
 exr_image_file read_exr(const std::string &path);
 
 // The sRGB byte that the linear value encodes (the inverse of the EXR colour).

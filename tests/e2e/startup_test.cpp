@@ -1,5 +1,7 @@
 // Start-up and shutdown of the real binary: help, version, command-line
 // failures, the OpenGL context fallback and the --overhead run.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <string>
 
@@ -152,6 +154,8 @@ TEST(Startup, WindowBeyondTheGpuLimitsIsRefusedBeforeItIsShown)
     EXPECT_EQ(0u, r.err.find("WARN\tavailable video memory: unknown\nFATAL\twindow size "
                              "40000x40000 exceeds the GPU's viewport size limit of "))
         << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(": an image this large renders in tiles, e.g. --tile "))
+        << r.err;
     EXPECT_EQ(std::string::npos, r.err.find("X Error")) << r.err;
     EXPECT_EQ("", r.out);
     EXPECT_TRUE(list_files(dir()).empty());
@@ -162,4 +166,37 @@ TEST(Startup, WindowBeyondTheGpuLimitsIsRefusedBeforeItIsShown)
     EXPECT_EQ(0, shown.status) << shown.err;
     EXPECT_EQ(0u, shown.out.find(",ok,fp32,")) << shown.out;
     EXPECT_EQ(1u, list_files(ok).size());
+}
+
+// An image beyond the GPU's limits is refused at start-up with the tiles
+// that render it: as many times more tiles as a tiled run needs.
+TEST(Startup, ImageBeyondTheGpuLimitsSuggestsTiles)
+{
+    for (bool tiled : {false, true})
+    {
+        std::vector<std::string> args = {"--size", "40000x30000", "--one-shot"};
+        if (tiled)
+        {
+            args.back() = "--tile";
+            args.push_back("2");
+        }
+        std::string d = make_temp_dir("huge");
+        run_result r = run_program(args, d);
+        EXPECT_EQ(1, r.status) << r.err;
+        const std::string head =
+            "FATAL\timage size 40000x30000 exceeds the GPU's texture size limit of ";
+        size_t at = r.err.find(head);
+        ASSERT_NE(std::string::npos, at) << r.err;
+        int limit = atoi(r.err.c_str() + at + head.size());
+        ASSERT_GT(limit, 0) << r.err;
+        int cols = (40000 + limit - 1) / limit, rows = (30000 + limit - 1) / limit;
+        int k = tiled ? 2 : 1;
+        std::string hint = ": render it in tiles, e.g. --tile " + std::to_string(k * cols) + "x" +
+                           std::to_string(k * rows) + " --size " +
+                           std::to_string((40000 + cols - 1) / cols) + "x" +
+                           std::to_string((30000 + rows - 1) / rows) + "\n";
+        EXPECT_NE(std::string::npos, r.err.find(hint, at)) << r.err;
+        EXPECT_EQ("", r.out);
+        EXPECT_TRUE(list_files(d).empty());
+    }
 }

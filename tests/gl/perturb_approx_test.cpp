@@ -237,3 +237,67 @@ TEST_F(PerturbApprox, OffsetsBelowTheDoubleRangeAreTooDeep)
 }
 
 } // namespace
+
+namespace {
+
+// The scaled series (coefficients beyond the double range, as mantissas and
+// binary exponents) seeds every point with a d + b d^2 + c d^3 at its offset
+// d, also where a part of d is zero: with the centre pixel of an odd-sized
+// image as reference, the middle row has d.y = 0, the middle column d.x = 0.
+// Checked against the series in long double from the same coefficients.
+TEST_F(PerturbApprox, ScaledSeriesSeedsOffsetsWithAZeroPart)
+{
+    const int w = 15, h = 9;
+    const pert_view view = {"i_1e-200", "0", "1", "1e-200"};
+    struct render s;
+    pert_open(&s, true, w, h, view, true, 0.02);
+    // the centre pixel as reference: its offset is exactly 0
+    s.refs = ref_set_new();
+    ref_set_insert(s.refs, s.options.centerx, s.options.centery);
+    pert_start_pass(&s);
+    ASSERT_TRUE(s.fpxx_approx.scaled);
+    ASSERT_GT(s.fpxx_approx.iters, 1);
+    std::vector<point_state> state = read_state(&s, s.points.current, true);
+    std::vector<float> seeds = read_seeds(w, h);
+    typedef long double ld;
+    auto coefficient = [&](int k, ld *x, ld *y) {
+        *x = ldexpl(s.fpxx_approx.values[k][0], s.fpxx_approx.exponents[k]);
+        *y = ldexpl(s.fpxx_approx.values[k][1], s.fpxx_approx.exponents[k]);
+    };
+    int wrong = 0, zero_parts = 0;
+    for (int p = 0; p < w * h; ++p)
+    {
+        ld dx = 1e-200L * seeds[4 * (size_t)p], dy = 1e-200L * seeds[4 * (size_t)p + 1];
+        zero_parts += dx == 0 || dy == 0;
+        // a d + b d^2 + c d^3, and u d + v d^2 + w d^3 for the derivative
+        for (int series = 0; series < 2; ++series)
+        {
+            ld zx = 0, zy = 0, px = dx, py = dy;
+            for (int k = 0; k < 3; ++k)
+            {
+                ld cx, cy;
+                coefficient(3 * series + k, &cx, &cy);
+                zx += cx * px - cy * py;
+                zy += cx * py + cy * px;
+                ld nx = px * dx - py * dy;
+                py = px * dy + py * dx;
+                px = nx;
+            }
+            const double *got = series == 0 ? state[(size_t)p].z : state[(size_t)p].dz;
+            ld tolerance = 1e-12L * (fabsl(zx) + fabsl(zy)) + 1e-300L * 1e-300L;
+            bool close = fabsl(got[0] - zx) <= tolerance && fabsl(got[1] - zy) <= tolerance;
+            if (!close && wrong < 5)
+            {
+                ADD_FAILURE() << "pixel " << p % w << "," << p / w << " d = " << (double)dx << ", "
+                              << (double)dy << (series ? " dz " : " z ") << got[0] << ", "
+                              << got[1] << " want " << (double)zx << ", " << (double)zy;
+            }
+            wrong += !close;
+        }
+    }
+    EXPECT_EQ(0, wrong);
+    EXPECT_GE(zero_parts, w);
+    pert_close(&s);
+}
+
+} // namespace

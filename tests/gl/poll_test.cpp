@@ -15,7 +15,11 @@
 #include "interact.h"
 #include "poll.h"
 #include "record.h"
+#include "points.h"
 #include "render_options.h"
+#include "shader.h"
+#include "vram.h"
+#include "../unit/capture.h"
 
 namespace
 {
@@ -27,6 +31,7 @@ struct injected
     bool quit = false;
     bool screenshot = false;
     bool zoom = false;
+    bool deep = false; // go to a perturbation view
     int seen = 0;
 } inject;
 
@@ -36,6 +41,17 @@ void on_window_moved(GLFWwindow *, int, int)
     if (inject.zoom)
     {
         interact_zoom(1);
+    }
+    if (inject.deep)
+    {
+        mpfr_t x, y, r;
+        mpfr_inits2(120, x, y, r, (mpfr_ptr)0);
+        mpfr_set_d(x, -0.75, MPFR_RNDN);
+        mpfr_set_d(y, 0.1, MPFR_RNDN);
+        mpfr_set_d(r, 1e-30, MPFR_RNDN);
+        interact_set_view(x, y, r);
+        mpfr_clears(x, y, r, (mpfr_ptr)0);
+        interact.updated = true;
     }
     interact.quit = interact.quit || inject.quit;
     interact.save_screenshot = interact.save_screenshot || inject.screenshot;
@@ -162,6 +178,30 @@ TEST_F(poller_fixture, Core33PollViewChangeAbortsWithTheNewView)
     inject = injected();
     usleep(1000);
     EXPECT_EQ(poll_abort, poll_ui(poll, false));
+}
+
+// A deep view whose exponent textures do not fit beside the image's in all
+// the memory there is keeps the view shown, with a warning; with the memory
+// it goes ahead.
+TEST_F(poller_fixture, PollDeepViewBeyondTheMemoryStays)
+{
+    ASSERT_TRUE(FP64);
+    int sets = points_state_sets();
+    vram_host_limit = points_engine_bytes(128, 72, DE, sets) + points_deep_bytes(128, 72, sets) / 2;
+    poll = poll_new(&gl_test_context, true, &o, 0, 1000, NULL, NULL);
+    inject.deep = true;
+    enum poll_result r = poll_continue;
+    std::string log = capture_log(LOG_WARN, [&] { r = poll_after_event(); });
+    EXPECT_EQ(poll_continue, r);
+    EXPECT_EQ(0u, log.find("WARN\ta deep view at 128x72 needs ")) << log;
+    EXPECT_NE(std::string::npos, log.find("\nWARN\tthe view stays as it was\n")) << log;
+    EXPECT_EQ(1.5, mpfr_get_d(o.radius, MPFR_RNDN));
+    EXPECT_EQ(1.5, mpfr_get_d(interact.radius, MPFR_RNDN));
+    vram_host_limit = 0;
+    inject.seen = 0;
+    EXPECT_EQ(poll_abort, poll_after_event());
+    EXPECT_EQ(render_method_fpxx, o.method);
+    EXPECT_EQ(1e-30, mpfr_get_d(o.radius, MPFR_RNDN));
 }
 
 TEST_F(poller_fixture, Core33PollBatchIgnoresTheInteractiveState)

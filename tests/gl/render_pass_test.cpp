@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "../unit/capture.h"
+#include "allocation.h"
 #include "gl_context.h"
 #include "poll.h"
 #include "ref_set.h"
@@ -285,4 +286,124 @@ TEST_F(pass_fixture, LastPassEndsTheImageWhateverItsGlitches)
     ASSERT_EQ(1, count_of(out, "\n")) << out;
     EXPECT_EQ(0u, out.find(",ok,fpxx,")) << out; // the second pass fixed the pixel
     EXPECT_EQ(",1\n", out.substr(out.size() - 3)) << out;
+}
+
+namespace
+{
+
+// Builds `program` broken while the image of the fixture's view is rendered,
+// twice (a restart in between); then builds it again working.
+void expect_broken_program(pass_fixture *f, const char *program, const char *method)
+{
+    shader_break = program;
+    int failures = shader_failures;
+    for (int k = 0; k < 2; ++k)
+    {
+        SCOPED_TRACE("image " + std::to_string(k + 1));
+        std::string log, out;
+        EXPECT_EQ(render_complete, f->run(&log, &out));
+        // the program's name, the link failure and the driver's own words
+        std::string failed = "ERROR\t" + std::string(program) + ": OpenGL shader program link failed\n";
+        std::string said = "ERROR\t" + std::string(program) + ": shader compile log\n";
+        EXPECT_EQ(1, count_of(log, failed)) << log;
+        size_t at = log.find(said);
+        ASSERT_NE(std::string::npos, at) << log;
+        // then the driver's text, which no log line prefix starts
+        std::string next = log.substr(at + said.size(), log.find('\n', at + said.size()) - at - said.size());
+        EXPECT_NE("", next) << log;
+        for (const char *prefix : log_prefix)
+        {
+            EXPECT_NE(0u, next.find(prefix)) << next;
+        }
+        EXPECT_EQ(",error,,,,,,\n", out);
+        EXPECT_TRUE(f->s.broken);
+        mpfr_nextabove(f->o.centerx);
+    }
+    EXPECT_EQ(failures + 2, shader_failures);
+    shader_break = NULL;
+    std::string log, out;
+    EXPECT_EQ(render_complete, f->run(&log, &out));
+    EXPECT_EQ(0u, out.find(std::string(",ok,") + method + ",")) << out;
+    EXPECT_FALSE(f->s.broken);
+    EXPECT_EQ(failures + 2, shader_failures);
+    while (glGetError() != GL_NO_ERROR)
+    {
+    }
+}
+
+} // namespace
+
+// A program that does not build is an error naming it, with the driver's log;
+// the image that needs it ends at once with the verdict error instead of
+// counting every pixel interior, and so does the next one, until it builds.
+TEST_F(pass_fixture, Core33BrokenIterationProgramIsAnError)
+{
+    open("-0.75", "0", "1.5");
+    expect_broken_program(this, "fp32_step", "fp32");
+}
+
+TEST_F(pass_fixture, Core33BrokenColouringProgramIsAnError)
+{
+    open("-0.75", "0", "1.5");
+    // images without glitches are coloured without the masking
+    expect_broken_program(this, "fp32_colour_plain", "fp32");
+}
+
+TEST_F(pass_fixture, BrokenPerturbationProgramIsAnError)
+{
+    open("0", "1", "1e-30");
+    ASSERT_EQ(render_method_fpxx, o.method);
+    expect_broken_program(this, o.rebase ? "fpxx_bla" : "fpxx_step", "fpxx");
+}
+
+namespace
+{
+
+// With a reference orbit that may not grow past `limit` bytes (standing in
+// for the memory running out), the image ends at the failed growth with an
+// ERROR naming the bytes and the verdict error; with the memory there, the
+// next image renders.
+void expect_orbit_growth_failure(pass_fixture *f, int64_t limit)
+{
+    allocation_orbit_limit = limit;
+    std::string log, out;
+    EXPECT_EQ(render_complete, f->run(&log, &out));
+    allocation_orbit_limit = 0;
+    EXPECT_EQ(1, count_of(log, "ERROR\tcouldn't allocate ")) << log;
+    EXPECT_EQ(1, count_of(log, " for the reference orbit")) << log;
+    EXPECT_EQ(1, count_of(log, "the image cannot be finished\n")) << log;
+    EXPECT_EQ(",error,,,,,,\n", out);
+    EXPECT_TRUE(f->s.broken);
+    // a quick view for the image that renders
+    mpfr_t x, y, r;
+    mpfr_inits2(120, x, y, r, (mpfr_ptr)0);
+    mpfr_set_d(x, 0, MPFR_RNDN);
+    mpfr_set_d(y, 1, MPFR_RNDN);
+    mpfr_set_d(r, 1e-30, MPFR_RNDN);
+    ASSERT_TRUE(render_options_set_location(&f->o, x, y, r));
+    mpfr_nextabove(f->o.centerx); // a view of its own also after 0 + i
+    mpfr_clears(x, y, r, (mpfr_ptr)0);
+    EXPECT_EQ(render_complete, f->run(&log, &out));
+    EXPECT_EQ(0u, out.find(",ok,fpxx,")) << out;
+    EXPECT_FALSE(f->s.broken);
+}
+
+} // namespace
+
+// A period-5796 minibrot: the rebasing orbit outgrows its first 4096 values
+// (40 bytes each on the host).
+TEST_F(pass_fixture, OrbitThatCannotGrowEndsTheImageInError)
+{
+    open("-1.759817130804847916624063153713826443789721384653219471392",
+         "0.01259331079974965731708170654906450725939286720659579155972", "1.041e-35");
+    ASSERT_TRUE(o.rebase);
+    expect_orbit_growth_failure(this, 200000);
+}
+
+// Without rebasing the orbit's first room is for 16384 iterations.
+TEST_F(pass_fixture, OrbitThatCannotGrowEndsTheImageInErrorWithoutRebasing)
+{
+    open("0", "1", "1e-30");
+    o.rebase = false;
+    expect_orbit_growth_failure(this, 100000);
 }

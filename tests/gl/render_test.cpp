@@ -195,28 +195,38 @@ TEST_F(Core33Fp32RenderRecord, ImageSizeLimit)
     GLint viewport[2];
     glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
     limit = std::min(limit, std::min(viewport[0], viewport[1]));
+    // The hint splits the image into tiles within the limit, as many more
+    // as a tiled run needs.
+    char wide[80], tall[80];
+    snprintf(wide, sizeof(wide), "--tile 2x1 --size %dx10", (limit + 2) / 2);
+    snprintf(tall, sizeof(tall), "--tile 3x4 --size 10x%d", (limit + 2) / 2);
     struct
     {
-        int width, height;
-        bool ok;
-    } cases[] = {{128, 72, true}, {limit, limit, true}, {limit + 1, 10, false},
-                 {10, limit + 1, false}};
+        int width, height, tiled_cols, tiled_rows;
+        const char *hint; // null: supported
+    } cases[] = {{128, 72, 1, 1, NULL},
+                 {limit, limit, 1, 1, NULL},
+                 {limit + 1, 10, 1, 1, wide},
+                 {10, limit + 1, 3, 2, tall}};
     for (auto &c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         bool ok = true;
-        std::string log = capture_log(LOG_WARN, [&]() { ok = render_size_supported(c.width, c.height); });
-        EXPECT_EQ(c.ok, ok);
-        if (c.ok)
+        std::string log = capture_log(LOG_WARN, [&]() {
+            ok = render_size_supported(c.width, c.height, c.tiled_cols, c.tiled_rows);
+        });
+        EXPECT_EQ(!c.hint, ok);
+        if (!c.hint)
         {
             EXPECT_EQ("", log);
         }
         else
         {
-            char want[200];
+            char want[300];
             snprintf(want, sizeof(want),
-                     "FATAL\timage size %dx%d exceeds the GPU's texture size limit of %d\n",
-                     c.width, c.height, limit);
+                     "FATAL\timage size %dx%d exceeds the GPU's texture size limit of %d: render "
+                     "it in tiles, e.g. %s\n",
+                     c.width, c.height, limit, c.hint);
             EXPECT_EQ(want, log);
         }
     }

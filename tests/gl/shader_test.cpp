@@ -37,7 +37,7 @@ TEST(Core33Shader, BrokenProgramLogsLinkFailureAndDriverLog)
                                     trivial_frag);
     std::string text = log.str();
     EXPECT_EQ(0u, text.find("ERROR\tbroken: OpenGL shader program link failed\n")) << text;
-    EXPECT_NE(std::string::npos, text.find("WARN\tbroken: shader compile log\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("ERROR\tbroken: shader compile log\n")) << text;
     glDeleteProgram(program);
 }
 

@@ -231,12 +231,13 @@ TEST_F(slurm, JobArrayRendersTheTilesOfOneProcess)
     }
     ASSERT_EQ(0, r.status) << r.err << logs << read_file(dir + "/slurmd.log");
     EXPECT_NE(0, atoi(r.out.c_str())) << "job id expected: " << r.out;
-    // Three tasks over four tiles: task 0 took tiles 0 and 3, task 2 tile 2.
+    // Three tasks over four tiles, dealt along the curve (0,0), (0,1), (1,1),
+    // (1,0) in (column, row): task 0 took the top row, task 2 the bottom right.
     std::string task0 = read_file(dir + "/out/t_task_0.log");
     std::string task2 = read_file(dir + "/out/t_task_2.log");
     EXPECT_EQ(1, count_lines(task0, "NOTICE\tsaved: " + dir + "/out/t_0000_00_00.ppm")) << logs;
-    EXPECT_EQ(1, count_lines(task0, "NOTICE\tsaved: " + dir + "/out/t_0000_01_01.ppm")) << logs;
-    EXPECT_EQ(1, count_lines(task2, "NOTICE\tsaved: " + dir + "/out/t_0000_01_00.ppm")) << logs;
+    EXPECT_EQ(1, count_lines(task0, "NOTICE\tsaved: " + dir + "/out/t_0000_00_01.ppm")) << logs;
+    EXPECT_EQ(1, count_lines(task2, "NOTICE\tsaved: " + dir + "/out/t_0000_01_01.ppm")) << logs;
     compare_with_references(dir + "/out/t");
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -204,11 +205,23 @@ TEST(Headless, PartsOfATiledZoomAddUpToTheWholeRun)
                                        no_display, 300);
             ASSERT_EQ(0, r.status) << part << ": " << r.err;
             std::vector<std::string> names = saved(r.err);
-            // Interleaved: image k of the run belongs to part k mod N.
+            // The shares differ by at most one image.
             EXPECT_EQ((size_t)((18 - i + n - 1) / n), names.size()) << part;
+            std::set<std::string> columns; // of the first frame
             for (const std::string &name : names)
             {
                 writes[name] += 1;
+                // NAME_FFFF_RR_CC.ppm
+                std::string frame_row_col = name.substr(name.size() - 15, 11);
+                if (frame_row_col.compare(0, 5, "_0000") == 0)
+                {
+                    columns.insert(frame_row_col.substr(9));
+                }
+            }
+            // Two parts of a tiling two tiles wide do not get a column each.
+            if (n == 2)
+            {
+                EXPECT_EQ(2u, columns.size()) << part;
             }
             // One result line per image rendered.
             EXPECT_EQ((long)names.size(), (long)std::count(r.out.begin(), r.out.end(), '\n'))

@@ -93,6 +93,7 @@ TEST(LogResult, PrintsEightColumns)
          "view.kfr,glitch,fpxx,10.000000,1.000000,2.000000,0.500000,3\n"},
         {NULL, result_parse, render_method_fp32, 0, 0, 0, 0, 0, ",parse,,,,,,\n"},
         {"a/b", result_deep, render_method_fpxx, 5, 6, 7, 8, 9, "b,deep,,,,,,\n"},
+        {"a/c", result_error, render_method_fp64, 5, 6, 7, 8, 9, "c,error,,,,,,\n"},
         {"back\\slash", result_timeout, render_method_fp32, 1, 2, 3, 4, 5,
          "back\\slash,timeout,fp32,1.000000,2.000000,3.000000,,\n"},
         {"x", result_ok, (enum render_method_t)7, 1, 2, 3, 4, 5, ""},

@@ -285,6 +285,21 @@ inline std::vector<view_case> png_cases()
     };
 }
 
+// A crafted file of `n` markers, each right after a sub-block length byte of
+// 11, so that the sub-blocks after every marker run on through all the
+// markers after it; then `tail`.
+inline std::string gif_chained_markers(const char *marker, int n, const std::string &tail)
+{
+    std::string s = "GIF89a";
+    s.reserve(s.size() + (size_t)n * 12 + tail.size());
+    for (int k = 0; k < n; ++k)
+    {
+        s += '\x0b';
+        s += marker;
+    }
+    return s + tail;
+}
+
 inline std::vector<view_case> gif_cases()
 {
     const std::string valid = gif_record(0, -2, 1, -1.5, 1.5);
@@ -293,6 +308,10 @@ inline std::vector<view_case> gif_cases()
     const double upright[6] = {-2, 1, -1.5, 1.5, -2, -1.5};
     const double skewed[6] = {-2, 1, -1.5, 1.5, 5, 7};
     const double other[6] = {-2, 1, -1.5, 1.25, -2, -1.5};
+    // xmin times 256^32767, far beyond every double
+    std::string beyond = gif_extended_numbers8(upright);
+    beyond[8] = (char)0xff;
+    beyond[9] = (char)0x7f;
     return {
         accept("gif", gif_file({gif_extension({valid})}), "-0.5", "0", "1.5", 53),
         accept("gif-type-4", gif_file({gif_extension({gif_record(4, -1, 0, 0, 0.5)})}), "-0.5",
@@ -321,6 +340,10 @@ inline std::vector<view_case> gif_cases()
                gif_file({gif_extension({gif_record_full(0, upright, 17)}),
                          gif_extended_block(gif_extended_numbers8(other))}),
                "-0.5", "0", "1.5", 53),
+        accept("gif-extended-beyond-doubles",
+               gif_file({gif_extension({gif_record_full(0, upright, 17)}),
+                         gif_extended_block(beyond)}),
+               "-0.5", "0", "1.5", 53),
         accept("gif-extended-odd-size",
                gif_file({gif_extension({gif_record_full(0, upright, 17)}),
                          gif_extended_block(gif_extended_numbers8(other) + "x")}),
@@ -340,6 +363,12 @@ inline std::vector<view_case> gif_cases()
         decline("gif-record-near-end", near_end),
         decline("gif-marker-at-end", std::string("GIF89a", 6) + "fractint001"),
         decline("gif-no-marker", gif_file({})),
+        accept("gif-chained-markers-then-record",
+               gif_chained_markers("fractint001", 1000, valid + std::string(1, 0)), "-0.5", "0",
+               "1.5", 53),
+        decline("gif-chained-markers", gif_chained_markers("fractint001", 1000, std::string(1, 0))),
+        decline("gif-chained-extended-markers",
+                gif_chained_markers("fractint005", 1000, gif_extension({gif_record(1, 0, 1, 0, 1)}))),
     };
 }
 
@@ -578,13 +607,23 @@ inline std::vector<view_case> ppar_entry_cases()
 }
 
 // kfr files as the program writes them, with the keys the reader checks.
-inline std::string kfr_published(const char *type, const char *power, const char *extra)
+inline std::string kfr_published(const char *type, const char *power, const std::string &extra)
 {
     return std::string("Re: -1.75\r\nIm: 0.01\r\nZoom: 1E10\r\nIterations: 200\r\n"
                        "IterDiv: 1.000000\r\nSmoothMethod: 0\r\nColorMethod: 7\r\n"
                        "Rotate: 0.000000\r\nRatio: 360.000000\r\n"
                        "Colors: 255,255,255,128,0,64,\r\nSmooth: 1\r\nPower: ") +
            power + "\r\nFractalType: " + type + "\r\nSlopes: 1\r\n" + extra;
+}
+
+// The flag saying whether a hybrid formula is used, followed by keys that
+// describe one (their names are illustrative: the reader looks at the flag).
+inline std::string kfr_hybrid_keys(const char *use)
+{
+    return std::string("UseHybridFormula: ") + use +
+           "\r\nHybridLoopStart: 0\r\nHybridStanzas: 1\r\nHybridRepeat0: 1\r\n"
+           "HybridLines0: 2\r\nHybridAbsX0_0: 1\r\nHybridAbsY0_0: 0\r\nHybridPower0_0: 2\r\n"
+           "HybridAbsX0_1: 0\r\nHybridPower0_1: 2\r\n";
 }
 
 inline std::vector<view_case> kfr_published_cases()
@@ -602,6 +641,10 @@ inline std::vector<view_case> kfr_published_cases()
         decline("kfr-power-3", kfr_published("0", "3", "")),
         decline("kfr-power-5", kfr_published("0", "5", "")),
         decline("kfr-unreadable-type", kfr_published("ship", "2", "")),
+        decline("kfr-hybrid", kfr_published("0", "2", kfr_hybrid_keys("1"))),
+        decline("kfr-hybrid-unreadable", kfr_published("0", "2", kfr_hybrid_keys("yes"))),
+        accept("kfr-hybrid-off", kfr_published("0", "2", kfr_hybrid_keys("0")), "-1.75", "-0.01",
+               "2e-10", 53),
     };
 }
 
