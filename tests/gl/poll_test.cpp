@@ -32,6 +32,7 @@ struct injected
     bool screenshot = false;
     bool zoom = false;
     bool deep = false; // go to a perturbation view
+    int resize_width = 0, resize_height = 0; // the window was resized to this
     int seen = 0;
 } inject;
 
@@ -52,6 +53,10 @@ void on_window_moved(GLFWwindow *, int, int)
         interact_set_view(x, y, r);
         mpfr_clears(x, y, r, (mpfr_ptr)0);
         interact.updated = true;
+    }
+    if (inject.resize_width > 0)
+    {
+        interact_resize(inject.resize_width, inject.resize_height);
     }
     interact.quit = interact.quit || inject.quit;
     interact.save_screenshot = interact.save_screenshot || inject.screenshot;
@@ -202,6 +207,40 @@ TEST_F(poller_fixture, PollDeepViewBeyondTheMemoryStays)
     EXPECT_EQ(poll_abort, poll_after_event());
     EXPECT_EQ(render_method_fpxx, o.method);
     EXPECT_EQ(1e-30, mpfr_get_d(o.radius, MPFR_RNDN));
+}
+
+// A new window size restarts the image at that size; one whose textures
+// cannot be had in all the memory there is keeps the image's size, with a
+// warning, and the window shows it stretched.
+TEST_F(poller_fixture, Core33PollWindowSizeWithinTheMemory)
+{
+    poll = poll_new(&gl_test_context, true, &o, 0, 1000, NULL, NULL);
+    glfwSetWindowSize(gl_test_window, 96, 48);
+    inject.resize_width = 96;
+    inject.resize_height = 48;
+    EXPECT_EQ(poll_abort, poll_after_event());
+    EXPECT_EQ(96, o.width);
+    EXPECT_EQ(48, o.height);
+    EXPECT_EQ(96, o.win_width);
+    EXPECT_EQ(48, o.win_height);
+    EXPECT_EQ(1.5, mpfr_get_d(o.radius, MPFR_RNDN));
+
+    vram_host_limit = points_engine_bytes(96, 48, DE, points_state_sets());
+    glfwSetWindowSize(gl_test_window, 200, 100);
+    inject = injected();
+    inject.resize_width = 200;
+    inject.resize_height = 100;
+    enum poll_result r = poll_continue;
+    std::string log = capture_log(LOG_WARN, [&] { r = poll_after_event(); });
+    vram_host_limit = 0;
+    glfwSetWindowSize(gl_test_window, 64, 64);
+    EXPECT_EQ(poll_continue, r);
+    EXPECT_EQ(0u, log.find("WARN	a 200x100 image in a 200x100 window needs ")) << log;
+    EXPECT_NE(std::string::npos, log.find(" the image stays 96x48\n")) << log;
+    EXPECT_EQ(96, o.width);
+    EXPECT_EQ(48, o.height);
+    EXPECT_EQ(200, o.win_width);
+    EXPECT_EQ(100, o.win_height);
 }
 
 TEST_F(poller_fixture, Core33PollBatchIgnoresTheInteractiveState)
