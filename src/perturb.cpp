@@ -135,69 +135,158 @@ static int caught_reference(mpfr_srcptr x, mpfr_srcptr y, double eps, int64_t de
     return found;
 }
 
-static void first_reference(struct render *s)
+// What the first reference's search does next.
+enum
 {
+    search_box,    // period detection over the view
+    search_newton, // Newton's method to the nucleus of that period
+    search_done
+};
+
+// Longest slice of the search: one idle step, between two looks at the
+// window.
+static const double search_slice_seconds = 0.01;
+
+// The box method's longest period.
+static const unsigned search_maxperiod = 100000;
+
+void reference_search_end(struct reference_search *r)
+{
+    if (!r->active)
+    {
+        return;
+    }
+    if (r->phase == search_box)
+    {
+        boxperiod_end(&r->box);
+    }
+    muatom_end(&r->newton);
+    mpfr_clears(r->x, r->y, r->r, (mpfr_ptr)0);
+    r->active = false;
+}
+
+// Starts the search for the first reference of the view.
+static void first_reference_begin(struct render *s)
+{
+    struct reference_search *r = &s->search;
+    reference_search_end(r);
+    mpfr_inits2(53, r->x, r->y, r->r, (mpfr_ptr)0);
+    r->active = true;
+    centre_pixel(s, r->x, r->y);
+    mpfr_set(r->r, s->options.radius, MPFR_RNDN);
+    r->period = 0;
+    r->late = false;
+    // Without rebasing a view too deep for double offsets gets the verdict
+    // deep whatever the reference, so the search, slow at such precisions,
+    // is skipped; the rebasing path renders such views.
+    if (s->options.rebase || !view_too_deep(s->options.radius, s->options.height))
+    {
+        boxperiod_begin(&r->box, r->x, r->y, r->r, search_maxperiod);
+        r->phase = search_box;
+    }
+    else
+    {
+        r->phase = search_done;
+    }
+}
+
+// Runs the search for one slice; true once it is finished (or the image's
+// time budget ended it).
+static bool first_reference_run(struct render *s)
+{
+    struct reference_search *r = &s->search;
+    int64_t slice =
+        counter_now() + (int64_t)(search_slice_seconds * (double)counter_frequency());
+    if (s->deadline != 0 && s->deadline < slice)
+    {
+        slice = s->deadline;
+    }
+    if (r->phase == search_box)
+    {
+        if (!boxperiod_run(&r->box, slice))
+        {
+            if (!counter_passed(s->deadline))
+            {
+                return false;
+            }
+            r->late = true;
+        }
+        r->period = r->late ? 0 : r->box.period;
+        boxperiod_end(&r->box);
+        r->phase = search_done;
+        if (r->period != 0)
+        {
+            muatom_begin(&r->newton, (int)r->period, r->x, r->y, mpfr_get_prec(r->r));
+            r->phase = search_newton;
+        }
+    }
+    if (r->phase == search_newton)
+    {
+        if (!muatom_run(&r->newton, slice))
+        {
+            if (!counter_passed(s->deadline))
+            {
+                return false;
+            }
+            r->late = true;
+        }
+        r->phase = search_done;
+    }
+    return true;
+}
+
+// Takes the first reference the search found: the nucleus, or the centre
+// pixel.
+static void first_reference_finish(struct render *s)
+{
+    struct reference_search *r = &s->search;
     if (!s->refs)
     {
         s->refs = ref_set_new();
     }
-    mpfr_t x, y, r;
-    mpfr_init2(x, 53);
-    mpfr_init2(y, 53);
-    mpfr_init2(r, 53);
-    centre_pixel(s, x, y);
-    mpfr_set(r, s->options.radius, MPFR_RNDN);
-    // Without rebasing a view too deep for double offsets gets the verdict
-    // deep whatever the reference, so the search, slow at such precisions,
-    // is skipped; the rebasing path renders such views.
-    bool late = false;
     bool nucleus = false;
-    unsigned period = 0;
-    if (s->options.rebase || !view_too_deep(s->options.radius, s->options.height))
-    {
-        period = boxperiod_until(x, y, r, 100000, s->deadline, &late);
-    }
-    if (period != 0)
+    if (r->period != 0)
     {
         // a refinement that did not converge still leaves a usable point;
         // non-numbers and a refinement out of time fall back to the centre
-        late = muatom_until((int)period, x, y, r, s->deadline) < 0;
-        if (late || !mpfr_number_p(x) || !mpfr_number_p(y))
+        if (!r->late)
         {
-            centre_pixel(s, x, y);
+            muatom_result(&r->newton, r->x, r->y, r->r);
+        }
+        if (r->late || !mpfr_number_p(r->x) || !mpfr_number_p(r->y))
+        {
+            centre_pixel(s, r->x, r->y);
         }
         else
         {
             nucleus = true;
         }
     }
-    if (late)
+    if (r->late)
     {
         log_message(LOG_INFO, "reference search out of time, using the centre pixel\n");
     }
-    if (!ref_set_contains(s->refs, x, y))
+    if (!ref_set_contains(s->refs, r->x, r->y))
     {
-        ref_set_insert(s->refs, x, y);
+        ref_set_insert(s->refs, r->x, r->y);
     }
-    s->reference_period =
-        repeating_reference(x, y, (int)period, fpxx_threshold(s), &s->reference_periodic_from);
+    s->reference_period = repeating_reference(r->x, r->y, (int)r->period, fpxx_threshold(s),
+                                              &s->reference_periodic_from);
     if (!nucleus && s->reference_period == 0 && !s->options.rebase)
     {
         // no nucleus: the reference may still be inside a component (the
         // rebasing path finds such cycles as its orbit grows); a nucleus that
         // does not repeat has too long a period for a chunk
-        s->reference_period =
-            caught_reference(x, y, fpxx_threshold(s), s->deadline, &s->reference_periodic_from);
+        s->reference_period = caught_reference(r->x, r->y, fpxx_threshold(s), s->deadline,
+                                               &s->reference_periodic_from);
         if (s->reference_period > 0)
         {
             log_message(LOG_INFO, "reference caught by a cycle of period %d from iteration %.0f\n",
                         s->reference_period, s->reference_periodic_from);
         }
     }
+    reference_search_end(r);
     printlocation(s, "fpxx");
-    mpfr_clear(x);
-    mpfr_clear(y);
-    mpfr_clear(r);
 }
 
 // Starts the trackers of a pass that seeded `seeded` points: the one of the
@@ -222,6 +311,9 @@ static void pass_trackers(struct render *s, int seeded)
     s->last_active_count = seeded;
     s->proven_interior = 0;
 }
+
+static void fpxx_search(struct render *s);
+static void fpxx_seed(struct render *s);
 
 void fpxx_start(struct render *s)
 {
@@ -250,8 +342,29 @@ void fpxx_start(struct render *s)
     // an empty set has no current reference either
     if (!s->refs || !s->refs->head)
     {
-        first_reference(s);
+        first_reference_begin(s);
+        s->idle.f = fpxx_search;
+        fpxx_search(s);
+        return;
     }
+    fpxx_seed(s);
+}
+
+// One slice of the first reference's search; once it is found, the pass
+// goes on.
+static void fpxx_search(struct render *s)
+{
+    if (first_reference_run(s))
+    {
+        first_reference_finish(s);
+        fpxx_seed(s);
+    }
+}
+
+// Seeds the pass relative to the current reference and starts its steps.
+static void fpxx_seed(struct render *s)
+{
+    struct render_options *o = &s->options;
     mpfr_srcptr refx = s->refs->head->x;
     mpfr_srcptr refy = s->refs->head->y;
     if (o->rebase)

@@ -153,6 +153,7 @@ static void delete_texture(GLuint *tex)
 
 void render_end(struct render *s)
 {
+    reference_search_end(&s->search);
     if (s->refs)
     {
         ref_set_delete(s->refs);
@@ -308,6 +309,8 @@ void render_start(struct render *s, const struct render_options *o)
     s->filled = false;
     s->broken = false;
     s->shader_failures_seen = shader_failures;
+    // a search for the reference of the view before is of no use
+    reference_search_end(&s->search);
     s->idle.f = fpX_start;
     log_message(LOG_DEBUG, "render_start()\n");
     log_message(LOG_INFO, "pass: %d\n", s->pass + 1);

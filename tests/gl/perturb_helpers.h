@@ -77,14 +77,19 @@ inline void pert_close(struct render *s)
     DE = true;
 }
 
-// The first step of a pass as the pass control runs it: fill, driver start,
-// then the escape stages' framebuffer.
+// The first step of a pass as the pass control runs it: fill, driver start
+// (with the idle steps of the first reference's search), then the escape
+// stages' framebuffer.
 inline void pert_start_pass(struct render *s)
 {
     const struct render_options *o = &s->options;
     fp32_fillc_do(&s->fp32_fillc, s->fbo, s->tex, s->tex2, o->width, o->height, s->pass);
     s->done = false;
     fpxx_start(s);
+    while (s->search.active && s->idle.f)
+    {
+        s->idle.f(s);
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
 }
 

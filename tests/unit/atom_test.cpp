@@ -354,3 +354,65 @@ TEST(Atom, MuatomGivesUpAtTheDeadline)
     EXPECT_EQ(1, muatom_until(1, a.x, b.x, size.x, 0));
     EXPECT_NEAR(0.75, mpfr_get_d(size.x, MPFR_RNDN), 1e-12);
 }
+
+TEST(Atom, MuatomInSlicesEqualsOneRun)
+{
+    // Slices of 20 microseconds each stop the refinement inside its Newton
+    // turns many times; the nucleus and size are those of one run, bit for
+    // bit, and a guess that cannot be refined gives muatom's failure.
+    struct
+    {
+        int period;
+        const char *gx, *gy;
+        mpfr_prec_t bits;
+    } cases[] = {
+        {3, "-1.75", "0", 64},
+        {4, "0.28", "0.53", 80},
+        {1, "0.01", "0.02", 20}, // fewer bits than the comparisons keep
+    };
+    for (auto &c : cases)
+    {
+        number x(c.gx, c.bits), y(c.gy, c.bits), z("0", 53);
+        int whole = muatom(c.period, x.x, y.x, z.x);
+        number sx(c.gx, c.bits), sy(c.gy, c.bits), sz("0", 53);
+        struct muatom_search m;
+        muatom_begin(&m, c.period, sx.x, sy.x, 53);
+        int slices = 1;
+        while (!muatom_run(&m, counter_now() + counter_frequency() / 50000) && slices < 1000000)
+        {
+            slices += 1;
+        }
+        EXPECT_EQ(whole, muatom_result(&m, sx.x, sy.x, sz.x)) << c.gx;
+        muatom_end(&m);
+        muatom_end(&m); // twice is allowed
+        EXPECT_EQ(mpfr_get_prec(x.x), mpfr_get_prec(sx.x)) << c.gx;
+        EXPECT_TRUE(mpfr_equal_p(x.x, sx.x) || (mpfr_nan_p(x.x) && mpfr_nan_p(sx.x))) << c.gx;
+        EXPECT_TRUE(mpfr_equal_p(y.x, sy.x) || (mpfr_nan_p(y.x) && mpfr_nan_p(sy.x))) << c.gx;
+        EXPECT_TRUE(mpfr_equal_p(z.x, sz.x) || (mpfr_nan_p(z.x) && mpfr_nan_p(sz.x))) << c.gx;
+    }
+
+    // The deep seahorse-valley nucleus of period > 1000: many slices.
+    const mpfr_prec_t bits = 128;
+    number x("-0.743643887037158704752191506114774", bits);
+    number y("0.131825904205311970493132056385139", bits);
+    unsigned period = boxperiod(x.x, y.x, number("1e-20").x, 100000);
+    ASSERT_GT(period, 1000u);
+    number wx("0", bits), wy("0", bits), wz("0", 53);
+    mpfr_set(wx.x, x.x, MPFR_RNDN);
+    mpfr_set(wy.x, y.x, MPFR_RNDN);
+    EXPECT_EQ(1, muatom((int)period, wx.x, wy.x, wz.x));
+    struct muatom_search m;
+    muatom_begin(&m, (int)period, x.x, y.x, 53);
+    int slices = 1;
+    while (!muatom_run(&m, counter_now() + counter_frequency() / 50000) && slices < 1000000)
+    {
+        slices += 1;
+    }
+    EXPECT_GT(slices, 10);
+    number sz("0", 53);
+    EXPECT_EQ(1, muatom_result(&m, x.x, y.x, sz.x));
+    muatom_end(&m);
+    EXPECT_TRUE(mpfr_equal_p(wx.x, x.x));
+    EXPECT_TRUE(mpfr_equal_p(wy.x, y.x));
+    EXPECT_TRUE(mpfr_equal_p(wz.x, sz.x));
+}
