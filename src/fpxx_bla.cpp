@@ -537,7 +537,7 @@ int64_t fpxx_bla_orbit_limit(void)
 }
 
 // Extends the orbit towards the target for at most one idle step's time;
-// when it gets there (or ends), builds the table and uploads both.
+// when it gets there (or ends), the table is due (table_piece).
 static void orbit_piece(struct fpxx_bla *s)
 {
     int64_t t0 = counter_now();
@@ -600,8 +600,22 @@ static void orbit_piece(struct fpxx_bla *s)
                     (long long)limit);
         s->final = true;
     }
-    build_table(s);
+    s->table_due = true;
+}
+
+// The idle step after the orbit reached its target: builds the table, or
+// (in the step after that) uploads both.
+static void table_piece(struct fpxx_bla *s)
+{
+    if (s->table_due)
+    {
+        build_table(s);
+        s->table_due = false;
+        s->upload_due = true;
+        return;
+    }
     upload(s);
+    s->upload_due = false;
     if (s->out_of_memory)
     {
         return;
@@ -703,6 +717,8 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
             fe_make(2 * s->radius_m / (o->height > 0 ? o->height : 1), s->radius_exp - 20));
         s->watching = true;
         s->ready = false;
+        s->table_due = false;
+        s->upload_due = false;
         s->target = first_target;
         s->reference_seconds = 0;
         s->table_seconds = 0;
@@ -929,7 +945,14 @@ void fpxx_bla_pingpong(struct render *r)
     }
     if (!s->ready)
     {
-        orbit_piece(s);
+        if (s->table_due || s->upload_due)
+        {
+            table_piece(s);
+        }
+        else
+        {
+            orbit_piece(s);
+        }
         return;
     }
     if (r->next_rect == 0 && s->horizon_reached)

@@ -87,6 +87,10 @@ struct fpxx_bla
     struct cycle_watch watch;      // looks for the cycle as the orbit grows
     bool watching;                 // the watch's numbers are initialised
     bool ready;                    // orbit and table of the current target are uploaded
+    // The orbit reached its target: the table is built in one idle step and
+    // uploaded with the orbit in the next, so that the window is looked at
+    // between the two.
+    bool table_due, upload_due;
     bool out_of_memory;            // the orbit, its table or their textures could not grow
     bool fe;                       // floatexp deviations in this pass
     bool table_on;                 // bilinear steps are taken
