@@ -3,6 +3,7 @@
 #include "perturb.h"
 
 #include <math.h>
+#include <stdlib.h>
 
 #include <vector>
 
@@ -74,65 +75,90 @@ static int repeating_reference(mpfr_srcptr x, mpfr_srcptr y, int period, double 
 // Iterations of the reference searched for the cycle that caught it.
 static const int64_t caught_longest = 100000;
 
-// When the orbit of the reference (x, y) is caught by an attracting cycle of
-// period below 256 (a chunk compares whole periods within its 256
-// iterations), returns the period and stores in *from the iteration from
-// which the orbit repeats with it; returns 0 otherwise, and when the deadline
-// passes. The reference of such a view lies inside a component whose nucleus
-// the search over the view did not find. The deviations a chunk compares are
-// a whole number of periods apart, where the reference values are taken to
-// coincide, so the orbit must repeat far below the comparison threshold eps:
-// it has come back within eps / 1024 (cycle.h), and so it stays for every
-// period of the next 512 iterations, enough for any chunk's comparisons,
-// those of later chunks being closer still on an attracting cycle.
-static int caught_reference(mpfr_srcptr x, mpfr_srcptr y, double eps, int64_t deadline,
-                            double *from)
+// The cycle watch of a reference whose orbit an attracting cycle of period
+// below 256 may catch (a chunk compares whole periods within its 256
+// iterations). The deviations a chunk compares are a whole number of periods
+// apart, where the reference values are taken to coincide, so the orbit must
+// repeat far below the comparison threshold eps: it has come back within
+// eps / 1024 (cycle.h), and so it stays for every period of the next 512
+// iterations, enough for any chunk's comparisons, those of later chunks being
+// closer still on an attracting cycle.
+static void caught_begin(struct caught_search *c, mpfr_srcptr x, double eps)
 {
-    if (!(eps > 0))
+    mpfr_prec_t p = mpfr_get_prec(x);
+    mpfr_inits2(p, c->zx, c->zy, c->t1, c->t2, (mpfr_ptr)0);
+    mpfr_set_ui(c->zx, 0, MPFR_RNDN);
+    mpfr_set_ui(c->zy, 0, MPFR_RNDN);
+    cycle_watch_begin(&c->watch, p, fe_from_double(ldexp(eps, -10)));
+    c->z = (fecomplex *)malloc((size_t)(caught_longest + 1) * sizeof(fecomplex));
+    if (c->z)
+    {
+        c->z[0] = fec_from_doubles(0, 0);
+    }
+    c->m = 0;
+    c->period = 0;
+    c->active = true;
+}
+
+static void caught_end(struct caught_search *c)
+{
+    if (!c->active)
+    {
+        return;
+    }
+    cycle_watch_end(&c->watch);
+    mpfr_clears(c->zx, c->zy, c->t1, c->t2, (mpfr_ptr)0);
+    free(c->z);
+    c->z = NULL;
+    c->active = false;
+}
+
+// Follows the orbit of the reference (x, y) until a cycle catches it, it
+// escapes, caught_longest iterations are done (true) or the deadline `slice`
+// passes (false: call again to go on).
+static bool caught_run(struct caught_search *c, mpfr_srcptr x, mpfr_srcptr y, int64_t slice)
+{
+    while (c->z && c->period == 0 && c->m < caught_longest)
+    {
+        if ((c->m & 255) == 0 && counter_passed(slice))
+        {
+            return false;
+        }
+        square_add(c->zx, c->zy, x, y, c->t1, c->t2);
+        c->m += 1;
+        fecomplex a = fec_from_mpfr(c->zx, c->zy);
+        c->z[c->m] = a;
+        if (!(fe_cmp(fec_norm(a), fe_from_double(4)) <= 0))
+        {
+            break; // escaped, or not a number
+        }
+        c->period = cycle_watch_next(&c->watch, c->m, c->zx, c->zy, c->z);
+    }
+    return true;
+}
+
+// Once caught_run is done: when the cycle it found has a period below 256
+// and the orbit stays on it, returns the period and stores in *from the
+// iteration from which the orbit repeats with it; returns 0 otherwise.
+static int caught_period(struct caught_search *c, mpfr_srcptr x, mpfr_srcptr y, double *from)
+{
+    if (!(c->period > 0 && c->period < 256))
     {
         return 0;
     }
-    mpfr_prec_t p = mpfr_get_prec(x);
-    mpfr_t zx, zy, t1, t2;
-    mpfr_inits2(p, zx, zy, t1, t2, (mpfr_ptr)0);
-    mpfr_set_ui(zx, 0, MPFR_RNDN);
-    mpfr_set_ui(zy, 0, MPFR_RNDN);
-    struct cycle_watch w;
-    cycle_watch_begin(&w, p, fe_from_double(ldexp(eps, -10)));
-    std::vector<fecomplex> z(1, fec_from_doubles(0, 0));
-    int64_t period = 0, m = 0;
-    while (period == 0 && m < caught_longest)
+    int64_t start = c->m - c->period;
+    bool stays = true;
+    for (int64_t i = c->m + 1; stays && i <= c->m + 512; ++i)
     {
-        square_add(zx, zy, x, y, t1, t2);
-        m += 1;
-        z.push_back(fec_from_mpfr(zx, zy));
-        fecomplex a = z.back();
-        if (!(fe_cmp(fec_norm(a), fe_from_double(4)) <= 0) ||
-            (deadline != 0 && (m & 1023) == 0 && counter_passed(deadline)))
-        {
-            break; // escaped (or not a number), or out of time
-        }
-        period = cycle_watch_next(&w, m, zx, zy, z.data());
+        square_add(c->zx, c->zy, x, y, c->t1, c->t2);
+        stays = (i - start) % c->period != 0 || cycle_watch_returned(&c->watch, c->zx, c->zy);
     }
-    int found = 0;
-    if (period > 0 && period < 256)
+    if (!stays)
     {
-        int64_t start = m - period;
-        bool stays = true;
-        for (int64_t i = m + 1; stays && i <= m + 512; ++i)
-        {
-            square_add(zx, zy, x, y, t1, t2);
-            stays = (i - start) % period != 0 || cycle_watch_returned(&w, zx, zy);
-        }
-        if (stays)
-        {
-            found = (int)period;
-            *from = (double)start;
-        }
+        return 0;
     }
-    cycle_watch_end(&w);
-    mpfr_clears(zx, zy, t1, t2, (mpfr_ptr)0);
-    return found;
+    *from = (double)start;
+    return (int)c->period;
 }
 
 // What the first reference's search does next.
@@ -140,6 +166,7 @@ enum
 {
     search_box,    // period detection over the view
     search_newton, // Newton's method to the nucleus of that period
+    search_caught, // without a nucleus, the reference's orbit watched for a cycle
     search_done
 };
 
@@ -161,9 +188,12 @@ void reference_search_end(struct reference_search *r)
         boxperiod_end(&r->box);
     }
     muatom_end(&r->newton);
+    caught_end(&r->caught);
     mpfr_clears(r->x, r->y, r->r, (mpfr_ptr)0);
     r->active = false;
 }
+
+static void first_reference_choose(struct render *s);
 
 // Starts the search for the first reference of the view.
 static void first_reference_begin(struct render *s)
@@ -186,7 +216,7 @@ static void first_reference_begin(struct render *s)
     }
     else
     {
-        r->phase = search_done;
+        first_reference_choose(s);
     }
 }
 
@@ -213,11 +243,14 @@ static bool first_reference_run(struct render *s)
         }
         r->period = r->late ? 0 : r->box.period;
         boxperiod_end(&r->box);
-        r->phase = search_done;
         if (r->period != 0)
         {
             muatom_begin(&r->newton, (int)r->period, r->x, r->y, mpfr_get_prec(r->r));
             r->phase = search_newton;
+        }
+        else
+        {
+            first_reference_choose(s);
         }
     }
     if (r->phase == search_newton)
@@ -230,21 +263,32 @@ static bool first_reference_run(struct render *s)
             }
             r->late = true;
         }
+        first_reference_choose(s);
+    }
+    if (r->phase == search_caught)
+    {
+        if (!caught_run(&r->caught, r->x, r->y, slice))
+        {
+            if (!counter_passed(s->deadline))
+            {
+                return false;
+            }
+            // out of the budget: the steps go without the check
+            r->caught.period = 0;
+        }
         r->phase = search_done;
     }
     return true;
 }
 
-// Takes the first reference the search found: the nucleus, or the centre
-// pixel.
-static void first_reference_finish(struct render *s)
+// The first reference once the box method and Newton's method are done: the
+// nucleus, or the centre pixel; its period when it repeats at once. Without
+// a nucleus the cycle that may catch the reference's orbit is looked for
+// next; otherwise the search is done.
+static void first_reference_choose(struct render *s)
 {
     struct reference_search *r = &s->search;
-    if (!s->refs)
-    {
-        s->refs = ref_set_new();
-    }
-    bool nucleus = false;
+    r->nucleus = false;
     if (r->period != 0)
     {
         // a refinement that did not converge still leaves a usable point;
@@ -259,26 +303,42 @@ static void first_reference_finish(struct render *s)
         }
         else
         {
-            nucleus = true;
+            r->nucleus = true;
         }
     }
     if (r->late)
     {
         log_message(LOG_INFO, "reference search out of time, using the centre pixel\n");
     }
-    if (!ref_set_contains(s->refs, r->x, r->y))
-    {
-        ref_set_insert(s->refs, r->x, r->y);
-    }
     s->reference_period = repeating_reference(r->x, r->y, (int)r->period, fpxx_threshold(s),
                                               &s->reference_periodic_from);
-    if (!nucleus && s->reference_period == 0 && !s->options.rebase)
+    r->phase = search_done;
+    if (!r->nucleus && s->reference_period == 0 && !s->options.rebase && !r->late &&
+        fpxx_threshold(s) > 0)
     {
         // no nucleus: the reference may still be inside a component (the
         // rebasing path finds such cycles as its orbit grows); a nucleus that
         // does not repeat has too long a period for a chunk
-        s->reference_period = caught_reference(r->x, r->y, fpxx_threshold(s), s->deadline,
-                                               &s->reference_periodic_from);
+        caught_begin(&r->caught, r->x, fpxx_threshold(s));
+        r->phase = search_caught;
+    }
+}
+
+// Takes the first reference the search found into the reference set.
+static void first_reference_finish(struct render *s)
+{
+    struct reference_search *r = &s->search;
+    if (!s->refs)
+    {
+        s->refs = ref_set_new();
+    }
+    if (!ref_set_contains(s->refs, r->x, r->y))
+    {
+        ref_set_insert(s->refs, r->x, r->y);
+    }
+    if (r->caught.active)
+    {
+        s->reference_period = caught_period(&r->caught, r->x, r->y, &s->reference_periodic_from);
         if (s->reference_period > 0)
         {
             log_message(LOG_INFO, "reference caught by a cycle of period %d from iteration %.0f\n",

@@ -5,12 +5,25 @@
 #include <mpfr.h>
 
 #include "atom.h"
+#include "cycle.h"
+#include "floatexp.h"
 
 struct render;
 
 // The search for the first reference of a view, run in slices between the
 // steps so that the window stays live at any depth: period detection over
 // the view around the centre pixel, then Newton's method to that nucleus.
+// The watch for an attracting cycle that catches the reference's orbit.
+struct caught_search
+{
+    bool active;              // the numbers below are initialised
+    mpfr_t zx, zy, t1, t2;
+    struct cycle_watch watch;
+    fecomplex *z;             // the orbit so far (owned; null when no memory)
+    int64_t m;                // iterations done
+    int64_t period;           // the cycle's, once found
+};
+
 struct reference_search
 {
     bool active;                 // the numbers below are initialised
@@ -18,7 +31,9 @@ struct reference_search
     mpfr_t x, y, r;              // the reference so far, and the size found
     struct boxperiod_search box; // while phase is the box method's
     struct muatom_search newton; // while phase is Newton's
+    struct caught_search caught; // without a nucleus, on the non-rebasing path
     unsigned period;             // found by the box method, 0 for none
+    bool nucleus;                // (x, y) is the nucleus of that period
     bool late;                   // the image's time budget ended the search
 };
 
