@@ -14,9 +14,11 @@
 #   polls  the gaps between two looks at the window's events ("polling UI"
 #          debug lines, timed as they are read) from a click at the centre 1 s
 #          after the first one (a view that needs a new reference) until that
-#          view's image is finished, or until LIMIT seconds (default 60) have
-#          passed; with WHERE=1 in the environment, also the log lines of the
-#          three longest gaps, to see what ran there
+#          view's image is finished (the first result line after the view was
+#          taken: "abort (updated)"), or until LIMIT seconds (default 60) have
+#          passed
+# With WHERE=1 in the environment, also the log lines within the three
+# longest gaps or frame intervals, to see what ran there.
 #
 # Usage: explore.py click|hold|polls BINARY [PROGRAM_ARGUMENT...]
 # (for example --view X Y R, or a parameter file). Figures, not a test.
@@ -28,7 +30,7 @@ size = (1280, 720)
 limit = float(os.environ.get("LIMIT", "60"))
 proc = subprocess.Popen([binary, "--interactive", "--geometry", "%dx%d" % size, "--verbose",
                          "debug"] + args, stderr=subprocess.PIPE, stdout=subprocess.PIPE)
-polls, frames, displays, results = [], [], [], []
+polls, frames, displays, results, taken = [], [], [], [], []
 lines = []  # every log line with the time it was read, when WHERE is set
 where = os.environ.get("WHERE")
 frame_line = re.compile(rb"DEBUG\tframe \d+ at ([0-9.]+): (.*)")
@@ -41,6 +43,8 @@ def read_errors():
             lines.append((t, line))
         if b"polling UI" in line:
             polls.append(t)
+        elif b"abort (updated)" in line:
+            taken.append(t)
         elif b"render_display()" in line:
             displays.append(t)
         else:
@@ -94,6 +98,16 @@ def ms(x):
     return "%.1f" % (1000 * x)
 
 
+def show_longest(pairs, skip):
+    """The log lines within the three longest of the intervals `pairs`."""
+    for a, b in sorted(pairs, key=lambda p: p[0] - p[1])[:3]:
+        print("  gap of %s ms:" % ms(b - a))
+        for t, line in lines:
+            if a <= t <= b and not skip(line):
+                print("    %+8.1f ms %s" % (1000 * (t - a),
+                                            line.decode(errors="replace").rstrip()[:150]))
+
+
 view = " ".join(args)
 send("mousemove --window %s %d %d" % (window, size[0] // 3, size[1] // 3))
 with_frames = False
@@ -133,6 +147,11 @@ elif mode == "hold":
                                                      ms(percentile(gaps, 95)), ms(max(gaps))))
     else:
         print("%s: held 5 s: %d frames in 4.5 s" % (view, len(times)))
+    if where and with_frames:
+        # the frame times are the program's; the lines are stamped as read
+        stamped = [t for t, line in lines if frame_line.match(line)]
+        pairs = [(a, b) for a, b in zip(stamped, stamped[1:]) if t0 + 0.5 <= a <= t0 + 5]
+        show_longest(pairs, lambda line: b"polling UI" in line)
 elif mode == "polls":
     # The view's first image is under way; a click at the centre then asks for
     # a view that needs a new reference, while the window is watched.
@@ -140,8 +159,13 @@ elif mode == "polls":
     time.sleep(1.0)
     send("mousemove --window %s %d %d click 1" % (window, size[0] // 2, size[1] // 2))
     clicked = time.monotonic()
-    wait_for(lambda: any(t > clicked for t in results), limit)
-    done = [t for t in results if t > clicked]
+    # the image of the new view is the first one finished after the click's
+    # view was taken (an image of the first view can finish just after the
+    # click)
+    wait_for(lambda: taken and any(t > clicked for t in taken), limit)
+    start = min([t for t in taken if t > clicked] or [clicked])
+    wait_for(lambda: any(t > start for t in results), limit)
+    done = [t for t in results if t > start]
     end = done[0] if done else time.monotonic()
     # A finished image waits in the event queue, which is no gap: the gaps
     # counted start at the click, which ends that wait.
@@ -153,12 +177,7 @@ elif mode == "polls":
              "finished image" if done else "limit", len(seen), ms(percentile(gaps, 50)),
              ms(percentile(gaps, 99)), ms(max(gaps) if gaps else float("nan"))))
     if where:
-        for a, b in sorted(zip(seen, seen[1:]), key=lambda p: p[0] - p[1])[:3]:
-            print("  gap of %s ms:" % ms(b - a))
-            for t, line in lines:
-                if a <= t <= b and b"poll_ui(" not in line:
-                    print("    %+8.1f ms %s" % (1000 * (t - a),
-                                                line.decode(errors="replace").rstrip()[:150]))
+        show_longest(list(zip(seen, seen[1:])), lambda line: b"poll_ui(" in line)
 else:
     sys.exit("explore.py: unknown mode %s" % mode)
 send("key --window %s q" % window)

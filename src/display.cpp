@@ -254,7 +254,8 @@ static double relative(const mpfr_t a, const mpfr_t b, const mpfr_t r)
 static const char *const known_names[3] = {"old image moved", "in progress", "finished"};
 
 void display_draw(struct display *d, int win_width, int win_height, const mpfr_t cx,
-                  const mpfr_t cy, const mpfr_t r, enum display_known known, GLuint state)
+                  const mpfr_t cy, const mpfr_t r, enum display_known known, GLuint state,
+                  bool present)
 {
     if (!d->program)
     {
@@ -322,24 +323,27 @@ void display_draw(struct display *d, int win_width, int win_height, const mpfr_t
     GL_CHECK();
     glUseProgram(0);
     GL_CHECK();
-    // The frame stays in its texture for the next view; the window gets a copy.
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, d->frame_fbo[k]);
-    GL_CHECK();
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    GL_CHECK();
-    glBlitFramebuffer(0, 0, win_width, win_height, 0, 0, win_width, win_height,
-                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    GL_CHECK();
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    GL_CHECK();
     copy_view(d->shown_x, d->shown_y, d->shown_r, cx, cy, r);
     d->shown = true;
     d->shown_known = known;
     d->shown_state = state;
-    d->frames += 1;
     d->shown_at = counter_now();
-    log_message(LOG_DEBUG, "frame %d at %.6f: %s\n", d->frames,
-                (double)d->shown_at / (double)counter_frequency(), known_names[known]);
+    if (present)
+    {
+        d->frames += 1;
+        // The frame stays in its texture for the next view; the window gets a copy.
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, d->frame_fbo[k]);
+        GL_CHECK();
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        GL_CHECK();
+        glBlitFramebuffer(0, 0, win_width, win_height, 0, 0, win_width, win_height,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        GL_CHECK();
+        log_message(LOG_DEBUG, "frame %d at %.6f: %s\n", d->frames,
+                    (double)d->shown_at / (double)counter_frequency(), known_names[known]);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    GL_CHECK();
 }
 
 double display_age(const struct display *d)

@@ -36,7 +36,7 @@ struct display
     GLuint shown_state;      // with which point state
     GLint count_only;        // uniform location
     GLuint query;            // counts the known pixels of a frame
-    int frames;              // frames drawn so far
+    int frames;              // frames presented so far
     int64_t shown_at;        // counter reading when the last frame was drawn
 };
 
@@ -58,8 +58,10 @@ double display_age(const struct display *d);
 // image (unit 0, through its mipmaps when larger than the window) where
 // `known` says, with the result texture on unit 1 for the escaped pixels and
 // the point state's s texture `state` (0 for none) for those proven
-// interior, over the kept frame; then copies it into the window's back
-// buffer. Logs the frame at DEBUG with the time on the monotonic counter.
-// Leaves the default framebuffer bound and unit 0 active.
+// interior, over the kept frame; then, when `present`, copies it into the
+// window's back buffer and logs the frame at DEBUG with the time on the
+// monotonic counter (a frame drawn only to be kept is neither). Leaves the
+// default framebuffer bound and unit 0 active.
 void display_draw(struct display *d, int win_width, int win_height, const mpfr_t cx,
-                  const mpfr_t cy, const mpfr_t r, enum display_known known, GLuint state);
+                  const mpfr_t cy, const mpfr_t r, enum display_known known, GLuint state,
+                  bool present);

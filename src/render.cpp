@@ -351,7 +351,7 @@ bool render_update_options(struct render *s, const struct render_options *o)
         // (a broken image is not coloured again)
         if (!s->composed && !s->broken && display_age(&s->display) < render_motion_frame_time)
         {
-            render_compose(s, p);
+            render_compose(s, p, false);
         }
         display_keep(&s->display);
     }
@@ -379,10 +379,10 @@ bool render_update_options(struct render *s, const struct render_options *o)
 // Draws the interactive window's frame of the image described by `o`
 // (display.h), leaving the viewport at the image size as the stages expect.
 static void render_frame(struct render *s, const struct render_options *o,
-                         enum display_known known, GLuint state)
+                         enum display_known known, GLuint state, bool present)
 {
     display_draw(&s->display, o->win_width, o->win_height, o->centerx, o->centery, o->radius,
-                 known, state);
+                 known, state, present);
     glViewport(0, 0, o->width, o->height);
     GL_CHECK();
     s->composed = true;
@@ -424,7 +424,7 @@ bool render_calculate(struct render *s, const struct render_options *o, struct p
     if (render_update_options(s, o) && s->display.enabled)
     {
         // At once, the last frame moved and scaled to the new view.
-        render_frame(s, o, display_known_none, 0);
+        render_frame(s, o, display_known_none, 0, true);
         glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
         GL_CHECK();
         poll_show(poll);
@@ -468,7 +468,7 @@ bool render_calculate(struct render *s, const struct render_options *o, struct p
     return false;
 }
 
-void render_compose(struct render *s, const struct render_options *o)
+void render_compose(struct render *s, const struct render_options *o, bool present)
 {
     float thickness = (float)pow(0.5, o->weight);
     bool update = s->timeout || s->all_done || s->pass == 0;
@@ -490,7 +490,8 @@ void render_compose(struct render *s, const struct render_options *o)
                                            : display_known_none;
     // the s texture of the current set: the last step's statuses
     const struct points *p = &s->points;
-    render_frame(s, o, known, p->textures > 0 ? p->state[p->current][p->textures - 1] : 0);
+    render_frame(s, o, known, p->textures > 0 ? p->state[p->current][p->textures - 1] : 0,
+                 present);
 }
 
 // Draws the colour image as it is (the mean of the samples) into the window
@@ -501,7 +502,7 @@ static void render_show_image(struct render *s, const struct render_options *o,
     if (s->display.enabled)
     {
         fp32_colour_mipmaps(o->win_width, o->win_height, o->width, o->height);
-        render_frame(s, o, display_known_all, 0);
+        render_frame(s, o, display_known_all, 0, true);
     }
     else
     {
@@ -521,7 +522,7 @@ static void render_present(struct render *s, const struct render_options *o, str
     {
         return;
     }
-    render_compose(s, o);
+    render_compose(s, o, true);
     glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
     GL_CHECK();
     poll_swap_buffers(poll);

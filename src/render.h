@@ -163,8 +163,9 @@ bool render_calculate(struct render *s, const struct render_options *o, struct p
 bool render_update_options(struct render *s, const struct render_options *o);
 // Colours the result texture of the image described by `o` into the colour
 // image and draws the window's frame: the image alone, or in the interactive
-// window the image's known pixels over the kept frame (display.h).
-void render_compose(struct render *s, const struct render_options *o);
+// window the image's known pixels over the kept frame (display.h), into the
+// window's back buffer only when `present`.
+void render_compose(struct render *s, const struct render_options *o, bool present);
 // Colours and presents the image and, when no step is pending, finishes the
 // pass (result line, next perturbation pass). Returns true while work is pending.
 bool render_display(struct render *s, const struct render_options *o, struct poll *poll);

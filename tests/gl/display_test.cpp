@@ -147,12 +147,12 @@ class Core33Display : public testing::Test
         mpfr_clears(cx, cy, r, (mpfr_ptr)0);
         EXPECT_EQ(errors_before, opengl_error_printout_count) << "OpenGL errors were logged";
     }
-    void draw(int w, int h, view v, enum display_known known)
+    void draw(int w, int h, view v, enum display_known known, bool present = true)
     {
         mpfr_set_d(cx, v.x, MPFR_RNDN);
         mpfr_set_d(cy, v.y, MPFR_RNDN);
         mpfr_set_d(r, v.r, MPFR_RNDN);
-        display_draw(&d, w, h, cx, cy, r, known, state);
+        display_draw(&d, w, h, cx, cy, r, known, state, present);
     }
 };
 
@@ -322,7 +322,8 @@ TEST_F(Core33Display, AFrameIsKeptOnlyWhenItShowsEnoughOfTheImage)
     {
         EXPECT_NEAR(expected[c], got[k + (size_t)c], 2.0) << c;
     }
-    // one that shows half the image is kept
+    // one that shows half the image is kept, also when it was drawn only to
+    // be kept: not presented, so not counted
     std::vector<bool> half(W * H, false);
     for (int j = 0; j < W * H / 2; ++j)
     {
@@ -330,7 +331,9 @@ TEST_F(Core33Display, AFrameIsKeptOnlyWhenItShowsEnoughOfTheImage)
     }
     glDeleteTextures(1, &result);
     result = result_texture(W, H, half);
-    draw(W, H, {0.1, 0, 0.25}, display_known_escaped);
+    int presented = d.frames;
+    draw(W, H, {0.1, 0, 0.25}, display_known_escaped, false);
+    EXPECT_EQ(presented, d.frames);
     display_keep(&d);
     EXPECT_EQ(0, mpfr_cmp_d(d.kept_r, 0.25));
     glDeleteTextures(1, &image);
