@@ -435,9 +435,11 @@ bool render_calculate(struct render *s, const struct render_options *o, struct p
     bool show = false; // a look after a display asked for another one
     while (more)
     {
+        int64_t slices = s->slices;
         s->idle.f(s);
-        // a further sample's steps are not on screen: the mean is
-        s->composed = s->composed && s->resampling;
+        // Only iteration steps settle pixels (a fill, a seeding or a search
+        // shows nothing new); a further sample's are not on screen: the mean is.
+        s->composed = s->composed && (s->resampling || s->slices == slices);
         if (render_broken(s))
         {
             // nothing more of it can be trusted

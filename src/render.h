@@ -84,6 +84,7 @@ struct render
     double largest_iterations;      // of the last image whose result line was written
     bool filled;                    // the first pass has cleared the result texture
     bool composed;                  // the window's last frame shows every step so far
+    int64_t slices;                 // iteration steps run (pingpong_slice_done)
     struct display display;         // the interactive window's frames
     // The image cannot be made: a program it needs failed to build, or the
     // reference orbit could not grow. It ends at once with the verdict
