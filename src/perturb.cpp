@@ -402,6 +402,8 @@ void fpxx_start(struct render *s)
     // an empty set has no current reference either
     if (!s->refs || !s->refs->head)
     {
+        // every point is live until the seeding: the progress says so meanwhile
+        s->active_count = (GLuint)((int64_t)o->width * o->height);
         first_reference_begin(s);
         s->idle.f = fpxx_search;
         fpxx_search(s);
