@@ -526,6 +526,11 @@ void interact_tick(double now, int64_t deadline)
     }
 }
 
+bool interact_moving(void)
+{
+    return interact.held >= 0 || interact.dragging || interact.flight.active;
+}
+
 bool interact_animating(void)
 {
     return interact.held >= 0 || interact.dragging || interact.flight.active ||

@@ -156,6 +156,8 @@ void interact_tick(double now, int64_t deadline);
 // True while a hold, a drag, a search, a flight or colour cycling runs: the
 // poller must then look again soon (within interact_frame_time).
 bool interact_animating(void);
+// True while a hold, a drag or a flight moves the view frame after frame.
+bool interact_moving(void);
 // Stops a minibrot search or flight; logs at NOTICE which one was stopped
 // when `say` is set.
 void interact_cancel(bool say);

@@ -49,6 +49,8 @@ struct poll *poll_new(struct context *context, bool interactive, struct render_o
                               : 1;
     poll->gesture_kept = 0;
     poll->search_noted = false;
+    poll->first_step_due = false;
+    poll->view_waits = false;
     return poll;
 }
 
@@ -247,7 +249,9 @@ enum poll_result poll_ui(struct poll *poll, bool should_wait)
                 free(name);
             }
             bool resized = interact.resized && take_window_size(poll);
-            if (interact.updated)
+            bool changed = interact.updated || poll->view_waits;
+            poll->view_waits = changed && poll->first_step_due && interact_moving();
+            if (changed && !poll->view_waits)
             {
                 interact.updated = false;
                 if (take_view(poll))

@@ -40,6 +40,11 @@ struct poll
     double image_scale_y;
     unsigned gesture_kept;          // the last gesture whose view went into the history
     bool search_noted;              // the title says a minibrot search runs
+    // The image under way has had no iteration step yet (set by the render):
+    // a view that moves frame after frame waits for one before it moves on,
+    // so that its frames show more than the first one magnified.
+    bool first_step_due;
+    bool view_waits;                // a change of view waits for that step
 };
 
 // Returns a new poller with no time budget and its three watches started. The

@@ -428,6 +428,7 @@ bool render_calculate(struct render *s, const struct render_options *o, struct p
         glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
         GL_CHECK();
         poll_show(poll);
+        poll->first_step_due = true;
     }
     // Steps that run long on the CPU (the reference search) watch the budget.
     s->deadline = poll_deadline(poll);
@@ -440,6 +441,7 @@ bool render_calculate(struct render *s, const struct render_options *o, struct p
         // Only iteration steps settle pixels (a fill, a seeding or a search
         // shows nothing new); a further sample's are not on screen: the mean is.
         s->composed = s->composed && (s->resampling || s->slices == slices);
+        poll->first_step_due = poll->first_step_due && s->slices == slices;
         if (render_broken(s))
         {
             // nothing more of it can be trusted
@@ -467,6 +469,8 @@ bool render_calculate(struct render *s, const struct render_options *o, struct p
             show = r == poll_display;
         }
     }
+    // no step is left for a moving view to wait for
+    poll->first_step_due = false;
     return false;
 }
 

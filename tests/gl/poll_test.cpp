@@ -18,6 +18,7 @@
 #include "points.h"
 #include "render_options.h"
 #include "shader.h"
+#include "stopwatch.h"
 #include "vram.h"
 #include "../unit/capture.h"
 
@@ -32,6 +33,7 @@ struct injected
     bool screenshot = false;
     bool zoom = false;
     bool deep = false; // go to a perturbation view
+    bool press = false; // the left button goes down at the window centre
     int resize_width = 0, resize_height = 0; // the window was resized to this
     int seen = 0;
 } inject;
@@ -53,6 +55,12 @@ void on_window_moved(GLFWwindow *, int, int)
         interact_set_view(x, y, r);
         mpfr_clears(x, y, r, (mpfr_ptr)0);
         interact.updated = true;
+    }
+    if (inject.press)
+    {
+        inject.press = false;
+        interact_press(b_left, 64, 36, false, false, false,
+                       (double)counter_now() / (double)counter_frequency());
     }
     if (inject.resize_width > 0)
     {
@@ -183,6 +191,32 @@ TEST_F(poller_fixture, Core33PollViewChangeAbortsWithTheNewView)
     inject = injected();
     usleep(1000);
     EXPECT_EQ(poll_abort, poll_ui(poll, false));
+}
+
+TEST_F(poller_fixture, Core33PollMovingViewWaitsForTheImagesFirstStep)
+{
+    // A held button zooms on; while the image under way has had no iteration
+    // step its next view waits, and is taken once the step has run.
+    poll = poll_new(&gl_test_context, true, &o, 0, 1000, NULL, NULL);
+    poll->first_step_due = true;
+    inject.press = true;
+    EXPECT_EQ(poll_continue, poll_after_event());
+    EXPECT_GE(inject.seen, 1);
+    EXPECT_TRUE(poll->view_waits);
+    EXPECT_EQ(1.5, mpfr_get_d(o.radius, MPFR_RNDN));
+    poll->first_step_due = false;
+    usleep(1000);
+    EXPECT_EQ(poll_abort, poll_ui(poll, false));
+    EXPECT_FALSE(poll->view_waits);
+    EXPECT_LE(mpfr_get_d(o.radius, MPFR_RNDN), 1.5 * 0.7071067811865476);
+    EXPECT_TRUE(mpfr_equal_p(o.radius, interact.radius));
+    interact_release(b_left, 64, 36);
+    // A change of view that is no motion (a click, a key) never waits.
+    poll->first_step_due = true;
+    inject = injected();
+    inject.zoom = true;
+    EXPECT_EQ(poll_abort, poll_after_event());
+    EXPECT_TRUE(mpfr_equal_p(o.radius, interact.radius));
 }
 
 // A deep view whose exponent textures do not fit beside the image's in all
