@@ -346,6 +346,18 @@ void display_draw(struct display *d, int win_width, int win_height, const mpfr_t
     GL_CHECK();
 }
 
+bool display_stale(const struct display *d, const mpfr_t cx, const mpfr_t cy, const mpfr_t r)
+{
+    if (!d->kept)
+    {
+        return true;
+    }
+    double scale = relative(r, d->kept_r, d->kept_r) + 1;
+    double ox = relative(cx, d->kept_x, d->kept_r);
+    double oy = relative(cy, d->kept_y, d->kept_r);
+    return !(scale >= 0.5 && scale <= 2 && hypot(ox, oy) <= 0.5);
+}
+
 double display_age(const struct display *d)
 {
     if (!d->shown)

@@ -54,6 +54,10 @@ void display_end(struct display *d);
 void display_keep(struct display *d);
 // Seconds since the last frame was drawn (a large number before the first).
 double display_age(const struct display *d);
+// True when the kept frame shows the view (cx, cy) @ r only coarsely: none is
+// kept, or the view is more than twice as deep or half as deep as it, or its
+// centre is more than a quarter of its height away.
+bool display_stale(const struct display *d, const mpfr_t cx, const mpfr_t cy, const mpfr_t r);
 // Draws a win_width x win_height frame of the view (cx, cy, r): the colour
 // image (unit 0, through its mipmaps when larger than the window) where
 // `known` says, with the result texture on unit 1 for the escaped pixels and

@@ -19,6 +19,11 @@
 #include "shader.h"
 #include "vram.h"
 
+// Shortest time between two waits of a moving view for a step of its image,
+// and the longest it grows to while the waits leave the kept frame stale.
+static const double poll_wait_interval = 0.25;
+static const double poll_wait_longest = 2;
+
 struct poll *poll_new(struct context *context, bool interactive, struct render_options *render_options,
                       double ui_poll_timeout, double display_timeout, struct filename *filename,
                       struct record *record)
@@ -51,6 +56,8 @@ struct poll *poll_new(struct context *context, bool interactive, struct render_o
     poll->search_noted = false;
     poll->first_step_due = false;
     poll->view_waits = false;
+    poll->waited_at = -1e30;
+    poll->wait_interval = poll_wait_interval / 2;
     return poll;
 }
 
@@ -249,8 +256,18 @@ enum poll_result poll_ui(struct poll *poll, bool should_wait)
                 free(name);
             }
             bool resized = interact.resized && take_window_size(poll);
+            // A moving view waits at most a few times a second, so that
+            // where a step settles few pixels the motion stays smooth.
             bool changed = interact.updated || poll->view_waits;
-            poll->view_waits = changed && poll->first_step_due && interact_moving();
+            double seconds = (double)now / (double)counter_frequency();
+            bool wait = changed && poll->first_step_due && interact_moving() &&
+                        (poll->view_waits || seconds - poll->waited_at >= poll->wait_interval);
+            if (wait && !poll->view_waits)
+            {
+                poll->waited_at = seconds;
+                poll->wait_interval = fmin(2 * poll->wait_interval, poll_wait_longest);
+            }
+            poll->view_waits = wait;
             if (changed && !poll->view_waits)
             {
                 interact.updated = false;
@@ -302,6 +319,16 @@ enum poll_result poll_ui(struct poll *poll, bool should_wait)
 void poll_show(struct poll *poll)
 {
     context_swap(poll->context);
+}
+
+void poll_view_started(struct poll *poll, bool stale)
+{
+    poll->first_step_due = stale;
+    if (!stale)
+    {
+        // the waits pay: the kept frame shows the view well again
+        poll->wait_interval = poll_wait_interval / 2;
+    }
 }
 
 void poll_swap_buffers(struct poll *poll)

@@ -40,11 +40,14 @@ struct poll
     double image_scale_y;
     unsigned gesture_kept;          // the last gesture whose view went into the history
     bool search_noted;              // the title says a minibrot search runs
-    // The image under way has had no iteration step yet (set by the render):
-    // a view that moves frame after frame waits for one before it moves on,
-    // so that its frames show more than the first one magnified.
+    // The image under way has had no iteration step yet while the kept frame
+    // shows its view only coarsely (set by the render): a view that moves
+    // frame after frame waits for that step before it moves on, so that its
+    // frames show more than one frame magnified on and on.
     bool first_step_due;
     bool view_waits;                // a change of view waits for that step
+    double waited_at;               // when a change last began to wait, seconds
+    double wait_interval;           // shortest time from that wait to the next
 };
 
 // Returns a new poller with no time budget and its three watches started. The
@@ -72,3 +75,8 @@ void poll_swap_buffers(struct poll *poll);
 // Presents a frame that shows no more of the image than before (a due
 // screenshot waits for the next poll_swap_buffers).
 void poll_show(struct poll *poll);
+// The render started the image of a new view, whose kept frame shows it only
+// coarsely when `stale`: a view moving on waits then for the image's first
+// iteration step, at most every poll_wait_interval seconds, and twice as
+// rarely after each wait that left the kept frame stale.
+void poll_view_started(struct poll *poll, bool stale);

@@ -428,7 +428,9 @@ bool render_calculate(struct render *s, const struct render_options *o, struct p
         glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
         GL_CHECK();
         poll_show(poll);
-        poll->first_step_due = true;
+        // A view that moves on and on waits for a step once the kept frame
+        // would be magnified too far.
+        poll_view_started(poll, display_stale(&s->display, o->centerx, o->centery, o->radius));
     }
     // Steps that run long on the CPU (the reference search) watch the budget.
     s->deadline = poll_deadline(poll);
