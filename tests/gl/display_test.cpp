@@ -293,10 +293,28 @@ TEST_F(Core33Display, AFrameIsKeptOnlyWhenItShowsEnoughOfTheImage)
     const int W = 32, H = 16;
     GLuint image = rgba_texture(GL_TEXTURE0, W, H, pattern(W, H, 40));
     GLuint result = result_texture(W, H, std::vector<bool>(W * H, true));
+    mpfr_set_d(r, 1, MPFR_RNDN);
+    EXPECT_TRUE(display_stale(&d, cx, cy, r)) << "no frame kept";
     draw(W, H, {0, 0, 1}, display_known_all);
     display_keep(&d);
     ASSERT_TRUE(d.kept);
     EXPECT_EQ(0, mpfr_cmp_d(d.kept_r, 1));
+    // which views the kept frame shows only coarsely
+    struct
+    {
+        view v;
+        bool stale;
+    } views[] = {
+        {{0, 0, 0.6}, false}, {{0.3, -0.3, 1.5}, false}, {{0, 0, 0.4}, true},
+        {{0, 0, 2.5}, true},  {{0.6, 0, 1}, true},        {{0, -0.4, 0.5}, false},
+    };
+    for (auto &c : views)
+    {
+        mpfr_set_d(cx, c.v.x, MPFR_RNDN);
+        mpfr_set_d(cy, c.v.y, MPFR_RNDN);
+        mpfr_set_d(r, c.v.r, MPFR_RNDN);
+        EXPECT_EQ(c.stale, display_stale(&d, cx, cy, r)) << c.v.x << " " << c.v.y << " " << c.v.r;
+    }
     // a frame that only moved the kept one is not kept in its place
     draw(W, H, {0.1, 0, 0.5}, display_known_none);
     display_keep(&d);
