@@ -1,5 +1,5 @@
 // Deep-zoom figures of one view on the CPU: the first reference as the
-// perturbation driver chooses it (period search and Newton refinement), the
+// perturbation driver chooses it (ref_search.h), the
 // reference orbit's time, the bilinear table's build time and size, and, over
 // a grid of sample pixels iterated with rebasing and table steps, the average
 // loop turns (table steps plus plain iterations) per pixel against the average
@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "../tests/oracle/perturb_oracle.h"
-#include "atom.h"
 #include "bla.h"
 #include "logging.h"
 #include "parse.h"
+#include "ref_search.h"
+#include "render_options.h"
 #include "stopwatch.h"
 #include "utility.h"
 
@@ -47,27 +48,35 @@ int main(int argc, char **argv)
 
     // the first reference, as the driver picks it
     stopwatch_reset(t);
-    mpfr_t x, y, rr;
-    mpfr_inits2(53, x, y, rr, (mpfr_ptr)0);
-    pixel_coordinate(x, y, width, height, cx, cy, r, width * 0.5 + 0.5, height * 0.5 + 0.5);
-    mpfr_set(rr, r, MPFR_RNDN);
-    unsigned period = boxperiod(x, y, rr, 100000);
-    int refined = 0;
-    if (period != 0)
+    struct render_options ro;
+    render_options_init(&ro);
+    ro.width = width;
+    ro.height = height;
+    mpfr_set_prec(ro.centerx, mpfr_get_prec(cx));
+    mpfr_set_prec(ro.centery, mpfr_get_prec(cx));
+    mpfr_set(ro.centerx, cx, MPFR_RNDN);
+    mpfr_set(ro.centery, cy, MPFR_RNDN);
+    mpfr_set(ro.radius, r, MPFR_RNDN);
+    struct ref_search search;
+    ref_search_begin(&search);
+    ref_search_start(&search, &ro, true, oracle::er2);
+    while (!ref_search_step(&search, 1.0))
     {
-        refined = muatom((int)period, x, y, rr);
-        if (!mpfr_number_p(x) || !mpfr_number_p(y))
-        {
-            pixel_coordinate(x, y, width, height, cx, cy, r, width * 0.5 + 0.5, height * 0.5 + 0.5);
-        }
     }
     double search_seconds = stopwatch_elapsed(t);
+    unsigned period = search.nucleus ? (unsigned)search.period : 0;
+    mpfr_t x, y;
+    mpfr_inits2(mpfr_get_prec(search.x), x, y, (mpfr_ptr)0);
+    mpfr_set(x, search.x, MPFR_RNDN);
+    mpfr_set(y, search.y, MPFR_RNDN);
+    ref_search_end(&search);
+    render_options_end(&ro);
     mpfr_prec_t prec = mpfr_get_prec(x);
     stopwatch_reset(t);
     // a nucleus's orbit returns to 0 after its period: rebasing there loses
     // nothing, so one period serves every pixel; any other orbit runs until
     // the reference escapes or the limit
-    int length = refined && (int)period < maxiter ? (int)period : maxiter;
+    int length = period && (int)period < maxiter ? (int)period : maxiter;
     oracle::orbit o = oracle::reference(x, y, prec, length);
     double reference_seconds = stopwatch_elapsed(t);
 
@@ -78,10 +87,13 @@ int main(int argc, char **argv)
     floatexp fcmax = fe_from_mpfr(cmax);
     mpfr_clear(cmax);
     bool use_double = bla_double_suffices(fcmax);
+    // the tolerance the engine gives the image's table
+    double tolerance = bla_tolerance(2.0 / height, 1.01 * hypot((double)width / height, 1.0));
     bla_table table;
     bool built = use_double ? bla_build_double(&table, o.zd.data(), o.length, fe_to_double(fcmax),
-                                               true, 0, 0)
-                            : bla_build_floatexp(&table, o.zfe.data(), o.length, fcmax, true, 0, 0);
+                                               true, tolerance, 0, 0)
+                            : bla_build_floatexp(&table, o.zfe.data(), o.length, fcmax, true,
+                                                 tolerance, 0, 0);
     if (!built)
     {
         fprintf(stderr, "bench_deep: no table (orbit of %d iterations)\n", o.length);
@@ -162,6 +174,6 @@ int main(int argc, char **argv)
            rebases / (double)n, pixel_seconds, threads);
     bla_table_end(&table);
     stopwatch_delete(t);
-    mpfr_clears(cx, cy, r, x, y, rr, (mpfr_ptr)0);
+    mpfr_clears(cx, cy, r, x, y, (mpfr_ptr)0);
     return 0;
 }

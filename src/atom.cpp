@@ -2,8 +2,6 @@
 // MPFR arithmetic rounded to nearest.
 #include "atom.h"
 
-#include <string.h>
-
 #include "stopwatch.h"
 
 // Every operation here rounds to nearest.
@@ -209,6 +207,12 @@ static void complex_sqr(mpfr_t rx, mpfr_t ry, const mpfr_t ax, const mpfr_t ay, 
     mpfr_mul_2ui(ry, ry, 1, RND);
 }
 
+// The comparison scratch numbers, at the working precision less the accuracy.
+struct muatom_compare
+{
+    mpfr_t new_x, new_y, old_x, old_y, unit;
+};
+
 // True when `d` vanishes once added to 1 at the reduced precision.
 static bool below_unit(mpfr_t unit, const mpfr_t d)
 {
@@ -219,17 +223,17 @@ static bool below_unit(mpfr_t unit, const mpfr_t d)
 
 // True when the new value (x1, y1) equals the old (x0, y0) at the reduced
 // precision; NaN never converges.
-static bool converged(struct muatom_search *m, const mpfr_t x1, const mpfr_t y1, const mpfr_t x0,
+static bool converged(struct muatom_compare *c, const mpfr_t x1, const mpfr_t y1, const mpfr_t x0,
                       const mpfr_t y0)
 {
-    mpfr_set(m->new_x, x1, RND);
-    mpfr_set(m->new_y, y1, RND);
-    mpfr_set(m->old_x, x0, RND);
-    mpfr_set(m->old_y, y0, RND);
-    mpfr_sub(m->new_x, m->new_x, m->old_x, RND);
-    mpfr_sub(m->new_y, m->new_y, m->old_y, RND);
-    bool x_same = below_unit(m->unit, m->new_x);
-    bool y_same = below_unit(m->unit, m->new_y);
+    mpfr_set(c->new_x, x1, RND);
+    mpfr_set(c->new_y, y1, RND);
+    mpfr_set(c->old_x, x0, RND);
+    mpfr_set(c->old_y, y0, RND);
+    mpfr_sub(c->new_x, c->new_x, c->old_x, RND);
+    mpfr_sub(c->new_y, c->new_y, c->old_y, RND);
+    bool x_same = below_unit(c->unit, c->new_x);
+    bool y_same = below_unit(c->unit, c->new_y);
     return x_same && y_same;
 }
 
@@ -240,371 +244,248 @@ int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z)
 
 int muatom_until(int period, mpfr_t x, mpfr_t y, mpfr_t z, int64_t deadline)
 {
-    struct muatom_search m;
-    muatom_begin(&m, period, x, y, mpfr_get_prec(z));
-    int ok = -1;
-    if (muatom_run(&m, deadline))
-    {
-        ok = muatom_result(&m, x, y, z);
-    }
-    else
-    {
-        mpfr_set_nan(z);
-    }
-    muatom_end(&m);
-    return ok;
-}
-
-// What muatom_run does next.
-enum
-{
-    muatom_round,       // a round at the current precision starts
-    muatom_nucleus,     // a Newton turn for the nucleus starts
-    muatom_nucleus_run, // iterations of that turn
-    muatom_bond,        // a Newton turn for the bond point starts
-    muatom_bond_run,    // iterations of that turn
-    muatom_size,        // the round ends with the size
-    muatom_done
-};
-
-// Newton steps allowed for the nucleus, and for the bond point, in one round.
-static const int muatom_steps = 100;
-
-// The Newton numbers, the comparison scratch and the product scratch.
-#define MUATOM_NUMBERS(m)                                                                        \
-    m->nx, m->ny, m->bx, m->by, m->wx, m->wy, m->zz, m->ax, m->ay, m->bbx, m->bby, m->ccx,     \
-        m->ccy, m->ddx, m->ddy, m->eex, m->eey, m->s[0], m->s[1], m->s[2], m->s[3], m->s[4],   \
-        m->s[5], m->s[6], m->s[7], m->s[8]
-#define MUATOM_COMPARE(m) m->new_x, m->new_y, m->old_x, m->old_y, m->unit
-
-void muatom_begin(struct muatom_search *m, int period, const mpfr_t x, const mpfr_t y,
-                  mpfr_prec_t zprec)
-{
-    memset(m, 0, sizeof(*m));
-    m->period = period;
-    m->bits = mpfr_get_prec(x);
-    m->result = 0;
-    if (period < 1 || m->bits < muatom_min_precision)
-    {
-        m->stage = muatom_done;
-        m->valid = false;
-        return;
-    }
-    m->valid = true;
-    m->max_bits = m->bits * muatom_precision_growth;
-    mpfr_inits2(m->bits, MUATOM_NUMBERS(m), (mpfr_ptr)0);
-    mpfr_inits2(m->bits - muatom_accuracy, MUATOM_COMPARE(m), (mpfr_ptr)0);
-    mpfr_set(m->nx, x, RND);
-    mpfr_set(m->ny, y, RND);
-    mpfr_set_prec(m->zz, zprec); // NaN until a round completes
-    m->stage = muatom_round;
-}
-
-void muatom_end(struct muatom_search *m)
-{
-    if (m->valid)
-    {
-        mpfr_clears(MUATOM_NUMBERS(m), (mpfr_ptr)0);
-        mpfr_clears(MUATOM_COMPARE(m), (mpfr_ptr)0);
-    }
-    memset(m, 0, sizeof(*m));
-}
-
-int muatom_result(const struct muatom_search *m, mpfr_t x, mpfr_t y, mpfr_t z)
-{
-    if (!m->valid)
+    if (period < 1 || mpfr_get_prec(x) < muatom_min_precision)
     {
         mpfr_set_nan(z);
         return 0;
     }
-    mpfr_set_prec(x, mpfr_get_prec(m->nx));
-    mpfr_set_prec(y, mpfr_get_prec(m->nx));
-    mpfr_set(x, m->nx, RND);
-    mpfr_set(y, m->ny, RND);
-    mpfr_set(z, m->zz, RND);
-    return m->result;
-}
-
-// Beyond this precision an iteration is slow enough to read the clock after
-// each one.
-static const mpfr_prec_t muatom_clock_every_bits = 2048;
-
-// True when the deadline has passed, looked at before iteration i of a turn.
-static bool muatom_late(const struct muatom_search *m, int64_t deadline)
-{
-    if (m->bits > muatom_clock_every_bits)
-    {
-        return counter_passed(deadline);
-    }
-    return out_of_time(deadline, (unsigned)m->i);
-}
-
-// The nucleus turn's iterations: A = f^p(0) at n and D = dA/dn. False when
-// the deadline passed first.
-static bool nucleus_turn(struct muatom_search *m, int64_t deadline)
-{
-    mpfr_t *s = m->s;
-    mpfr_t &t = s[8];
-    for (; m->i < m->period; ++m->i)
-    {
-        if (muatom_late(m, deadline))
-        {
-            return false;
-        }
-        // D = 2 A D + 1
-        complex_mul(s[0], s[1], m->ax, m->ay, m->ddx, m->ddy, t);
-        mpfr_mul_2ui(m->ddx, s[0], 1, RND);
-        mpfr_add_ui(m->ddx, m->ddx, 1, RND);
-        mpfr_mul_2ui(m->ddy, s[1], 1, RND);
-        // A = A^2 + n
-        square_add(m->ax, m->ay, m->nx, m->ny, s[0], s[1]);
-    }
-    return true;
-}
-
-// n' = n - A / D; true when n did not move at the reduced precision.
-static bool nucleus_step(struct muatom_search *m)
-{
-    mpfr_t *s = m->s;
-    mpfr_sqr(s[0], m->ddx, RND);
-    mpfr_sqr(s[1], m->ddy, RND);
-    mpfr_add(s[0], s[0], s[1], RND);
-    mpfr_mul(s[1], m->ax, m->ddx, RND);
-    mpfr_mul(s[2], m->ay, m->ddy, RND);
-    mpfr_add(s[1], s[1], s[2], RND);
-    mpfr_div(s[1], s[1], s[0], RND);
-    mpfr_sub(s[1], m->nx, s[1], RND);
-    mpfr_mul(s[2], m->ay, m->ddx, RND);
-    mpfr_mul(s[3], m->ax, m->ddy, RND);
-    mpfr_sub(s[2], s[2], s[3], RND);
-    mpfr_div(s[2], s[2], s[0], RND);
-    mpfr_sub(s[2], m->ny, s[2], RND);
-    bool found = converged(m, s[1], s[2], m->nx, m->ny);
-    mpfr_set(m->nx, s[1], RND);
-    mpfr_set(m->ny, s[2], RND);
-    return found;
-}
-
-// The bond turn's iterations: f^p(w) with parameter b and its derivatives.
-// False when the deadline passed first.
-static bool bond_turn(struct muatom_search *m, int64_t deadline)
-{
-    mpfr_t *s = m->s;
-    mpfr_t &t = s[8];
-    for (; m->i < m->period; ++m->i)
-    {
-        if (muatom_late(m, deadline))
-        {
-            return false;
-        }
-        // Updated in this order, each still reads only older values.
-        // E = 2 (A E + B D)
-        complex_mul(s[0], s[1], m->ax, m->ay, m->eex, m->eey, t);
-        complex_mul(s[2], s[3], m->bbx, m->bby, m->ddx, m->ddy, t);
-        mpfr_add(m->eex, s[0], s[2], RND);
-        mpfr_mul_2ui(m->eex, m->eex, 1, RND);
-        mpfr_add(m->eey, s[1], s[3], RND);
-        mpfr_mul_2ui(m->eey, m->eey, 1, RND);
-        // D = 2 A D + 1
-        complex_mul(s[0], s[1], m->ax, m->ay, m->ddx, m->ddy, t);
-        mpfr_mul_2ui(m->ddx, s[0], 1, RND);
-        mpfr_add_ui(m->ddx, m->ddx, 1, RND);
-        mpfr_mul_2ui(m->ddy, s[1], 1, RND);
-        // C = 2 (B^2 + A C)
-        complex_sqr(s[0], s[1], m->bbx, m->bby, t);
-        complex_mul(s[2], s[3], m->ax, m->ay, m->ccx, m->ccy, t);
-        mpfr_add(m->ccx, s[0], s[2], RND);
-        mpfr_mul_2ui(m->ccx, m->ccx, 1, RND);
-        mpfr_add(m->ccy, s[1], s[3], RND);
-        mpfr_mul_2ui(m->ccy, m->ccy, 1, RND);
-        // B = 2 A B
-        complex_mul(s[0], s[1], m->ax, m->ay, m->bbx, m->bby, t);
-        mpfr_mul_2ui(m->bbx, s[0], 1, RND);
-        mpfr_mul_2ui(m->bby, s[1], 1, RND);
-        // A = A^2 + b
-        square_add(m->ax, m->ay, m->bx, m->by, s[0], s[1]);
-    }
-    return true;
-}
-
-// Newton for f^p(w) = w with multiplier -1, in (w, b); true when neither
-// moved at the reduced precision.
-static bool bond_step(struct muatom_search *m)
-{
-    mpfr_t *s = m->s;
-    mpfr_t &t = s[8];
-    // f = A - w, kept in A.
-    mpfr_sub(m->ax, m->ax, m->wx, RND);
-    mpfr_sub(m->ay, m->ay, m->wy, RND);
-    // det = (B - 1) E - C D, in s5, s6.
-    mpfr_sub_ui(s[0], m->bbx, 1, RND);
-    complex_mul(s[1], s[2], s[0], m->bby, m->eex, m->eey, t);
-    complex_mul(s[3], s[4], m->ccx, m->ccy, m->ddx, m->ddy, t);
-    mpfr_sub(s[5], s[1], s[3], RND);
-    mpfr_sub(s[6], s[2], s[4], RND);
-    // 1 / det = conj(det) / |det|^2, in s5, s6.
-    mpfr_sqr(s[7], s[5], RND);
-    mpfr_sqr(t, s[6], RND);
-    mpfr_add(s[7], s[7], t, RND);
-    mpfr_div(s[5], s[5], s[7], RND);
-    mpfr_div(s[6], s[6], s[7], RND);
-    mpfr_neg(s[6], s[6], RND);
-    // Nb = B^2 - 1 - C f, in s0, s1.
-    complex_sqr(s[0], s[1], m->bbx, m->bby, t);
-    mpfr_sub_ui(s[0], s[0], 1, RND);
-    complex_mul(s[2], s[3], m->ccx, m->ccy, m->ax, m->ay, t);
-    mpfr_sub(s[0], s[0], s[2], RND);
-    mpfr_sub(s[1], s[1], s[3], RND);
-    // b' = b - Nb / det, in s2, s3.
-    complex_mul(s[2], s[3], s[0], s[1], s[5], s[6], t);
-    mpfr_sub(s[2], m->bx, s[2], RND);
-    mpfr_sub(s[3], m->by, s[3], RND);
-    // Nw = E f - D (B + 1), in s0, s1; B is not needed any more.
-    complex_mul(s[0], s[1], m->eex, m->eey, m->ax, m->ay, t);
-    mpfr_add_ui(m->bbx, m->bbx, 1, RND);
-    complex_mul(s[4], s[7], m->ddx, m->ddy, m->bbx, m->bby, t);
-    mpfr_sub(s[0], s[0], s[4], RND);
-    mpfr_sub(s[1], s[1], s[7], RND);
-    // w' = w - Nw / det, in s4, s7.
-    complex_mul(s[4], s[7], s[0], s[1], s[5], s[6], t);
-    mpfr_sub(s[4], m->wx, s[4], RND);
-    mpfr_sub(s[7], m->wy, s[7], RND);
-    bool b_same = converged(m, s[2], s[3], m->bx, m->by);
-    bool w_same = converged(m, s[4], s[7], m->wx, m->wy);
-    mpfr_set(m->bx, s[2], RND);
-    mpfr_set(m->by, s[3], RND);
-    mpfr_set(m->wx, s[4], RND);
-    mpfr_set(m->wy, s[7], RND);
-    return b_same && w_same;
-}
-
-// The size, the distance from the nucleus to the bond point; then either the
-// end or a round at twice the precision.
-static void size_and_next_round(struct muatom_search *m)
-{
-    mpfr_t *s = m->s;
-    mpfr_sub(s[0], m->nx, m->bx, RND);
-    mpfr_sub(s[1], m->ny, m->by, RND);
-    mpfr_sqr(s[0], s[0], RND);
-    mpfr_sqr(s[1], s[1], RND);
-    mpfr_add(s[0], s[0], s[1], RND);
-    mpfr_sqrt(m->zz, s[0], RND);
-
-    m->bits *= 2;
-    mpfr_ptr kept[] = {m->nx, m->ny, m->wx, m->wy, m->bx, m->by};
-    for (mpfr_ptr v : kept)
-    {
-        mpfr_prec_round(v, m->bits, RND);
-    }
-    mpfr_ptr scratch[] = {m->ax, m->ay, m->bbx, m->bby, m->ccx, m->ccy, m->ddx, m->ddy, m->eex,
-                          m->eey};
-    for (mpfr_ptr v : scratch)
-    {
-        mpfr_set_prec(v, m->bits);
-    }
+    mpfr_prec_t bits = mpfr_get_prec(x);
+    const mpfr_prec_t max_bits = bits * muatom_precision_growth;
+    mpfr_t nx, ny, bx, by, wx, wy, zz;
+    mpfr_t ax, ay, bbx, bby, ccx, ccy, ddx, ddy, eex, eey;
+    mpfr_t s[9];
+    struct muatom_compare cmp;
+    mpfr_inits2(bits, nx, ny, bx, by, wx, wy, zz, ax, ay, bbx, bby, ccx, ccy, ddx, ddy, eex, eey,
+                (mpfr_ptr)0);
     for (int k = 0; k < 9; ++k)
     {
-        mpfr_set_prec(m->s[k], m->bits);
+        mpfr_init2(s[k], bits);
     }
+    mpfr_inits2(bits - muatom_accuracy, cmp.new_x, cmp.new_y, cmp.old_x, cmp.old_y, cmp.unit,
+                (mpfr_ptr)0);
+    mpfr_set(nx, x, RND);
+    mpfr_set(ny, y, RND);
+    mpfr_set_prec(zz, mpfr_get_prec(z)); // NaN until a round completes
+    mpfr_t &t = s[8];                      // product scratch
 
-    m->stage = muatom_done;
-    if (!mpfr_number_p(m->zz))
+    int ok = 1;
+    bool late = false; // the deadline passed: give up, leaving x and y alone
+    for (;;)
     {
-        return;
-    }
-    bool resolved =
-        !mpfr_zero_p(m->zz) && m->bits + mpfr_get_exp(m->zz) >= mpfr_get_prec(m->zz) + muatom_accuracy;
-    if (resolved)
-    {
-        m->result = 1;
-        return;
-    }
-    if (m->bits <= m->max_bits)
-    {
-        m->stage = muatom_round;
-    }
-}
+        mpfr_set_prec(cmp.new_x, bits - muatom_accuracy);
+        mpfr_set_prec(cmp.new_y, bits - muatom_accuracy);
+        mpfr_set_prec(cmp.old_x, bits - muatom_accuracy);
+        mpfr_set_prec(cmp.old_y, bits - muatom_accuracy);
+        mpfr_set_prec(cmp.unit, bits - muatom_accuracy);
 
-bool muatom_run(struct muatom_search *m, int64_t deadline)
-{
-    while (m->stage != muatom_done)
-    {
-        switch (m->stage)
+        // Nucleus: Newton for f^p(0) = 0 in the parameter n.
+        bool found = false;
+        for (int step = 0; step < 100 && !found && !late; ++step)
         {
-        case muatom_round:
-        {
-            mpfr_ptr compare[] = {MUATOM_COMPARE(m)};
-            for (mpfr_ptr v : compare)
+            mpfr_set_zero(ax, 1);
+            mpfr_set_zero(ay, 1);
+            mpfr_set_zero(ddx, 1);
+            mpfr_set_zero(ddy, 1);
+            for (int i = 0; i < period && !late; ++i)
             {
-                mpfr_set_prec(v, m->bits - muatom_accuracy);
+                late = out_of_time(deadline, (unsigned)i);
+                // D = 2 A D + 1
+                complex_mul(s[0], s[1], ax, ay, ddx, ddy, t);
+                mpfr_mul_2ui(ddx, s[0], 1, RND);
+                mpfr_add_ui(ddx, ddx, 1, RND);
+                mpfr_mul_2ui(ddy, s[1], 1, RND);
+                // A = A^2 + n
+                square_add(ax, ay, nx, ny, s[0], s[1]);
             }
-            m->step = 0;
-            m->stage = muatom_nucleus;
+            // n' = n - A / D
+            mpfr_sqr(s[0], ddx, RND);
+            mpfr_sqr(s[1], ddy, RND);
+            mpfr_add(s[0], s[0], s[1], RND);
+            mpfr_mul(s[1], ax, ddx, RND);
+            mpfr_mul(s[2], ay, ddy, RND);
+            mpfr_add(s[1], s[1], s[2], RND);
+            mpfr_div(s[1], s[1], s[0], RND);
+            mpfr_sub(s[1], nx, s[1], RND);
+            mpfr_mul(s[2], ay, ddx, RND);
+            mpfr_mul(s[3], ax, ddy, RND);
+            mpfr_sub(s[2], s[2], s[3], RND);
+            mpfr_div(s[2], s[2], s[0], RND);
+            mpfr_sub(s[2], ny, s[2], RND);
+            found = converged(&cmp, s[1], s[2], nx, ny);
+            mpfr_set(nx, s[1], RND);
+            mpfr_set(ny, s[2], RND);
+        }
+        if (!found || late)
+        {
+            ok = 0;
             break;
         }
-        case muatom_nucleus:
-            // Nucleus: Newton for f^p(0) = 0 in the parameter n.
-            mpfr_set_zero(m->ax, 1);
-            mpfr_set_zero(m->ay, 1);
-            mpfr_set_zero(m->ddx, 1);
-            mpfr_set_zero(m->ddy, 1);
-            m->i = 0;
-            m->stage = muatom_nucleus_run;
+
+        // Bond: Newton for f^p(w) = w with multiplier -1, in (w, b).
+        mpfr_set(wx, nx, RND);
+        mpfr_set(wy, ny, RND);
+        mpfr_set(bx, nx, RND);
+        mpfr_set(by, ny, RND);
+        found = false;
+        for (int step = 0; step < 100 && !found && !late; ++step)
+        {
+            mpfr_set(ax, wx, RND);
+            mpfr_set(ay, wy, RND);
+            mpfr_set_ui(bbx, 1, RND);
+            mpfr_set_zero(bby, 1);
+            mpfr_set_zero(ccx, 1);
+            mpfr_set_zero(ccy, 1);
+            mpfr_set_zero(ddx, 1);
+            mpfr_set_zero(ddy, 1);
+            mpfr_set_zero(eex, 1);
+            mpfr_set_zero(eey, 1);
+            for (int i = 0; i < period && !late; ++i)
+            {
+                late = out_of_time(deadline, (unsigned)i);
+                // Updated in this order, each still reads only older values.
+                // E = 2 (A E + B D)
+                complex_mul(s[0], s[1], ax, ay, eex, eey, t);
+                complex_mul(s[2], s[3], bbx, bby, ddx, ddy, t);
+                mpfr_add(eex, s[0], s[2], RND);
+                mpfr_mul_2ui(eex, eex, 1, RND);
+                mpfr_add(eey, s[1], s[3], RND);
+                mpfr_mul_2ui(eey, eey, 1, RND);
+                // D = 2 A D + 1
+                complex_mul(s[0], s[1], ax, ay, ddx, ddy, t);
+                mpfr_mul_2ui(ddx, s[0], 1, RND);
+                mpfr_add_ui(ddx, ddx, 1, RND);
+                mpfr_mul_2ui(ddy, s[1], 1, RND);
+                // C = 2 (B^2 + A C)
+                complex_sqr(s[0], s[1], bbx, bby, t);
+                complex_mul(s[2], s[3], ax, ay, ccx, ccy, t);
+                mpfr_add(ccx, s[0], s[2], RND);
+                mpfr_mul_2ui(ccx, ccx, 1, RND);
+                mpfr_add(ccy, s[1], s[3], RND);
+                mpfr_mul_2ui(ccy, ccy, 1, RND);
+                // B = 2 A B
+                complex_mul(s[0], s[1], ax, ay, bbx, bby, t);
+                mpfr_mul_2ui(bbx, s[0], 1, RND);
+                mpfr_mul_2ui(bby, s[1], 1, RND);
+                // A = A^2 + b
+                square_add(ax, ay, bx, by, s[0], s[1]);
+            }
+            // f = A - w, kept in A.
+            mpfr_sub(ax, ax, wx, RND);
+            mpfr_sub(ay, ay, wy, RND);
+            // det = (B - 1) E - C D, in s5, s6.
+            mpfr_sub_ui(s[0], bbx, 1, RND);
+            complex_mul(s[1], s[2], s[0], bby, eex, eey, t);
+            complex_mul(s[3], s[4], ccx, ccy, ddx, ddy, t);
+            mpfr_sub(s[5], s[1], s[3], RND);
+            mpfr_sub(s[6], s[2], s[4], RND);
+            // 1 / det = conj(det) / |det|^2, in s5, s6.
+            mpfr_sqr(s[7], s[5], RND);
+            mpfr_sqr(t, s[6], RND);
+            mpfr_add(s[7], s[7], t, RND);
+            mpfr_div(s[5], s[5], s[7], RND);
+            mpfr_div(s[6], s[6], s[7], RND);
+            mpfr_neg(s[6], s[6], RND);
+            // Nb = B^2 - 1 - C f, in s0, s1.
+            complex_sqr(s[0], s[1], bbx, bby, t);
+            mpfr_sub_ui(s[0], s[0], 1, RND);
+            complex_mul(s[2], s[3], ccx, ccy, ax, ay, t);
+            mpfr_sub(s[0], s[0], s[2], RND);
+            mpfr_sub(s[1], s[1], s[3], RND);
+            // b' = b - Nb / det, in s2, s3.
+            complex_mul(s[2], s[3], s[0], s[1], s[5], s[6], t);
+            mpfr_sub(s[2], bx, s[2], RND);
+            mpfr_sub(s[3], by, s[3], RND);
+            // Nw = E f - D (B + 1), in s0, s1; B is not needed any more.
+            complex_mul(s[0], s[1], eex, eey, ax, ay, t);
+            mpfr_add_ui(bbx, bbx, 1, RND);
+            complex_mul(s[4], s[7], ddx, ddy, bbx, bby, t);
+            mpfr_sub(s[0], s[0], s[4], RND);
+            mpfr_sub(s[1], s[1], s[7], RND);
+            // w' = w - Nw / det, in s4, s7.
+            complex_mul(s[4], s[7], s[0], s[1], s[5], s[6], t);
+            mpfr_sub(s[4], wx, s[4], RND);
+            mpfr_sub(s[7], wy, s[7], RND);
+            bool b_same = converged(&cmp, s[2], s[3], bx, by);
+            bool w_same = converged(&cmp, s[4], s[7], wx, wy);
+            found = b_same && w_same;
+            mpfr_set(bx, s[2], RND);
+            mpfr_set(by, s[3], RND);
+            mpfr_set(wx, s[4], RND);
+            mpfr_set(wy, s[7], RND);
+        }
+        if (!found || late)
+        {
+            ok = 0;
             break;
-        case muatom_nucleus_run:
-            if (!nucleus_turn(m, deadline))
-            {
-                return false;
-            }
-            m->step += 1;
-            if (nucleus_step(m))
-            {
-                // Bond: Newton for f^p(w) = w with multiplier -1, in (w, b).
-                mpfr_set(m->wx, m->nx, RND);
-                mpfr_set(m->wy, m->ny, RND);
-                mpfr_set(m->bx, m->nx, RND);
-                mpfr_set(m->by, m->ny, RND);
-                m->step = 0;
-                m->stage = muatom_bond;
-            }
-            else
-            {
-                m->stage = m->step < muatom_steps ? muatom_nucleus : muatom_done;
-            }
+        }
+
+        // Size: distance from the nucleus to the bond point.
+        mpfr_sub(s[0], nx, bx, RND);
+        mpfr_sub(s[1], ny, by, RND);
+        mpfr_sqr(s[0], s[0], RND);
+        mpfr_sqr(s[1], s[1], RND);
+        mpfr_add(s[0], s[0], s[1], RND);
+        mpfr_sqrt(zz, s[0], RND);
+
+        bits *= 2;
+        mpfr_prec_round(nx, bits, RND);
+        mpfr_prec_round(ny, bits, RND);
+        mpfr_prec_round(wx, bits, RND);
+        mpfr_prec_round(wy, bits, RND);
+        mpfr_prec_round(bx, bits, RND);
+        mpfr_prec_round(by, bits, RND);
+        mpfr_set_prec(ax, bits);
+        mpfr_set_prec(ay, bits);
+        mpfr_set_prec(bbx, bits);
+        mpfr_set_prec(bby, bits);
+        mpfr_set_prec(ccx, bits);
+        mpfr_set_prec(ccy, bits);
+        mpfr_set_prec(ddx, bits);
+        mpfr_set_prec(ddy, bits);
+        mpfr_set_prec(eex, bits);
+        mpfr_set_prec(eey, bits);
+        for (int k = 0; k < 9; ++k)
+        {
+            mpfr_set_prec(s[k], bits);
+        }
+
+        if (!mpfr_number_p(zz))
+        {
+            ok = 0;
             break;
-        case muatom_bond:
-            mpfr_set(m->ax, m->wx, RND);
-            mpfr_set(m->ay, m->wy, RND);
-            mpfr_set_ui(m->bbx, 1, RND);
-            mpfr_set_zero(m->bby, 1);
-            mpfr_set_zero(m->ccx, 1);
-            mpfr_set_zero(m->ccy, 1);
-            mpfr_set_zero(m->ddx, 1);
-            mpfr_set_zero(m->ddy, 1);
-            mpfr_set_zero(m->eex, 1);
-            mpfr_set_zero(m->eey, 1);
-            m->i = 0;
-            m->stage = muatom_bond_run;
+        }
+        bool resolved = !mpfr_zero_p(zz) &&
+                        bits + mpfr_get_exp(zz) >= mpfr_get_prec(zz) + muatom_accuracy;
+        if (resolved)
+        {
             break;
-        case muatom_bond_run:
-            if (!bond_turn(m, deadline))
-            {
-                return false;
-            }
-            m->step += 1;
-            if (bond_step(m))
-            {
-                m->stage = muatom_size;
-            }
-            else
-            {
-                m->stage = m->step < muatom_steps ? muatom_bond : muatom_done;
-            }
-            break;
-        case muatom_size:
-            size_and_next_round(m);
+        }
+        if (bits > max_bits)
+        {
+            ok = 0;
             break;
         }
     }
-    return true;
+
+    if (late)
+    {
+        mpfr_set_nan(z);
+        ok = -1;
+    }
+    else
+    {
+        mpfr_set_prec(x, mpfr_get_prec(nx));
+        mpfr_set_prec(y, mpfr_get_prec(nx));
+        mpfr_set(x, nx, RND);
+        mpfr_set(y, ny, RND);
+        mpfr_set(z, zz, RND);
+    }
+    mpfr_clears(nx, ny, bx, by, wx, wy, zz, ax, ay, bbx, bby, ccx, ccy, ddx, ddy, eex, eey,
+                (mpfr_ptr)0);
+    for (int k = 0; k < 9; ++k)
+    {
+        mpfr_clear(s[k]);
+    }
+    mpfr_clears(cmp.new_x, cmp.new_y, cmp.old_x, cmp.old_y, cmp.unit, (mpfr_ptr)0);
+    return ok;
 }

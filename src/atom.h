@@ -56,34 +56,3 @@ int muatom(int period, mpfr_t x, mpfr_t y, mpfr_t z);
 // passed, checked between and within its Newton steps: it then returns -1,
 // leaves x and y as they were and sets z to NaN.
 int muatom_until(int period, mpfr_t x, mpfr_t y, mpfr_t z, int64_t deadline);
-
-// muatom in a form that can run in slices: the Newton numbers and where the
-// work stands.
-struct muatom_search
-{
-    bool valid;             // the numbers are initialised (a usable guess)
-    int period;
-    mpfr_prec_t bits;       // working precision of the current round
-    mpfr_prec_t max_bits;   // the rounds end there
-    int stage;              // what runs next (atom.cpp)
-    int step;               // Newton steps of the current search
-    int i;                  // iterations done of the current turn
-    int result;             // once finished: 1 when every search converged, else 0
-    mpfr_t nx, ny, bx, by, wx, wy, zz;                     // nucleus, bond, size
-    mpfr_t ax, ay, bbx, bby, ccx, ccy, ddx, ddy, eex, eey; // f^p and its derivatives
-    mpfr_t s[9];                                           // scratch
-    mpfr_t new_x, new_y, old_x, old_y, unit; // comparisons, less the accuracy
-};
-// Starts muatom's refinement of the guess (x, y) to the nucleus of `period`,
-// with the size to be given at zprec bits.
-void muatom_begin(struct muatom_search *m, int period, const mpfr_t x, const mpfr_t y,
-                  mpfr_prec_t zprec);
-// Runs the refinement until it is finished (true) or `deadline` (a counter
-// reading, 0 for none) has passed (false; call again to go on). The results
-// are the same however the work is sliced.
-bool muatom_run(struct muatom_search *m, int64_t deadline);
-// Once muatom_run returned true: writes the nucleus into x, y (at its
-// precision) and the size into z, and returns muatom's result.
-int muatom_result(const struct muatom_search *m, mpfr_t x, mpfr_t y, mpfr_t z);
-// Releases the numbers; safe on a zeroed record and when called twice.
-void muatom_end(struct muatom_search *m);

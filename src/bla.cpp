@@ -12,6 +12,12 @@
 
 #include "stopwatch.h"
 
+// The share of a pixel a step may move a point's result by, and the bound
+// that keeps smooth counts and distance estimates within a thousandth
+// (bla.h).
+static const double bla_image_share = 0x1p-26;
+static const double bla_count_share = 0x1p-34;
+
 namespace
 {
 
@@ -79,10 +85,10 @@ inline bool bla_finite(fecomplex a)
 }
 
 // Single steps from one orbit value.
-inline bla_entry bla_single(const double *z, int m, bool de)
+inline bla_entry bla_single(const double *z, int m, bool de, double tolerance)
 {
     bla_dcomplex zm = {z[2 * m], z[2 * m + 1]};
-    double factor = (de ? 1.0 : 2.0) * bla_epsilon;
+    double factor = (de ? 1.0 : 2.0) * tolerance;
     bla_entry e = {{2 * zm.x, 2 * zm.y}, {1.0, 0.0}, factor * bla_abs(zm)};
     if (!bla_positive(e.r) || !bla_finite(e.a))
     {
@@ -90,13 +96,13 @@ inline bla_entry bla_single(const double *z, int m, bool de)
     }
     return e;
 }
-inline bla_entry_fe bla_single(const fecomplex *z, int m, bool de)
+inline bla_entry_fe bla_single(const fecomplex *z, int m, bool de, double tolerance)
 {
     fecomplex zm = z[m];
     bla_entry_fe e;
     e.a = fec_make(2 * zm.x, 2 * zm.y, zm.e);
     e.b = fec_from_doubles(1.0, 0.0);
-    e.r = fe_mul(fe_from_double((de ? 1.0 : 2.0) * bla_epsilon), fec_abs(zm));
+    e.r = fe_mul(fe_from_double((de ? 1.0 : 2.0) * tolerance), fec_abs(zm));
     if (!bla_positive(e.r))
     {
         e.r = fe_from_double(0.0);
@@ -169,19 +175,24 @@ int bla_threads(int threads)
     return n < 1 ? 1 : n > 8 ? 8 : n;
 }
 
-// The generic builder: Z is the orbit's element type, E the entry type.
-template <class E, class Z, class R>
-bool bla_build(struct bla_table *t, E **store, const Z *z, int length, R cmax, bool de,
-               int first_level, int threads)
+// Entries merged between two looks at the clock, per thread: about a
+// millisecond's work.
+const int64_t bla_piece = 65536;
+
+// Sets up t for an orbit of `length` and allocates its entries in *store;
+// false when the orbit is too short or memory runs out.
+template <class E>
+bool bla_prepare(struct bla_table *t, E **store, int length, bool de, double tolerance,
+                 int first_level)
 {
-    int64_t start = counter_now();
-    threads = bla_threads(threads);
-    if (length < 2 || first_level < 0 || first_level >= BLA_MAX_LEVELS - 1)
+    if (length < 2 || first_level < 0 || first_level >= BLA_MAX_LEVELS - 1 || !(tolerance > 0))
     {
         return false;
     }
     t->length = length;
+    t->tolerance = tolerance;
     t->first_level = first_level;
+    t->de = de;
     // steps start at 1 and land at most on `length`
     int64_t steps = length - 1;
     int64_t total = 0;
@@ -202,52 +213,82 @@ bool bla_build(struct bla_table *t, E **store, const Z *z, int length, R cmax, b
     {
         return false;
     }
-    t->levels = levels;
-    t->entries = total;
     E *entries = (E *)malloc((size_t)total * sizeof(E));
     if (!entries)
     {
         return false;
     }
     *store = entries;
-    // The lowest stored level: each of its steps from 2^first_level single
-    // steps merged pairwise in a small buffer of its own.
-    int64_t block = (int64_t)1 << first_level;
-    E *level0 = entries + t->offset[first_level];
-    bla_parallel(t->count[first_level], threads, [=](int64_t begin, int64_t end) {
-        std::vector<E> buffer((size_t)block);
-        for (int64_t j = begin; j < end; ++j)
-        {
-            int64_t m0 = 1 + j * block;
-            for (int64_t i = 0; i < block; ++i)
-            {
-                buffer[(size_t)i] = bla_single(z, (int)(m0 + i), de);
-            }
-            for (int64_t s = 1; s < block; s *= 2)
-            {
-                for (int64_t i = 0; i < block; i += 2 * s)
-                {
-                    buffer[(size_t)i] = bla_merge(buffer[(size_t)i], buffer[(size_t)(i + s)], cmax);
-                }
-            }
-            level0[j] = buffer[0];
-        }
-    });
-    for (int k = first_level + 1; k < levels; ++k)
+    t->levels = levels;
+    t->entries = total;
+    t->done_level = first_level;
+    t->done_count = 0;
+    return true;
+}
+
+// Goes on with the levels of t from where it stopped until `deadline` (0:
+// none) passes: Z is the orbit's element type, E the entry type.
+template <class E, class Z, class R>
+bool bla_fill(struct bla_table *t, E *entries, const Z *z, R cmax, int threads, int64_t deadline)
+{
+    int64_t start = counter_now();
+    threads = bla_threads(threads);
+    bool de = t->de;
+    double tolerance = t->tolerance;
+    while (t->done_level < t->levels && !counter_passed(deadline))
     {
-        const E *below = entries + t->offset[k - 1];
+        int k = t->done_level;
+        int64_t from = t->done_count;
+        int64_t to = from + bla_piece * threads;
+        to = to < t->count[k] ? to : t->count[k];
         E *here = entries + t->offset[k];
-        bla_parallel(t->count[k], threads, [=](int64_t begin, int64_t end) {
-            for (int64_t j = begin; j < end; ++j)
-            {
-                here[j] = bla_merge(below[2 * j], below[2 * j + 1], cmax);
-            }
-        });
+        if (k == t->first_level)
+        {
+            // The lowest stored level: each of its steps from 2^first_level
+            // single steps merged pairwise in a small buffer of its own.
+            int64_t block = (int64_t)1 << t->first_level;
+            bla_parallel(to - from, threads, [=](int64_t begin, int64_t end) {
+                std::vector<E> buffer((size_t)block);
+                for (int64_t j = from + begin; j < from + end; ++j)
+                {
+                    int64_t m0 = 1 + j * block;
+                    for (int64_t i = 0; i < block; ++i)
+                    {
+                        buffer[(size_t)i] = bla_single(z, (int)(m0 + i), de, tolerance);
+                    }
+                    for (int64_t s = 1; s < block; s *= 2)
+                    {
+                        for (int64_t i = 0; i < block; i += 2 * s)
+                        {
+                            buffer[(size_t)i] =
+                                bla_merge(buffer[(size_t)i], buffer[(size_t)(i + s)], cmax);
+                        }
+                    }
+                    here[j] = buffer[0];
+                }
+            });
+        }
+        else
+        {
+            const E *below = entries + t->offset[k - 1];
+            bla_parallel(to - from, threads, [=](int64_t begin, int64_t end) {
+                for (int64_t j = from + begin; j < from + end; ++j)
+                {
+                    here[j] = bla_merge(below[2 * j], below[2 * j + 1], cmax);
+                }
+            });
+        }
+        t->done_count = to;
+        if (to == t->count[k])
+        {
+            t->done_level = k + 1;
+            t->done_count = 0;
+        }
     }
     int64_t stop = counter_now();
     int64_t ticks = counter_frequency();
-    t->seconds = time_difference(&stop, &start, &ticks);
-    return true;
+    t->seconds += time_difference(&stop, &start, &ticks);
+    return t->done_level >= t->levels;
 }
 
 // The float nearest r's mantissa, but never above it.
@@ -271,6 +312,13 @@ void bla_put_double(uint32_t *o, double d)
 
 } // namespace
 
+double bla_tolerance(double pixel, double cmax)
+{
+    double t = bla_image_share * pixel / cmax;
+    t = t < bla_count_share ? t : bla_count_share;
+    return t > bla_epsilon && isfinite(t) ? t : bla_epsilon;
+}
+
 bool bla_double_suffices(floatexp cmax)
 {
     // 2^-960: room below for the products |B| |c| and the radii of 20 octaves
@@ -278,12 +326,14 @@ bool bla_double_suffices(floatexp cmax)
     return cmax.m != 0 && cmax.e > -960 && cmax.e < 1000;
 }
 
-bool bla_build_double(struct bla_table *t, const double *z, int length, double cmax, bool de,
-                      int first_level, int threads)
+bool bla_start_double(struct bla_table *t, const double *z, int length, double cmax, bool de,
+                      double tolerance, int first_level)
 {
     memset(t, 0, sizeof(*t));
     t->number = bla_number_double;
-    if (!bla_build(t, &t->d, z, length, cmax, de, first_level, threads))
+    t->orbit_d = z;
+    t->cmax_d = cmax;
+    if (!bla_prepare(t, &t->d, length, de, tolerance, first_level))
     {
         bla_table_end(t);
         return false;
@@ -291,16 +341,51 @@ bool bla_build_double(struct bla_table *t, const double *z, int length, double c
     return true;
 }
 
-bool bla_build_floatexp(struct bla_table *t, const fecomplex *z, int length, floatexp cmax,
-                        bool de, int first_level, int threads)
+bool bla_start_floatexp(struct bla_table *t, const fecomplex *z, int length, floatexp cmax,
+                        bool de, double tolerance, int first_level)
 {
     memset(t, 0, sizeof(*t));
     t->number = bla_number_floatexp;
-    if (!bla_build(t, &t->fe, z, length, cmax, de, first_level, threads))
+    t->orbit_fe = z;
+    t->cmax_fe = cmax;
+    if (!bla_prepare(t, &t->fe, length, de, tolerance, first_level))
     {
         bla_table_end(t);
         return false;
     }
+    return true;
+}
+
+bool bla_continue(struct bla_table *t, int threads, int64_t deadline)
+{
+    if (t->levels == 0)
+    {
+        return true;
+    }
+    return t->number == bla_number_double
+               ? bla_fill(t, t->d, t->orbit_d, t->cmax_d, threads, deadline)
+               : bla_fill(t, t->fe, t->orbit_fe, t->cmax_fe, threads, deadline);
+}
+
+bool bla_build_double(struct bla_table *t, const double *z, int length, double cmax, bool de,
+                      double tolerance, int first_level, int threads)
+{
+    if (!bla_start_double(t, z, length, cmax, de, tolerance, first_level))
+    {
+        return false;
+    }
+    bla_continue(t, threads, 0);
+    return true;
+}
+
+bool bla_build_floatexp(struct bla_table *t, const fecomplex *z, int length, floatexp cmax,
+                        bool de, double tolerance, int first_level, int threads)
+{
+    if (!bla_start_floatexp(t, z, length, cmax, de, tolerance, first_level))
+    {
+        return false;
+    }
+    bla_continue(t, threads, 0);
     return true;
 }
 
@@ -322,17 +407,19 @@ size_t bla_texture_bytes(const struct bla_table *t)
     return (size_t)bla_texture_rows(t) * bla_texture_entries_per_row * per_entry;
 }
 
-void bla_pack(const struct bla_table *t, uint32_t *ab, uint32_t *r)
+void bla_pack_rows(const struct bla_table *t, int first_row, int rows, uint32_t *ab, uint32_t *r)
 {
-    size_t slots = (size_t)bla_texture_rows(t) * bla_texture_entries_per_row;
+    size_t slots = (size_t)rows * bla_texture_entries_per_row;
     bool fe = t->number == bla_number_floatexp;
     int rwords = fe ? 4 : 2;
     memset(ab, 0, slots * 8 * sizeof(uint32_t));
     memset(r, 0, slots * (size_t)rwords * sizeof(uint32_t));
-    for (int64_t i = 0; i < t->entries; ++i)
+    int64_t first = (int64_t)first_row * bla_texture_entries_per_row;
+    int64_t last = first + (int64_t)slots < t->entries ? first + (int64_t)slots : t->entries;
+    for (int64_t i = first; i < last; ++i)
     {
-        uint32_t *o = &ab[(size_t)i * 8];
-        uint32_t *q = &r[(size_t)i * rwords];
+        uint32_t *o = &ab[(size_t)(i - first) * 8];
+        uint32_t *q = &r[(size_t)(i - first) * rwords];
         if (fe)
         {
             const bla_entry_fe &e = t->fe[i];
@@ -356,4 +443,9 @@ void bla_pack(const struct bla_table *t, uint32_t *ab, uint32_t *r)
             bla_put_double(&q[0], e.r);
         }
     }
+}
+
+void bla_pack(const struct bla_table *t, uint32_t *ab, uint32_t *r)
+{
+    bla_pack_rows(t, 0, bla_texture_rows(t), ab, r);
 }

@@ -34,8 +34,15 @@
 
 #include "floatexp.h"
 
-// Relative error a single stored step may add: the double unit roundoff.
+// Relative error a single stored step may add at most: the double unit
+// roundoff, below which a table gains nothing over plain iterations.
 static const double bla_epsilon = 1.0 / 9007199254740992.0;
+
+// The relative error a step may add for an image whose pixel spacing is
+// `pixel` and whose pixels lie at most `cmax` from the reference (both in any
+// one unit): bla_image_share of the share of a pixel in the largest offset,
+// never below bla_epsilon.
+double bla_tolerance(double pixel, double cmax);
 // Most levels a table can have (steps of up to 2^31 iterations).
 #define BLA_MAX_LEVELS 32
 // Entries per texture row (the "ab" texture is twice as wide in texels).
@@ -70,6 +77,7 @@ struct bla_table
 {
     enum bla_number number;
     int length;      // last orbit index M: the orbit is Z_0 .. Z_M
+    double tolerance; // relative error a single step may add
     int first_level; // lowest level stored
     int levels;      // levels first_level .. levels - 1 are stored
     int64_t offset[BLA_MAX_LEVELS]; // first entry of each stored level
@@ -77,7 +85,16 @@ struct bla_table
     int64_t entries;                // entries stored
     struct bla_entry *d;            // double table, or null
     struct bla_entry_fe *fe;        // floatexp table, or null
-    double seconds;                 // wall time of the last build
+    double seconds;                 // wall time of the build so far
+    // the build in pieces: levels below done_level are complete, and
+    // done_count entries of that one; the orbit and the offsets' bound
+    int done_level;
+    int64_t done_count;
+    bool de;
+    const double *orbit_d;
+    const fecomplex *orbit_fe;
+    double cmax_d;
+    floatexp cmax_fe;
 };
 
 // True when a double table (and double deviations) serve a view whose
@@ -90,10 +107,20 @@ bool bla_double_suffices(floatexp cmax);
 // `de`. Uses up to `threads` threads (0: as many as the machine has, at most
 // 8). Returns false, with an empty table, when memory runs out or M < 2.
 bool bla_build_double(struct bla_table *t, const double *z, int length, double cmax, bool de,
-                      int first_level, int threads);
+                      double tolerance, int first_level, int threads);
 // The same for a floatexp table from the orbit z[m] = Z_m.
 bool bla_build_floatexp(struct bla_table *t, const fecomplex *z, int length, floatexp cmax,
-                        bool de, int first_level, int threads);
+                        bool de, double tolerance, int first_level, int threads);
+// The same in pieces, so that the window stays responsive: the start sets up
+// t and allocates every entry (false, with an empty table, as above); the
+// orbit must then stay where it is until bla_continue, which adds entries
+// until the counter reading `deadline` (stopwatch.h; 0: none) passes,
+// returns true: the table is complete.
+bool bla_start_double(struct bla_table *t, const double *z, int length, double cmax, bool de,
+                      double tolerance, int first_level);
+bool bla_start_floatexp(struct bla_table *t, const fecomplex *z, int length, floatexp cmax,
+                        bool de, double tolerance, int first_level);
+bool bla_continue(struct bla_table *t, int threads, int64_t deadline);
 // Releases the entries; safe on a zeroed or failed table.
 void bla_table_end(struct bla_table *t);
 
@@ -116,3 +143,5 @@ size_t bla_texture_bytes(const struct bla_table *t);
 // `ab` 8 words per entry, `r` 2 (double) or 4 (floatexp) words per entry;
 // the unused entries of the last row are zero.
 void bla_pack(const struct bla_table *t, uint32_t *ab, uint32_t *r);
+// The same for `rows` rows from `first_row` on (the arrays hold those rows).
+void bla_pack_rows(const struct bla_table *t, int first_row, int rows, uint32_t *ab, uint32_t *r);

@@ -126,12 +126,12 @@ static void build_colouring(struct fp32_colour *s, bool plain)
     {
         static const char mask[] = "#define MASK_GLITCHES 1\n";
         const GLchar *parts[2] = {mask, fp32_colour_frag};
-        s->program = glCreateProgram();
-        GL_CHECK();
-        compile_shader(s->program, GL_VERTEX_SHADER, fp32_colour_vert);
-        compile_shader_parts(s->program, GL_FRAGMENT_SHADER, 2, parts);
+        const GLchar *vert = fp32_colour_vert;
+        struct program_text t = {};
+        program_text_add(&t, GL_VERTEX_SHADER, 1, &vert);
+        program_text_add(&t, GL_FRAGMENT_SHADER, 2, parts);
         // 0 when it failed: the next use builds it again
-        s->program = link_program_tf(s->program, "fp32_colour", 0, NULL);
+        s->program = program_build("fp32_colour", &t, 0, NULL);
         look_locations(s->program, &s->at);
         s->ida0 = s->at.ida0;
         s->update = s->at.update;

@@ -19,9 +19,17 @@
 #include "shader.h"
 #include "stopwatch.h"
 
-// Loop turns of one chunk: each turn is a table step or a plain iteration.
-// llvmpipe ends a fragment shader's loop after 32768 turns.
+// Loop turns of a draw: each turn is a table step or a plain iteration. A
+// pass starts with chunk_turns; while a round of draws over all its live
+// points is one draw far shorter than a step, the turns rise from one round
+// to the next, up to most_turns, so that a small image or the last few
+// points of a large one need few rounds (each ends with a count of the live
+// points and a read-back; see round_turns). llvmpipe ends a fragment
+// shader's loop after 32768 turns. The loop runs a draw as segments of
+// chunk_turns (PB_SEGMENT in perturb_bla.glsl), so that the turns of the
+// draws change nothing in the image.
 static const int chunk_turns = 64;
+static const int most_turns = 8192;
 // Iteration horizons of the chunks of a pass: the first chunk takes every
 // point to first_horizon iterations, each later one twice as far, up to the
 // iteration counts a step counts in.
@@ -73,8 +81,7 @@ void fpxx_bla_begin(struct fpxx_bla *s)
     s->r_tex = new_texture(GL_TEXTURE0 + fpxx_bla_unit_r);
     glGenQueries(1, &s->query);
     GL_CHECK();
-    mpfr_inits2(53, s->cx, s->cy, s->zx, s->zy, s->t1, s->t2, (mpfr_ptr)0);
-    s->numbers = true;
+    ref_orbit_begin(&s->orbit);
 }
 
 static void delete_program(GLuint *p)
@@ -106,6 +113,7 @@ void fpxx_bla_end(struct fpxx_bla *s)
     for (int k = 0; k < 2; ++k)
     {
         delete_texture(&s->exps[k]);
+        delete_texture(&s->saved[k]);
     }
     delete_program(&s->seed);
     delete_program(&s->mark);
@@ -120,22 +128,8 @@ void fpxx_bla_end(struct fpxx_bla *s)
         GL_CHECK();
         s->query = 0;
     }
-    free(s->zd);
-    s->zd = NULL;
-    free(s->zfe);
-    s->zfe = NULL;
-    s->capacity = 0;
+    ref_orbit_end(&s->orbit);
     bla_table_end(&s->table);
-    if (s->numbers)
-    {
-        mpfr_clears(s->cx, s->cy, s->zx, s->zy, s->t1, s->t2, (mpfr_ptr)0);
-        s->numbers = false;
-    }
-    if (s->watching)
-    {
-        cycle_watch_end(&s->watch);
-        s->watching = false;
-    }
 }
 
 static GLint location(GLuint program, const char *name)
@@ -167,14 +161,17 @@ static void samplers(GLuint program)
     sampler(program, "pb_ab", fpxx_bla_unit_ab);
     sampler(program, "pb_r", fpxx_bla_unit_r);
     sampler(program, "state_e", fpxx_bla_unit_e);
+    sampler(program, "state_saved", fpxx_bla_unit_saved);
     glUseProgram(0);
     GL_CHECK();
 }
 
-// The colour output of the exponents: after the state and result textures.
+// The colour outputs of the exponents and of the periodicity test's kept
+// value: after the state and result textures.
 static std::string out_e(void)
 {
-    return DE ? "#define OUT_E 4\n" : "#define OUT_E 3\n";
+    return DE ? "#define OUT_E 4\n#define OUT_SAVED 5\n"
+              : "#define OUT_E 3\n#define OUT_SAVED 4\n";
 }
 
 static void build_iterate(struct fpxx_bla_program *p, bool fe, bool periodic, bool lasso)
@@ -218,6 +215,7 @@ static void build_iterate(struct fpxx_bla_program *p, bool fe, bool periodic, bo
     p->period = location(p->program, "pb_period");
     p->eps_m = location(p->program, "pb_eps_m");
     p->eps_e = location(p->program, "pb_eps_e");
+    p->noise_e = location(p->program, "pb_noise_e");
     p->wrap = location(p->program, "pb_wrap");
     p->correction_m = location(p->program, "pb_correction_m");
     p->correction_e = location(p->program, "pb_correction_e");
@@ -264,8 +262,29 @@ static void texture_checked(struct fpxx_bla *s, const char *what, int64_t bytes,
     }
 }
 
-// Gives each state set its exponent texture, attached after the result
-// texture, when the image size or the framebuffers changed.
+// A per-pixel texture of `format` for state set k, attached to its
+// framebuffer at colour attachment `attachment`.
+static GLuint state_texture(struct fpxx_bla *s, const struct points *points, int k, GLenum unit,
+                            GLint format, GLenum layout, GLenum type, int attachment)
+{
+    GLuint t = new_texture(unit);
+    glActiveTexture(unit);
+    GL_CHECK();
+    glBindTexture(GL_TEXTURE_2D, t);
+    GL_CHECK();
+    glTexImage2D(GL_TEXTURE_2D, 0, format, points->width, points->height, 0, layout, type, NULL);
+    texture_checked(s, "the exponent textures of deep views",
+                    points_deep_bytes(points->width, points->height, points->sets), __LINE__);
+    glBindFramebuffer(GL_FRAMEBUFFER, points->fbo[k]);
+    GL_CHECK();
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + attachment, GL_TEXTURE_2D, t, 0);
+    GL_CHECK();
+    return t;
+}
+
+// Gives each state set its exponent texture and the texture of the value the
+// periodicity test keeps, attached after the result texture, when the image
+// size or the framebuffers changed.
 static void exps_reshape(struct fpxx_bla *s, const struct points *points)
 {
     if (s->exps_width == points->width && s->exps_height == points->height &&
@@ -276,26 +295,16 @@ static void exps_reshape(struct fpxx_bla *s, const struct points *points)
     for (int k = 0; k < 2; ++k)
     {
         delete_texture(&s->exps[k]);
+        delete_texture(&s->saved[k]);
         s->exps_fbo[k] = points->fbo[k];
         if (k >= points->sets)
         {
             continue;
         }
-        s->exps[k] = new_texture(GL_TEXTURE0 + fpxx_bla_unit_e);
-        glActiveTexture(GL_TEXTURE0 + fpxx_bla_unit_e);
-        GL_CHECK();
-        glBindTexture(GL_TEXTURE_2D, s->exps[k]);
-        GL_CHECK();
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32I, points->width, points->height, 0,
-                     GL_RGBA_INTEGER, GL_INT, NULL);
-        texture_checked(s, "the exponent textures of deep views",
-                        points_deep_bytes(points->width, points->height, points->sets),
-                        __LINE__);
-        glBindFramebuffer(GL_FRAMEBUFFER, points->fbo[k]);
-        GL_CHECK();
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + points->textures + 1,
-                               GL_TEXTURE_2D, s->exps[k], 0);
-        GL_CHECK();
+        s->exps[k] = state_texture(s, points, k, GL_TEXTURE0 + fpxx_bla_unit_e, GL_RGBA32I,
+                                   GL_RGBA_INTEGER, GL_INT, points->textures + 1);
+        s->saved[k] = state_texture(s, points, k, GL_TEXTURE0 + fpxx_bla_unit_saved, GL_RGBA32UI,
+                                    GL_RGBA_INTEGER, GL_UNSIGNED_INT, points->textures + 2);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     GL_CHECK();
@@ -304,11 +313,22 @@ static void exps_reshape(struct fpxx_bla *s, const struct points *points)
     s->exps_height = s->out_of_memory ? 0 : points->height;
 }
 
-// Draw buffers of a points framebuffer: the state textures, the result
-// texture when `result`, and the exponents.
-static void draw_buffers(const struct points *points, bool result)
+// Binary exponent of the relative noise the periodicity test allows: the
+// rounding noise of the deviations (2^-40, PERIODICITY_DEVIATION_NOISE),
+// or that of table steps of `tolerance` over the few dozen steps a period
+// takes, where larger (0 without a table).
+static int periodicity_noise_exponent(double tolerance)
 {
-    GLenum buffers[6];
+    int e = tolerance > 0 ? (int)ceil(log2(tolerance)) + 6 : -40;
+    return e > -40 ? e : -40;
+}
+
+// Draw buffers of a points framebuffer: the state textures, the result
+// texture when `result`, the exponents, and the periodicity test's kept
+// value when `saved`.
+static void draw_buffers(const struct points *points, bool result, bool saved)
+{
+    GLenum buffers[7];
     int n = 0;
     for (int t = 0; t < points->textures; ++t)
     {
@@ -316,212 +336,187 @@ static void draw_buffers(const struct points *points, bool result)
     }
     buffers[n++] = result ? GL_COLOR_ATTACHMENT0 + points->textures : GL_NONE;
     buffers[n++] = GL_COLOR_ATTACHMENT0 + points->textures + 1;
+    buffers[n++] = saved ? GL_COLOR_ATTACHMENT0 + points->textures + 2 : GL_NONE;
     glDrawBuffers(n, buffers);
     GL_CHECK();
 }
 
-// Stores Z (s->zx, s->zy) at index m of the host orbit.
-static void orbit_store(struct fpxx_bla *s, int64_t m)
+// Rows of the orbit textures, and of the table's, uploaded between two looks
+// at the clock: about 4 MB.
+static const int orbit_rows_a_piece = 64;
+static const int table_rows_a_piece = 32;
+
+static void bind(GLenum unit, GLuint texture)
 {
-    s->zd[2 * m] = mpfr_get_d(s->zx, MPFR_RNDN);
-    s->zd[2 * m + 1] = mpfr_get_d(s->zy, MPFR_RNDN);
-    s->zfe[m] = fec_from_mpfr(s->zx, s->zy);
+    glActiveTexture(unit);
+    GL_CHECK();
+    glBindTexture(GL_TEXTURE_2D, texture);
+    GL_CHECK();
 }
 
-// Makes room for `values` orbit values; false, with out_of_memory set and an
-// ERROR line, when the memory cannot be had.
-static bool orbit_room(struct fpxx_bla *s, int64_t values)
+// Allocates the orbit and table textures at the size of the current orbit
+// and table, for upload_pieces to fill.
+static void upload_start(struct fpxx_bla *s)
 {
-    if (values <= s->capacity)
-    {
-        return true;
-    }
-    int64_t capacity = s->capacity ? s->capacity : 4096;
-    while (capacity < values)
-    {
-        capacity *= 2;
-    }
-    int64_t bytes = capacity * (int64_t)(2 * sizeof(double) + sizeof(fecomplex));
-    bool allowed = allocation_orbit_limit == 0 || bytes <= allocation_orbit_limit;
-    double *zd = allowed ? (double *)realloc(s->zd, (size_t)capacity * 2 * sizeof(double)) : NULL;
-    if (zd)
-    {
-        s->zd = zd;
-    }
-    fecomplex *zfe =
-        zd ? (fecomplex *)realloc(s->zfe, (size_t)capacity * sizeof(fecomplex)) : NULL;
-    if (zfe)
-    {
-        s->zfe = zfe;
-    }
-    if (!zd || !zfe)
-    {
-        log_message(LOG_ERROR,
-                    "couldn't allocate %lld bytes for the reference orbit of %lld iterations: "
-                    "the image cannot be finished\n",
-                    (long long)bytes, (long long)values);
-        s->out_of_memory = true;
-        return false;
-    }
-    s->capacity = capacity;
-    return true;
-}
-
-// True when the orbit may end at index m: the reference escaped there, or
-// |Z_m| is far below the deviation |c| |dZ_m/dc| of the pixels nearest to the
-// reference (it returned to 0 within the view's resolution: a nucleus of
-// period m). Rebasing onto the start is then exact and loses no precision.
-static bool orbit_ends_here(struct fpxx_bla *s, int64_t m)
-{
-    double x = s->zd[2 * m], y = s->zd[2 * m + 1];
-    if (!(x * x + y * y <= s->escaperadius2))
-    {
-        return true;
-    }
-    return fe_cmp(fec_norm(s->zfe[m]), fe_mul(fec_norm(s->dzdc), s->end_factor)) < 0;
-}
-
-// Ends the orbit at its current index M with a lasso when Z_M closes the
-// attracting cycle that caught the reference: the wrap index is where the
-// cycle started and the correction Z_M - Z_wrap.
-static void lasso_here(struct fpxx_bla *s)
-{
-    int64_t p = cycle_watch_next(&s->watch, s->length, s->zx, s->zy, s->zfe);
-    if (p <= 0)
-    {
-        return;
-    }
-    s->final = true;
-    s->lasso = true;
-    s->wrap = s->length - p;
-    s->correction = fec_from_mpfr(s->watch.dx, s->watch.dy);
-    s->correction_d[0] = mpfr_get_d(s->watch.dx, MPFR_RNDN);
-    s->correction_d[1] = mpfr_get_d(s->watch.dy, MPFR_RNDN);
-    log_message(LOG_INFO, "reference caught by a cycle of period %lld from iteration %lld\n",
-                (long long)p, (long long)s->wrap);
-}
-
-// Uploads the orbit and the table of the current length.
-static void upload(struct fpxx_bla *s)
-{
-    int64_t values = s->length + 1;
-    int rows = (int)((values + orbit_width - 1) / orbit_width);
-    size_t texels = (size_t)rows * orbit_width;
-    // the copies the textures are made from; running out of memory for them
-    // ends the image as running out for the orbit does
-    uint32_t *words =
-        (uint32_t *)allocation_array(texels * 4, sizeof(uint32_t), "the reference orbit's upload");
-    int32_t *exps = s->fe ? (int32_t *)allocation_array(texels, sizeof(int32_t),
-                                                        "the reference orbit's upload")
-                          : NULL;
-    if (!words || (s->fe && !exps))
-    {
-        free(words);
-        free(exps);
-        s->out_of_memory = true;
-        return;
-    }
+    int64_t values = s->orbit.length + 1;
+    s->orbit_rows = (int)((values + orbit_width - 1) / orbit_width);
+    s->table_rows = s->table.levels > 0 ? bla_texture_rows(&s->table) : 0;
+    s->upload_row = 0;
+    int64_t texels = (int64_t)s->orbit_rows * orbit_width;
+    bind(GL_TEXTURE0 + fpxx_bla_unit_orbit, s->orbit_tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, orbit_width, s->orbit_rows, 0, GL_RGBA_INTEGER,
+                 GL_UNSIGNED_INT, NULL);
+    texture_checked(s, "the reference orbit", texels * 16, __LINE__);
+    bind(GL_TEXTURE0 + fpxx_bla_unit_orbit_e, s->orbit_e_tex);
     if (s->fe)
     {
-        for (int64_t m = 0; m < values; ++m)
-        {
-            memcpy(&words[(size_t)m * 4], &s->zfe[m].x, sizeof(double));
-            memcpy(&words[(size_t)m * 4 + 2], &s->zfe[m].y, sizeof(double));
-            exps[(size_t)m] = s->zfe[m].e;
-        }
-    }
-    else
-    {
-        memcpy(words, s->zd, (size_t)values * 2 * sizeof(double));
-    }
-    glActiveTexture(GL_TEXTURE0 + fpxx_bla_unit_orbit);
-    GL_CHECK();
-    glBindTexture(GL_TEXTURE_2D, s->orbit_tex);
-    GL_CHECK();
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, orbit_width, rows, 0, GL_RGBA_INTEGER,
-                 GL_UNSIGNED_INT, words);
-    texture_checked(s, "the reference orbit", (int64_t)texels * 16, __LINE__);
-    glActiveTexture(GL_TEXTURE0 + fpxx_bla_unit_orbit_e);
-    GL_CHECK();
-    glBindTexture(GL_TEXTURE_2D, s->orbit_e_tex);
-    GL_CHECK();
-    if (s->fe)
-    {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_R32I, orbit_width, rows, 0, GL_RED_INTEGER, GL_INT,
-                     exps);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R32I, orbit_width, s->orbit_rows, 0, GL_RED_INTEGER,
+                     GL_INT, NULL);
     }
     else
     {
         GLint none = 0;
         glTexImage2D(GL_TEXTURE_2D, 0, GL_R32I, 1, 1, 0, GL_RED_INTEGER, GL_INT, &none);
     }
-    texture_checked(s, "the reference orbit", s->fe ? (int64_t)texels * 4 : 4, __LINE__);
-    free(words);
-    free(exps);
-    int trows = s->table.levels > 0 ? bla_texture_rows(&s->table) : 1;
-    int rwords = s->fe ? 4 : 2;
-    size_t entries = (size_t)trows * bla_texture_entries_per_row;
-    uint32_t *ab =
-        (uint32_t *)allocation_array(entries * 8, sizeof(uint32_t), "the table's upload");
-    uint32_t *r = (uint32_t *)allocation_array(entries * rwords, sizeof(uint32_t),
-                                               "the table's upload");
-    if (!ab || !r)
+    texture_checked(s, "the reference orbit", s->fe ? texels * 4 : 4, __LINE__);
+    // a table of one zero entry (never valid) when there is none
+    int trows = s->table_rows > 0 ? s->table_rows : 1;
+    std::vector<uint32_t> zero;
+    if (s->table_rows == 0)
     {
-        free(ab);
-        free(r);
-        s->out_of_memory = true;
-        return;
+        zero.assign((size_t)bla_texture_entries_per_row * 8, 0);
     }
-    if (s->table.levels > 0)
-    {
-        bla_pack(&s->table, ab, r);
-    }
-    glActiveTexture(GL_TEXTURE0 + fpxx_bla_unit_ab);
-    GL_CHECK();
-    glBindTexture(GL_TEXTURE_2D, s->ab_tex);
-    GL_CHECK();
+    const void *data = s->table_rows == 0 ? zero.data() : NULL;
+    int64_t entries = (int64_t)trows * bla_texture_entries_per_row;
+    bind(GL_TEXTURE0 + fpxx_bla_unit_ab, s->ab_tex);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, 2 * bla_texture_entries_per_row, trows, 0,
-                 GL_RGBA_INTEGER, GL_UNSIGNED_INT, ab);
-    texture_checked(s, "the approximation table", (int64_t)entries * 32, __LINE__);
-    glActiveTexture(GL_TEXTURE0 + fpxx_bla_unit_r);
-    GL_CHECK();
-    glBindTexture(GL_TEXTURE_2D, s->r_tex);
-    GL_CHECK();
+                 GL_RGBA_INTEGER, GL_UNSIGNED_INT, data);
+    texture_checked(s, "the approximation table", entries * 32, __LINE__);
+    bind(GL_TEXTURE0 + fpxx_bla_unit_r, s->r_tex);
     if (s->fe)
     {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, bla_texture_entries_per_row, trows, 0,
-                     GL_RGBA_INTEGER, GL_UNSIGNED_INT, r);
+                     GL_RGBA_INTEGER, GL_UNSIGNED_INT, data);
     }
     else
     {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32UI, bla_texture_entries_per_row, trows, 0,
-                     GL_RG_INTEGER, GL_UNSIGNED_INT, r);
+                     GL_RG_INTEGER, GL_UNSIGNED_INT, data);
     }
-    texture_checked(s, "the approximation table", (int64_t)entries * rwords * 4, __LINE__);
-    free(ab);
-    free(r);
+    texture_checked(s, "the approximation table", entries * (s->fe ? 16 : 8), __LINE__);
 }
 
-// Builds the table of the orbit so far (none with the table off, or for an
-// orbit too short to have one).
-static void build_table(struct fpxx_bla *s)
+// Uploads `rows` rows of the orbit from `row` on.
+static void upload_orbit_rows(struct fpxx_bla *s, int row, int rows)
 {
+    const struct ref_orbit *o = &s->orbit;
+    int64_t values = o->length + 1;
+    int64_t first = (int64_t)row * orbit_width;
+    int64_t last = first + (int64_t)rows * orbit_width < values ? first + (int64_t)rows * orbit_width
+                                                                 : values;
+    size_t count = (size_t)(last - first);
+    std::vector<uint32_t> words((size_t)rows * orbit_width * 4, 0);
+    std::vector<int32_t> exps;
+    if (s->fe)
+    {
+        exps.assign((size_t)rows * orbit_width, 0);
+        for (size_t m = 0; m < count; ++m)
+        {
+            const fecomplex &z = o->zfe[first + (int64_t)m];
+            memcpy(&words[m * 4], &z.x, sizeof(double));
+            memcpy(&words[m * 4 + 2], &z.y, sizeof(double));
+            exps[m] = z.e;
+        }
+    }
+    else
+    {
+        memcpy(words.data(), o->zd + 2 * first, count * 2 * sizeof(double));
+    }
+    bind(GL_TEXTURE0 + fpxx_bla_unit_orbit, s->orbit_tex);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row, orbit_width, rows, GL_RGBA_INTEGER, GL_UNSIGNED_INT,
+                    words.data());
+    GL_CHECK();
+    if (s->fe)
+    {
+        bind(GL_TEXTURE0 + fpxx_bla_unit_orbit_e, s->orbit_e_tex);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row, orbit_width, rows, GL_RED_INTEGER, GL_INT,
+                        exps.data());
+        GL_CHECK();
+    }
+}
+
+// Uploads `rows` rows of the table from `row` on.
+static void upload_table_rows(struct fpxx_bla *s, int row, int rows)
+{
+    int rwords = s->fe ? 4 : 2;
+    size_t entries = (size_t)rows * bla_texture_entries_per_row;
+    std::vector<uint32_t> ab(entries * 8), r(entries * rwords);
+    bla_pack_rows(&s->table, row, rows, ab.data(), r.data());
+    bind(GL_TEXTURE0 + fpxx_bla_unit_ab, s->ab_tex);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row, 2 * bla_texture_entries_per_row, rows,
+                    GL_RGBA_INTEGER, GL_UNSIGNED_INT, ab.data());
+    GL_CHECK();
+    bind(GL_TEXTURE0 + fpxx_bla_unit_r, s->r_tex);
+    if (s->fe)
+    {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row, bla_texture_entries_per_row, rows,
+                        GL_RGBA_INTEGER, GL_UNSIGNED_INT, r.data());
+    }
+    else
+    {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row, bla_texture_entries_per_row, rows,
+                        GL_RG_INTEGER, GL_UNSIGNED_INT, r.data());
+    }
+    GL_CHECK();
+}
+
+// Uploads the orbit's rows, then the table's, until `deadline` passes;
+// true when all are uploaded.
+static bool upload_pieces(struct fpxx_bla *s, int64_t deadline)
+{
+    int total = s->orbit_rows + s->table_rows;
+    while (s->upload_row < total && !counter_passed(deadline))
+    {
+        int row = s->upload_row;
+        if (row < s->orbit_rows)
+        {
+            int rows = s->orbit_rows - row < orbit_rows_a_piece ? s->orbit_rows - row
+                                                                 : orbit_rows_a_piece;
+            upload_orbit_rows(s, row, rows);
+            s->upload_row += rows;
+        }
+        else
+        {
+            row -= s->orbit_rows;
+            int rows = s->table_rows - row < table_rows_a_piece ? s->table_rows - row
+                                                                 : table_rows_a_piece;
+            upload_table_rows(s, row, rows);
+            s->upload_row += rows;
+        }
+    }
+    return s->upload_row >= total;
+}
+
+// Starts the table of the orbit so far (none with the table off, or for an
+// orbit too short to have one), for bla_continue to build.
+static void table_start(struct fpxx_bla *s)
+{
+    const struct ref_orbit *o = &s->orbit;
     bla_table_end(&s->table);
     memset(&s->table, 0, sizeof(s->table));
-    if (!s->table_on || s->length < 2 || s->length > INT32_MAX)
+    if (!s->table_on || o->length < 2 || o->length > INT32_MAX)
     {
         return;
     }
-    int64_t t0 = counter_now();
-    bool built =
-        s->fe ? bla_build_floatexp(&s->table, s->zfe, (int)s->length, s->cmax, DE, 0, 0)
-              : bla_build_double(&s->table, s->zd, (int)s->length, fe_to_double(s->cmax), DE, 0, 0);
-    if (!built)
+    bool started =
+        s->fe ? bla_start_floatexp(&s->table, o->zfe, (int)o->length, s->cmax, DE, s->tolerance, 0)
+              : bla_start_double(&s->table, o->zd, (int)o->length, fe_to_double(s->cmax), DE,
+                                 s->tolerance, 0);
+    if (!started)
     {
         bla_table_end(&s->table);
         memset(&s->table, 0, sizeof(s->table));
     }
-    s->table_seconds += seconds_since(t0);
     s->tables += 1;
 }
 
@@ -536,142 +531,144 @@ int64_t fpxx_bla_orbit_limit(void)
     return limit < max_iterations ? limit : max_iterations;
 }
 
-// Extends the orbit towards the target for at most one idle step's time;
-// when it gets there (or ends), the table is due (table_piece).
+// One idle step's worth of preparing the orbit of the current target: the
+// orbit extended towards it, then, once it gets there (or ends), the table
+// built and both uploaded, each in pieces of at most that time.
 static void orbit_piece(struct fpxx_bla *s)
 {
+    struct ref_orbit *o = &s->orbit;
     int64_t t0 = counter_now();
-    int64_t limit = fpxx_bla_orbit_limit();
-    if (s->target > limit)
+    int64_t deadline = t0 + (int64_t)(orbit_seconds * (double)counter_frequency());
+    if (s->phase == fpxx_bla_orbit)
     {
-        s->target = limit;
+        int64_t limit = fpxx_bla_orbit_limit();
+        if (s->target > limit)
+        {
+            s->target = limit;
+        }
+        bool reached = ref_orbit_extend(o, &s->target, orbit_seconds);
+        if (o->out_of_memory)
+        {
+            s->out_of_memory = true;
+            return;
+        }
+        if (!reached)
+        {
+            return;
+        }
+        if (!o->final && o->length >= limit)
+        {
+            // no room for more: the points at its end will rebase there
+            log_message(LOG_WARN,
+                        "reference orbit stopped at the texture limit of %lld iterations\n",
+                        (long long)limit);
+            o->final = true;
+        }
+        table_start(s);
+        s->phase = fpxx_bla_table;
     }
-    while (!s->final && s->length < s->target)
+    if (s->phase == fpxx_bla_table)
     {
-        if (!orbit_room(s, s->length + 2))
+        bool built = bla_continue(&s->table, 0, deadline);
+        s->table_seconds += seconds_since(t0);
+        if (!built || counter_passed(deadline))
         {
-            s->target = s->length;
-            break;
+            return;
         }
-        for (int k = 0; k < 256 && !s->final && s->length < s->target; ++k)
-        {
-            // Z = Z^2 + P
-            mpfr_sqr(s->t1, s->zx, MPFR_RNDN);
-            mpfr_sqr(s->t2, s->zy, MPFR_RNDN);
-            mpfr_mul(s->zy, s->zx, s->zy, MPFR_RNDN);
-            mpfr_mul_2ui(s->zy, s->zy, 1, MPFR_RNDN);
-            mpfr_add(s->zy, s->zy, s->cy, MPFR_RNDN);
-            mpfr_sub(s->zx, s->t1, s->t2, MPFR_RNDN);
-            mpfr_add(s->zx, s->zx, s->cx, MPFR_RNDN);
-            s->length += 1;
-            if (!orbit_room(s, s->length + 1))
-            {
-                s->length -= 1;
-                s->target = s->length;
-                break;
-            }
-            // dZ/dc at the new index, from the previous value
-            fecomplex z = s->zfe[s->length - 1];
-            s->dzdc =
-                fec_add(fec_mul(fec_make(2 * z.x, 2 * z.y, z.e), s->dzdc), fec_from_doubles(1, 0));
-            orbit_store(s, s->length);
-            s->final = orbit_ends_here(s, s->length);
-            double x = s->zd[2 * s->length], y = s->zd[2 * s->length + 1];
-            s->returned = s->final && x * x + y * y <= s->escaperadius2;
-            if (!s->final)
-            {
-                lasso_here(s);
-            }
-        }
-        if (seconds_since(t0) > orbit_seconds)
-        {
-            break;
-        }
+        upload_start(s);
+        s->phase = fpxx_bla_upload;
     }
-    s->reference_seconds += seconds_since(t0);
-    if (s->out_of_memory || (!s->final && s->length < s->target))
+    if (s->out_of_memory || !upload_pieces(s, deadline))
     {
         return;
     }
-    if (!s->final && s->length >= limit)
-    {
-        // no room for more: the points at its end will rebase there
-        log_message(LOG_WARN, "reference orbit stopped at the texture limit of %lld iterations\n",
-                    (long long)limit);
-        s->final = true;
-    }
-    s->table_due = true;
-}
-
-// The idle step after the orbit reached its target: builds the table, or
-// (in the step after that) uploads both.
-static void table_piece(struct fpxx_bla *s)
-{
-    if (s->table_due)
-    {
-        build_table(s);
-        s->table_due = false;
-        s->upload_due = true;
-        return;
-    }
-    upload(s);
-    s->upload_due = false;
-    if (s->out_of_memory)
-    {
-        return;
-    }
+    s->phase = fpxx_bla_orbit;
     s->ready = true;
     log_message(LOG_INFO, "reference: %lld iterations%s, %.3f s; table: %lld entries, %.3f s\n",
-                (long long)s->length, s->final ? "" : " so far", s->reference_seconds,
+                (long long)o->length, o->final ? "" : " so far", o->seconds,
                 (long long)s->table.entries, s->table_seconds);
 }
 
-int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
+void fpxx_bla_orbit_start(struct ref_orbit *orbit, const struct render_options *o,
+                          const mpfr_t refx, const mpfr_t refy, double escaperadius2,
+                          floatexp ball, bool axis)
 {
-    struct fpxx_bla *s = &r->fpxx_bla;
-    struct points *points = &r->points;
-    const struct render_options *o = &r->options;
-    if (!s->seed)
-    {
-        build_small(s);
-    }
-    s->out_of_memory = false;
-    exps_reshape(s, points);
-    // the view in units of 2^E, E the binary exponent of the radius
-    mpfr_prec_t p = mpfr_get_prec(refx);
-    // Another sample of the same view with the same reference goes on with
-    // the orbit and table computed so far: they depend on neither the pixels
-    // nor their sub-pixel offsets.
-    bool reuse = r->resampling && s->length > 0 && mpfr_get_prec(s->cx) == p &&
-                 mpfr_equal_p(s->cx, refx) &&
-                 (mpfr_zero_p(o->centery) ? mpfr_zero_p(s->cy) : mpfr_equal_p(s->cy, refy));
-    if (!reuse)
-    {
-        mpfr_ptr all[] = {s->cx, s->cy, s->zx, s->zy, s->t1, s->t2};
-        for (mpfr_ptr x : all)
-        {
-            mpfr_set_prec(x, p);
-        }
-    }
-    mpfr_set(s->cx, refx, MPFR_RNDN);
-    mpfr_set(s->cy, refy, MPFR_RNDN);
-    if (mpfr_zero_p(o->centery))
+    mpfr_t y;
+    mpfr_init2(y, mpfr_get_prec(refy));
+    mpfr_set(y, refy, MPFR_RNDN);
+    if (axis && mpfr_zero_p(o->centery))
     {
         // Any reference serves a rebasing image: on a view centred on the
         // real axis one on the axis keeps the offsets of the axis pixels
         // exactly real, so their real orbits stay real instead of drifting
         // off by rounding and escaping.
-        mpfr_set_zero(s->cy, 1);
+        mpfr_set_zero(y, 1);
     }
+    long e = 0;
+    double radius_m = mpfr_get_d_2exp(&e, o->radius, MPFR_RNDN);
+    double height = o->height > 0 ? o->height : 1;
+    // the return to 0: (2^-12 x half the pixel spacing)^2 = (2^-12 radius / height)^2;
+    // a lasso's correction lies far below the pixel spacing 2 radius / height:
+    // 2^-10 of the periodicity test's threshold
+    ref_orbit_start(orbit, refx, y, escaperadius2, fe_sqr(fe_make(radius_m / height, e - 12)),
+                    fe_make(2 * radius_m / height, e - 20), ball);
+    mpfr_clear(y);
+}
+
+void fpxx_bla_prepare(struct render *r)
+{
+    struct fpxx_bla *s = &r->fpxx_bla;
+    if (!s->seed)
+    {
+        build_small(s);
+    }
+    exps_reshape(s, &r->points);
+}
+
+int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy, struct ref_orbit *adopt)
+{
+    struct fpxx_bla *s = &r->fpxx_bla;
+    struct points *points = &r->points;
+    const struct render_options *o = &r->options;
+    s->out_of_memory = false;
+    fpxx_bla_prepare(r);
+    // Another sample of the same view with the same reference goes on with
+    // the orbit and table computed so far: they depend on neither the pixels
+    // nor their sub-pixel offsets.
+    bool reused = r->resampling && s->orbit.length > 0 &&
+                  mpfr_get_prec(s->orbit.cx) == mpfr_get_prec(refx) &&
+                  mpfr_equal_p(s->orbit.cx, refx) &&
+                  (mpfr_zero_p(o->centery) ? mpfr_zero_p(s->orbit.cy)
+                                           : mpfr_equal_p(s->orbit.cy, refy));
+    if (reused)
+    {
+        log_message(LOG_DEBUG, "rebasing path: the orbit of %lld iterations is used again\n",
+                    (long long)s->orbit.length);
+        s->orbit.seconds = 0;
+    }
+    else if (adopt)
+    {
+        // the reference search's orbit of this reference, as far as it got
+        ref_orbit_swap(&s->orbit, adopt);
+        s->orbit.ball = fe_from_double(0);
+    }
+    else
+    {
+        fpxx_bla_orbit_start(&s->orbit, o, refx, refy, r->escaperadius2, fe_from_double(0), true);
+    }
+    // the view in units of 2^E, E the binary exponent of the radius
     long e = 0;
     s->radius_m = mpfr_get_d_2exp(&e, o->radius, MPFR_RNDN);
     s->radius_exp = (int)e;
-    mpfr_sub(s->t1, o->centerx, s->cx, MPFR_RNDN);
-    mpfr_sub(s->t2, o->centery, s->cy, MPFR_RNDN);
-    mpfr_mul_2si(s->zx, s->t1, -e, MPFR_RNDN);
-    mpfr_mul_2si(s->zy, s->t2, -e, MPFR_RNDN);
-    s->center_m[0] = mpfr_get_d(s->zx, MPFR_RNDN);
-    s->center_m[1] = mpfr_get_d(s->zy, MPFR_RNDN);
+    mpfr_t t;
+    mpfr_init2(t, mpfr_get_prec(s->orbit.cx) + 8);
+    mpfr_sub(t, o->centerx, s->orbit.cx, MPFR_RNDN);
+    mpfr_mul_2si(t, t, -e, MPFR_RNDN);
+    s->center_m[0] = mpfr_get_d(t, MPFR_RNDN);
+    mpfr_sub(t, o->centery, s->orbit.cy, MPFR_RNDN);
+    mpfr_mul_2si(t, t, -e, MPFR_RNDN);
+    s->center_m[1] = mpfr_get_d(t, MPFR_RNDN);
+    mpfr_clear(t);
     s->pxs = o->height / (2.0 * s->radius_m);
     s->jitter[0] = r->fp32_fillc.jitter_x;
     s->jitter[1] = r->fp32_fillc.jitter_y;
@@ -680,6 +677,7 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
     double reach =
         (hypot(s->center_m[0], s->center_m[1]) + s->radius_m * sqrt(aspect * aspect + 1.0)) * 1.01;
     s->cmax = fe_make(reach, s->radius_exp);
+    s->tolerance = bla_tolerance(2 * s->radius_m / (o->height > 0 ? o->height : 1), reach);
     s->fe = !bla_double_suffices(s->cmax);
     if (!s->iterate[s->fe ? 1 : 0].program)
     {
@@ -687,51 +685,14 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
     }
     s->too_deep = s->radius_exp < -(1 << 28);
     s->table_on = o->bla;
-    s->escaperadius2 = r->escaperadius2;
-    if (reuse)
+    if (!reused)
     {
-        log_message(LOG_DEBUG, "rebasing path: the orbit of %lld iterations is used again\n",
-                    (long long)s->length);
-        s->reference_seconds = 0;
-        s->table_seconds = 0;
-        s->tables = 0;
-    }
-    else
-    {
-        // the orbit from Z_0 = 0
-        mpfr_set_zero(s->zx, 1);
-        mpfr_set_zero(s->zy, 1);
-        s->length = 0;
-        s->final = false;
-        s->returned = false;
-        s->lasso = false;
-        s->wrap = 0;
-        // a lasso's correction lies far below the pixel spacing 2 radius /
-        // height: 2^-10 of the periodicity test's threshold
-        if (s->watching)
-        {
-            cycle_watch_end(&s->watch);
-        }
-        cycle_watch_begin(
-            &s->watch, p,
-            fe_make(2 * s->radius_m / (o->height > 0 ? o->height : 1), s->radius_exp - 20));
-        s->watching = true;
         s->ready = false;
-        s->table_due = false;
-        s->upload_due = false;
+        s->phase = fpxx_bla_orbit;
         s->target = first_target;
-        s->reference_seconds = 0;
-        s->table_seconds = 0;
-        s->tables = 0;
-        if (orbit_room(s, 1))
-        {
-            orbit_store(s, 0);
-        }
-        s->dzdc = fec_from_doubles(0, 0);
-        // (2^-12 x half the pixel spacing)^2 = (2^-12 radius_m 2^E / height)^2
-        s->end_factor =
-            fe_sqr(fe_make(s->radius_m / (o->height > 0 ? o->height : 1), s->radius_exp - 12));
     }
+    s->table_seconds = 0;
+    s->tables = 0;
     log_message(LOG_DEBUG, "rebasing path: %s deviations, table %s, radius 2^%d\n",
                 s->fe ? "floatexp" : "double", s->table_on ? "on" : "off", s->radius_exp);
     // seeding: marks into the result texture, then every state set
@@ -756,7 +717,7 @@ int fpxx_bla_start(struct render *r, const mpfr_t refx, const mpfr_t refy)
     for (int k = 0; k < points->sets; ++k)
     {
         points_bind_seed(points, k);
-        draw_buffers(points, false);
+        draw_buffers(points, false, false);
         points_draw(points);
     }
     glUseProgram(0);
@@ -792,26 +753,21 @@ static bool any_live_at(struct fpxx_bla *s, struct points *points, GLuint end, G
     return any != 0;
 }
 
-static void bind(GLenum unit, GLuint texture)
-{
-    glActiveTexture(unit);
-    GL_CHECK();
-    glBindTexture(GL_TEXTURE_2D, texture);
-    GL_CHECK();
-}
-
 // One draw over `count` rectangles from `first` on.
 static void iterate(struct fpxx_bla *s, struct points *points, int first, int count)
 {
     // The periodicity test needs an orbit that ends on a cycle (at a
     // nucleus, or with a lasso), and two wraps within one draw; it costs
     // every loop turn (about 5 % on a view with a nucleus orbit of period
-    // 8007 and no interior), so only cycles short enough for that get it.
-    int64_t period = s->length - s->wrap;
-    bool periodic = (s->returned || s->lasso) && period <= periodicity_longest;
+    // 8007 and no interior), so only cycles short enough for that get it,
+    // and the nucleus of a component the image shows, whose interior points
+    // would otherwise run until the pass ends.
+    const struct ref_orbit *o = &s->orbit;
+    int64_t period = o->length - o->wrap;
+    bool periodic = (o->returned || o->lasso) && (period <= periodicity_longest || s->interior);
     // a lasso needs the program that wraps onto a later index (the others
     // wrap onto 0 as a rebase does, which costs nothing extra)
-    bool lasso = s->lasso && s->final;
+    bool lasso = o->lasso && o->final;
     struct fpxx_bla_program *p =
         &s->iterate[(s->fe ? 1 : 0) + (periodic ? 2 : 0) + (lasso ? 4 : 0)];
     if (!p->program)
@@ -819,12 +775,13 @@ static void iterate(struct fpxx_bla *s, struct points *points, int first, int co
         build_iterate(p, s->fe, periodic, lasso);
     }
     points_bind_step(points);
-    draw_buffers(points, true);
+    draw_buffers(points, true, periodic);
     bind(GL_TEXTURE0 + fpxx_bla_unit_orbit, s->orbit_tex);
     bind(GL_TEXTURE0 + fpxx_bla_unit_orbit_e, s->orbit_e_tex);
     bind(GL_TEXTURE0 + fpxx_bla_unit_ab, s->ab_tex);
     bind(GL_TEXTURE0 + fpxx_bla_unit_r, s->r_tex);
     bind(GL_TEXTURE0 + fpxx_bla_unit_e, s->exps[points->current]);
+    bind(GL_TEXTURE0 + fpxx_bla_unit_saved, s->saved[points->current]);
     glUseProgram(p->program);
     GL_CHECK();
     const struct bla_table *t = &s->table;
@@ -834,44 +791,44 @@ static void iterate(struct fpxx_bla *s, struct points *points, int first, int co
         offset[k] = (GLint)t->offset[k];
         count_[k] = (GLint)t->count[k];
     }
-    glUniform1i(p->orbit_length, (GLint)s->length);
+    glUniform1i(p->orbit_length, (GLint)o->length);
     glUniform1i(p->levels, t->levels);
     glUniform1i(p->first_level, t->first_level);
     glUniform1iv(p->offset, BLA_MAX_LEVELS, offset);
     glUniform1iv(p->count, BLA_MAX_LEVELS, count_);
     glUniform1i(p->rebase, 1);
-    glUniform1i(p->final_, s->final ? 1 : 0);
-    glUniform1d(p->er2, s->escaperadius2);
+    glUniform1i(p->final_, o->final ? 1 : 0);
+    glUniform1d(p->er2, o->escaperadius2);
     glUniform2d(p->center, s->center_m[0], s->center_m[1]);
     glUniform1d(p->radius_m, s->radius_m);
     glUniform1i(p->exp, s->radius_exp);
     glUniform2i(p->size, points->width, points->height);
     glUniform2d(p->jitter, s->jitter[0], s->jitter[1]);
-    glUniform1d(p->loger2, log(s->escaperadius2));
+    glUniform1d(p->loger2, log(o->escaperadius2));
     if (p->pxs >= 0)
     {
         glUniform1d(p->pxs, s->pxs);
     }
-    glUniform1i(p->turns, chunk_turns);
+    glUniform1i(p->turns, s->turns);
     glUniform1i(p->horizon, s->horizon);
     if (lasso)
     {
         // the wrap, its correction and Z there (double deviations take no
         // exponent)
-        glUniform1i(p->wrap, (GLint)s->wrap);
-        fecomplex zw = s->zfe[s->wrap];
+        glUniform1i(p->wrap, (GLint)o->wrap);
+        fecomplex zw = o->zfe[o->wrap];
         if (s->fe)
         {
-            glUniform2d(p->correction_m, s->correction.x, s->correction.y);
-            glUniform1i(p->correction_e, s->correction.e);
+            glUniform2d(p->correction_m, o->correction.x, o->correction.y);
+            glUniform1i(p->correction_e, o->correction.e);
             glUniform2d(p->wrap_z_m, zw.x, zw.y);
             glUniform1i(p->wrap_z_e, zw.e);
         }
         else
         {
-            glUniform2d(p->correction_m, s->correction_d[0], s->correction_d[1]);
+            glUniform2d(p->correction_m, o->correction_d[0], o->correction_d[1]);
             glUniform1i(p->correction_e, 0);
-            glUniform2d(p->wrap_z_m, s->zd[2 * s->wrap], s->zd[2 * s->wrap + 1]);
+            glUniform2d(p->wrap_z_m, o->zd[2 * o->wrap], o->zd[2 * o->wrap + 1]);
             glUniform1i(p->wrap_z_e, 0);
         }
     }
@@ -880,6 +837,7 @@ static void iterate(struct fpxx_bla *s, struct points *points, int first, int co
     glUniform1i(p->period, periodic ? (GLint)period : 0);
     glUniform1d(p->eps_m, 2 * s->radius_m / (points->height > 0 ? points->height : 1));
     glUniform1i(p->eps_e, s->radius_exp - 10);
+    glUniform1i(p->noise_e, periodicity_noise_exponent(t->levels > 0 ? t->tolerance : 0));
     glUniform1ui(p->stepno, points->step);
     GL_CHECK();
     points_draw_range(points, first, count);
@@ -924,8 +882,36 @@ static void log_steps(struct fpxx_bla *s, struct points *points)
         log_message(LOG_INFO, "steps per pixel: %.1f, iterations per pixel: %.1f (%zu pixels)\n",
                     steps / count, iterations / count, count);
     }
-    log_message(LOG_INFO, "reference: %.3f s, tables: %d in %.3f s\n", s->reference_seconds,
+    log_message(LOG_INFO, "reference: %.3f s, tables: %d in %.3f s\n", s->orbit.seconds,
                 s->tables, s->table_seconds);
+}
+
+// Sets the turns of the next round of draws from the last round when it was
+// one draw: more when it took far less than a step, by as much as keeps the
+// draw within half of a step's 16 ms, at most eightfold a round, so that each
+// new figure is measured before the next; fewer (not below chunk_turns) when
+// it took longer than a step, as a point's turns grow dearer (table steps
+// cost more than plain iterations) and one draw cannot be cut into slices.
+static void round_turns(struct fpxx_bla *s, struct render *r)
+{
+    const double most_seconds = 0.008;
+    double seconds = s->round_seconds;
+    if (seconds >= 0)
+    {
+        int factor = 1;
+        while (factor < 8 && s->turns * factor < most_turns &&
+               2 * factor * seconds <= most_seconds)
+        {
+            factor *= 2;
+        }
+        s->turns *= factor;
+        while (s->turns > chunk_turns && seconds > 2 * most_seconds)
+        {
+            s->turns /= 2;
+            seconds /= 2;
+        }
+    }
+    r->chunk_iterations = s->turns;
 }
 
 void fpxx_bla_pingpong(struct render *r)
@@ -945,14 +931,7 @@ void fpxx_bla_pingpong(struct render *r)
     }
     if (!s->ready)
     {
-        if (s->table_due || s->upload_due)
-        {
-            table_piece(s);
-        }
-        else
-        {
-            orbit_piece(s);
-        }
+        orbit_piece(s);
         return;
     }
     if (r->next_rect == 0 && s->horizon_reached)
@@ -963,16 +942,30 @@ void fpxx_bla_pingpong(struct render *r)
         s->horizon = s->horizon > horizon_limit / 2 ? horizon_limit : 2 * s->horizon;
         s->horizon_reached = false;
     }
-    if (r->next_rect == 0 && !s->final && any_live_at(s, &r->points, (GLuint)s->length, 0))
+    if (r->next_rect == 0 && !s->orbit.final &&
+        any_live_at(s, &r->points, (GLuint)s->orbit.length, 0))
     {
         // the points need more orbit: twice as much, with a new table
-        s->target = 2 * s->length;
+        s->target = 2 * s->orbit.length;
         s->ready = false;
         return;
+    }
+    if (r->next_rect == 0)
+    {
+        round_turns(s, r);
     }
     int64_t t0 = pingpong_slice_begin(r);
     int count = pingpong_slice_rects(r);
     iterate(s, &r->points, r->next_rect, count);
+    s->round_seconds = -1;
+    if (r->next_rect == 0 && count == points_rects(&r->points))
+    {
+        // the round is this one draw: its time decides the next round's
+        // turns (the count of the live points after it waits for it anyway)
+        glFinish();
+        GL_CHECK();
+        s->round_seconds = seconds_since(t0);
+    }
     pingpong_slice_done(r, t0, count, fpxx_bla_pingpong);
     if (!r->idle.f)
     {
@@ -1004,6 +997,8 @@ void fpxx_bla_chunks(struct render *r)
 {
     r->fpxx_bla.horizon = first_horizon;
     r->fpxx_bla.horizon_reached = false;
+    r->fpxx_bla.turns = chunk_turns;
+    r->fpxx_bla.round_seconds = -1;
     r->chunk_weight = 1;
     r->chunk_unfinished = chunk_unfinished;
 }

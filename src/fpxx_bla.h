@@ -9,14 +9,14 @@
 // floatexp numbers (a double mantissa with a separate exponent) below it, so
 // the depth is bounded only by the exponent range.
 //
-// The orbit Z_0 .. Z_M ends where a point may safely go on from an earlier
-// index: where the reference escapes, where |Z_M| has fallen far below the
-// deviations of the pixels nearest to it (the reference is a nucleus of
-// period M, to the view's resolution), or where it has closed the attracting
-// cycle that caught it (cycle.h): Z_M = Z_n + D with D far below the pixel
-// spacing, a "lasso" of period M - n. Otherwise it is computed in pieces of
-// one idle step each and doubled whenever a point waits at its end, and the
-// table is rebuilt for the longer orbit.
+// The orbit Z_0 .. Z_M (orbit.h) ends where a point may safely go on from an
+// earlier index: where the reference escapes, where |Z_M| has fallen far
+// below the deviations of the pixels nearest to it (the reference is a
+// nucleus of period M, to the view's resolution), or where it has closed the
+// attracting cycle that caught it (cycle.h): Z_M = Z_n + D with D far below
+// the pixel spacing, a "lasso" of period M - n. Otherwise it is computed in
+// pieces of one idle step each and doubled whenever a point waits at its end,
+// and the table is rebuilt for the longer orbit.
 //
 // A point that reaches the end of a final orbit wraps: it goes on at the wrap
 // index n with its deviation corrected by the correction D = Z_M - Z_n,
@@ -34,11 +34,12 @@
 #include <mpfr.h>
 
 #include "bla.h"
-#include "cycle.h"
 #include "floatexp.h"
+#include "orbit.h"
 
 struct points;
 struct render;
+struct render_options;
 
 // Texture units of the path, apart from those of the point state.
 enum
@@ -47,7 +48,8 @@ enum
     fpxx_bla_unit_orbit_e = 8,
     fpxx_bla_unit_ab = 9,
     fpxx_bla_unit_r = 10,
-    fpxx_bla_unit_e = 11
+    fpxx_bla_unit_e = 11,
+    fpxx_bla_unit_saved = 12
 };
 
 // Uniform locations of one iteration program.
@@ -56,7 +58,15 @@ struct fpxx_bla_program
     GLuint program; // built when first needed
     GLint orbit_length, levels, first_level, offset, count, rebase, final_, er2;
     GLint center, radius_m, exp, size, jitter, loger2, pxs, turns, stepno, horizon;
-    GLint period, eps_m, eps_e, wrap, correction_m, correction_e, wrap_z_m, wrap_z_e;
+    GLint period, eps_m, eps_e, noise_e, wrap, correction_m, correction_e, wrap_z_m, wrap_z_e;
+};
+
+// What the orbit's preparation for the next draws is at.
+enum fpxx_bla_phase
+{
+    fpxx_bla_orbit,  // extending the orbit towards the target
+    fpxx_bla_table,  // building its table
+    fpxx_bla_upload  // uploading both
 };
 
 struct fpxx_bla
@@ -67,47 +77,34 @@ struct fpxx_bla
     GLuint seed, mark, wait;            // programs, built when first needed
     GLint seed_pass, seed_interior, mark_pass, wait_end, wait_horizon;
     GLuint orbit_tex, orbit_e_tex, ab_tex, r_tex; // orbit and table textures
-    GLuint exps[2];                               // per state set: exponents of z and J, loop turns
+    GLuint exps[2];  // per state set: exponents of z and J, loop turns, the kept value's
+    GLuint saved[2]; // per state set: the value the periodicity test keeps
     GLuint exps_fbo[2]; // the framebuffers the exps textures are attached to
     int exps_width, exps_height;
     GLuint query;                  // waiting points
     int horizon;                   // iteration count no point passes in this chunk
+    int turns;                     // loop turns a draw takes each point on
+    double round_seconds;          // time of the last round of draws when it was one, or -1
     bool horizon_reached;          // every live point reached it: the next chunk doubles it
-    double *zd;                    // the orbit as doubles, Z_m at 2 m, 2 m + 1 (owned)
-    fecomplex *zfe;                // the orbit as floatexp numbers (owned)
-    int64_t length;                // last orbit index M computed (Z_0 .. Z_M)
-    int64_t capacity;              // orbit values there is room for
+    struct ref_orbit orbit;        // the reference orbit of the pass
     int64_t target;                // last index to reach before the next draws
-    bool final;                    // the orbit ends where rebasing is safe
-    bool returned;                 // ...because it is back at 0: a nucleus's period
-    bool lasso;                    // ...because it closed an attracting cycle
-    int64_t wrap;                  // index a point at the end goes on at
-    fecomplex correction;          // with a lasso Z_M - Z_wrap, rounded once
-    double correction_d[2];        // the same as doubles
-    struct cycle_watch watch;      // looks for the cycle as the orbit grows
-    bool watching;                 // the watch's numbers are initialised
     bool ready;                    // orbit and table of the current target are uploaded
-    // The orbit reached its target: the table is built in one idle step and
-    // uploaded with the orbit in the next, so that the window is looked at
-    // between the two.
-    bool table_due, upload_due;
     bool out_of_memory;            // the orbit, its table or their textures could not grow
+    enum fpxx_bla_phase phase;     // while not ready
+    int orbit_rows, table_rows;    // of the textures being uploaded
+    int upload_row;                // rows uploaded so far, the orbit's first
     bool fe;                       // floatexp deviations in this pass
     bool table_on;                 // bilinear steps are taken
-    mpfr_t cx, cy, zx, zy, t1, t2; // reference parameter, current value, scratch
-    bool numbers;                  // the MPFR numbers are initialised
+    bool interior;                 // the reference is the nucleus of a component in view
     int radius_exp;                // binary exponent E of the radius: the unit 2^E
     double center_m[2];            // (centre - reference) / 2^E
     double radius_m;               // radius / 2^E
     double pxs;                    // pixels per unit of the plane, times 2^E
     double jitter[2];              // sub-pixel offset of the pass's sample, in pixels
     floatexp cmax;                 // bound of |c| over the image
-    fecomplex dzdc;                // dZ/dc at the orbit's last index
-    floatexp end_factor;           // the orbit may end where |Z|^2 < |dZ/dc|^2 end_factor
-    double escaperadius2;
+    double tolerance;              // relative error a table step may add (bla.h)
     struct bla_table table;
     bool too_deep;            // the view is beyond the exponent range
-    double reference_seconds; // time spent on the orbit in this pass
     double table_seconds;     // time spent building tables in this pass
     int tables;               // tables built in this pass
 };
@@ -117,10 +114,24 @@ struct fpxx_bla
 void fpxx_bla_begin(struct fpxx_bla *s);
 // Releases everything; safe on a zeroed record.
 void fpxx_bla_end(struct fpxx_bla *s);
+// Starts `orbit` as the orbit of the reference (refx, refy) of the view `o`
+// with this path's tests of its end (with `axis`, on a view centred on the
+// real axis, with the reference moved onto the axis, as this path does), and
+// the period candidates of a disc of radius `ball` (0: none).
+void fpxx_bla_orbit_start(struct ref_orbit *orbit, const struct render_options *o,
+                          const mpfr_t refx, const mpfr_t refy, double escaperadius2,
+                          floatexp ball, bool axis);
+// Builds the small programs and gives the state sets their textures of this
+// path, when not done yet: the first part of fpxx_bla_start, which a first
+// pass can run in a step of its own.
+void fpxx_bla_prepare(struct render *r);
 // Prepares a pass of the render s with reference (refx, refy): seeds the
 // pixels of the pass (every pixel in pass 0, those that escaped glitched
-// otherwise), starts the orbit afresh and returns the number of live points.
-int fpxx_bla_start(struct render *s, const mpfr_t refx, const mpfr_t refy);
+// otherwise), starts the orbit afresh, or takes over `adopt` (started by
+// fpxx_bla_orbit_start for this reference; it gets the old orbit), and
+// returns the number of live points.
+int fpxx_bla_start(struct render *s, const mpfr_t refx, const mpfr_t refy,
+                   struct ref_orbit *adopt);
 // One idle step: a piece of the orbit (and its table) while the orbit is not
 // ready, otherwise one slice of the chunk's iteration.
 void fpxx_bla_pingpong(struct render *s);

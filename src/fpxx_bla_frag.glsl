@@ -34,6 +34,13 @@ layout(location = 1) out uvec4 o_dz;
 layout(location = OUT_S) out uvec4 o_s;
 layout(location = OUT_RESULT) out vec4 ida;
 layout(location = OUT_E) out ivec4 o_e;
+#ifdef PB_PERIODICITY
+// the periodicity test's kept value: its mantissas here, its exponent (for
+// floatexp deviations) biased in e.w, which is 0 while none is kept
+uniform usampler2D state_saved;
+layout(location = OUT_SAVED) out uvec4 o_saved;
+#define PB_SAVED_BIAS 1073741825
+#endif
 
 #ifdef PB_FLOATEXP
 pbc pb_unpack(uvec4 t, int e)
@@ -90,6 +97,9 @@ void main()
     discard;
   }
   ivec4 e = texelFetch(state_e, p, 0);
+#ifdef PB_PERIODICITY
+  uvec4 tsaved = texelFetch(state_saved, p, 0);
+#endif
   vec4 seed = texelFetch(seeds, p, 0);
   uvec4 tz = texelFetch(state_z, p, 0);
 #ifdef DE
@@ -118,6 +128,10 @@ void main()
     q.m = int(s.w);
     q.n = int(s.x);
     q.steps = e.z;
+#ifdef PB_PERIODICITY
+    q.kept = e.w != 0;
+    q.saved = q.kept ? pb_unpack(tsaved, e.w - PB_SAVED_BIAS) : pb_zero();
+#endif
     // the pixel centre in view units (the height spans -1 to 1), exactly
     // rather than from the seed's floats: deep orbits amplify 2^-24 of the
     // view into visibly different counts
@@ -153,6 +167,11 @@ void main()
     int je;
     tj = pb_pack(q.j, je);
     e.y = je;
+#ifdef PB_PERIODICITY
+    int se;
+    tsaved = pb_pack(q.saved, se);
+    e.w = q.kept ? se + PB_SAVED_BIAS : 0;
+#endif
   }
   o_z = tz;
 #ifdef DE
@@ -161,4 +180,7 @@ void main()
   o_s = s;
   ida = result;
   o_e = e;
+#ifdef PB_PERIODICITY
+  o_saved = tsaved;
+#endif
 }

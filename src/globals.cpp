@@ -5,6 +5,7 @@
 #include "allocation.h"
 #include "interact.h"
 #include "logging.h"
+#include "program_cache.h"
 #include "render.h"
 #include "shader.h"
 #include "vram.h"
@@ -48,6 +49,11 @@ int shader_failures = 0;
 
 // A program the shader builder breaks on purpose; only tests set it.
 const char *shader_break = NULL;
+
+// The context takes program binaries back (1), or not (0); -1 until the
+// program cache first asks the driver (program_cache.cpp). The GL tests set
+// 0, so that they compile every program they use.
+int program_binaries = -1;
 
 // Largest reference orbit in host bytes an image may grow (0: any); only
 // tests lower it, to fail a growth of the orbit.

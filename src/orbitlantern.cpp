@@ -726,6 +726,16 @@ int main(int argc, char **argv)
         }
     }
     progress_end(&progress);
+    if (!options.interactive || options.overhead)
+    {
+        // Every image of a batch run is written and closed: the textures,
+        // the context, the driver's threads and the memory go back to the
+        // system with the process, which ends them at once, where releasing
+        // them one by one took 30 ms and more.
+        fflush(stdout);
+        fflush(stderr);
+        _exit(started && errors == 0 ? 0 : 1);
+    }
 
     if (options.interactive)
     {

@@ -26,6 +26,13 @@
 // texel (m % 4096, m / 4096) as two doubles (with floatexp deviations the
 // mantissas, the exponents at the same texel of the GL_R32I pb_orbit_e); the
 // table as bla.h describes.
+// Plain iterations at most between two looks at the table (see pb_iterate).
+#define PB_PLAIN_RUN 16
+// Loop turns of a segment: a draw of more turns runs as that many segments
+// of this many in a row, each started as a draw of its own would be, so
+// that a point's result does not depend on how many turns its draws take
+// (the host varies them with the image's progress); see pb_iterate.
+#define PB_SEGMENT 64
 uniform int pb_orbit_length; // last orbit index M
 uniform int pb_levels;       // table levels (0 without a table)
 uniform int pb_first_level;  // lowest stored level
@@ -61,16 +68,16 @@ struct pb_state
   bool waiting; // at the end of an orbit that is still growing
   bool proven;  // the orbit was caught by an attracting cycle
   dvec2 w;      // full value at escape
+  bool kept;    // the periodicity test keeps the full value at a wrap...
+  pbc saved;    // ...this one, to compare with the next
 };
 
 pb_state pb_start()
 {
-  return pb_state(pb_zero(), pb_zero(), 0, 0, 0, false, false, false, false, dvec2(0.0));
+  return pb_state(pb_zero(), pb_zero(), 0, 0, 0, false, false, false, false, dvec2(0.0), false,
+                  pb_zero());
 }
 
-// Advances s by at most `turns` loop turns, never past iteration maxn.
-// llvmpipe ends a fragment shader's loop after 32768 turns: callers keep
-// `turns` below that and continue in another draw.
 // The entry of the step of `level` that starts at index m, or (-1, -1) when
 // there is none or it would pass maxn from iteration n.
 ivec2 pb_entry(int level, int m, int n, int maxn)
@@ -128,97 +135,151 @@ int pb_longest(pbc z, int m, int n, int maxn, out ivec2 p)
 // llvmpipe ends a fragment shader's loop after 32768 turns: callers keep
 // `turns` below that and continue in another draw.
 // Periodicity test, with an orbit that ends on a cycle of period p
-// (pb_period): a point that reaches the end wraps there onto Z_n, so between
-// two such wraps with no rebase in between it has run exactly p iterations,
-// and its full values there are p apart. The first
-// such value in a draw is kept, and a later one back within the threshold
-// (or within the rounding noise of its size) proves the point caught by an
-// attracting cycle, as the comparison of deviations at whole periods does on
-// the path with one reference a pass. A rebase in the middle of the orbit
-// shifts the phase and starts over.
+// (pb_period: of the nucleus, or of the cycle a lasso closes), which a point
+// caught by the same attracting cycle follows: its full values at the whole
+// multiples k p of its iteration count (no step passes one) are compared
+// with the one kept at the last power of two of k, kept in the state (s.kept,
+// s.saved) from draw to draw, since a period may take more loop turns than a
+// draw has; one back within the threshold (or within the noise of its size)
+// proves the point caught by the cycle, as the comparison of deviations at
+// whole periods does on the path with one reference a pass. Rebases do not
+// disturb it: they change how the value is held, not the value.
 void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
 {
   s.waiting = false;
+  // the loop carries the deviation, the derivative and the counters; what
+  // ends it is sorted out after it
+  pbc z = s.z;
+  pbc j = s.j;
+  int m = s.m;
+  int n = s.n;
+  int t = 0;
+  bool escaped = false;
+  pbc w = pb_zero();
+  // plain iterations before the table is looked at again: 1 after a table
+  // step or a rebase, twice as many after each look that found no step (a
+  // point near a minibrot misses a step now and then, one far from the
+  // reference needs plain iterations until its next rebase), at most
+  // PB_PLAIN_RUN
+  int backoff = 1;
+  // steps end at `limit`: the horizon, and with the periodicity test the
+  // next whole multiple of the period, where the value is compared
+  int limit = maxn;
 #ifdef PB_PERIODICITY
-  bool kept = false;
-  pbc saved = pb_zero();
+  bool kept = s.kept;
+  pbc saved = s.saved;
   pbr eps = pb_real(pb_eps_m, pb_eps_e);
+  int check = pb_period > 0 ? (n / pb_period + 1) * pb_period : maxn;
+  limit = min(maxn, check);
 #endif
   // Z_m, fetched once a turn: the value tested after a step is the one the
   // next plain iteration starts from
-  pbc zm = s.m < pb_orbit_length ? pb_reference(s.m) : pb_zero();
-  for (int t = 0; t < turns && !s.escaped && !s.ended && s.n < maxn; ++t)
+  pbc zm = m < pb_orbit_length ? pb_reference(m) : pb_zero();
+  int segment_end = min(turns, PB_SEGMENT);
+  while (t < turns && n < maxn)
   {
-    if (s.m >= pb_orbit_length)
+    if (t == segment_end)
+    {
+      // where a draw of PB_SEGMENT turns would have ended: the next segment
+      // starts as the next draw would
+      segment_end = min(turns, segment_end + PB_SEGMENT);
+      backoff = 1;
+    }
+    if (m >= pb_orbit_length)
     {
       // only where the orbit is still growing: a final end rebases or ends
       s.waiting = true;
       break;
     }
-    s.steps += 1;
+    t += 1;
     int level = -1;
     ivec2 p;
-    if (pb_levels > 0 && s.m >= 1)
+    if (pb_levels > 0 && m >= 1)
     {
-      level = pb_longest(s.z, s.m, s.n, maxn, p);
+      level = pb_longest(z, m, n, limit, p);
     }
-    // one body for both kinds of step, so that neighbouring points taking
-    // different kinds do not run both: z -> a z + b c, J -> aj J + b scale;
-    // a plain iteration is a = 2 Z_m + z, aj = 2 (Z_m + z), b = 1
-    pbc a, b, aj;
-    int l = 1;
     if (level >= 0)
     {
-      l = 1 << level;
+      // a table step: z -> a z + b c, J -> a J + b scale
+      pbc a, b;
       pb_coefficients(p, a, b);
-      aj = a;
+      int l = 1 << level;
+#ifdef DE
+      j = pb_add(pb_mul(a, j), pb_mul(b, scale));
+#endif
+      z = pb_add(pb_mul(a, z), pb_mul(b, c));
+      m += l;
+      n += l;
+      zm = pb_reference(m);
+      w = pb_add(zm, z);
+      backoff = 1;
     }
     else
     {
-      a = pb_add(pb_twice(zm), s.z);
-      aj = pb_twice(pb_add(zm, s.z));
-      b = pb_one();
-    }
-#ifdef DE
-    s.j = pb_add(pb_mul(aj, s.j), pb_mul(b, scale));
-#endif
-    s.z = pb_add(pb_mul(a, s.z), pb_mul(b, c));
-    s.m += l;
-    s.n += l;
-    zm = pb_reference(s.m);
-    pbc w = pb_add(zm, s.z);
-    bool end = s.m == pb_orbit_length;
-    if (pb_norm(w) > pb_er2)
-    {
-      s.escaped = true;
-      s.w = pb_double(w);
-    }
-    else if (pb_rebase && ((end && pb_final) || pb_less(w, s.z)))
-    {
-      bool at_end = end && pb_final;
-#ifdef PB_PERIODICITY
-      if (pb_period > 0)
+      // plain iterations, z -> (2 Z_m + z) z + c, J -> 2 (Z_m + z) J + scale,
+      // until a test below has something to do, the turns run out, the
+      // limit is reached, or, with a table, `backoff` of them have passed
+      int run = min(segment_end - t + 1, limit - n);
+      if (pb_levels > 0)
       {
-        if (at_end && kept && pb_returned(w, saved, eps))
+        run = min(run, backoff);
+        backoff = min(2 * backoff, PB_PLAIN_RUN);
+      }
+      int k = 0;
+      while (k < run)
+      {
+#ifdef DE
+        j = pb_add(pb_mul(pb_twice(pb_add(zm, z)), j), scale);
+#endif
+        z = pb_add(pb_mul(pb_add(pb_twice(zm), z), z), c);
+        m += 1;
+        k += 1;
+        zm = pb_reference(m);
+        w = pb_add(zm, z);
+        if (pb_norm(w) > pb_er2 || m == pb_orbit_length || pb_less(w, z))
         {
-          s.proven = true;
-        }
-        else if (at_end && !kept)
-        {
-          saved = w;
-          kept = true;
-        }
-        else if (!at_end)
-        {
-          kept = false;
+          break;
         }
       }
-#endif
-#ifdef PB_WRAP
-      if (at_end)
+      n += k;
+      t += k - 1;
+    }
+    bool end = m == pb_orbit_length;
+    if (pb_norm(w) > pb_er2)
+    {
+      escaped = true;
+      break;
+    }
+#ifdef PB_PERIODICITY
+    if (n == check)
+    {
+      // k whole periods: the value is compared with the one kept at the
+      // last power of two of k and kept itself at powers of two (Brent's
+      // schedule, so that a point whose cycle has a multiple of the period
+      // is caught too); one back within the threshold proves the point
+      // caught by the attracting cycle
+      int k = n / pb_period;
+      if (kept && pb_returned(w, saved, eps))
       {
-        s.z = pb_add(pb_complex(pb_correction_m, pb_correction_e), s.z);
-        s.m = pb_wrap;
+        s.proven = true;
+        break;
+      }
+      if ((k & (k - 1)) == 0)
+      {
+        saved = w;
+        kept = true;
+      }
+      check += pb_period;
+      limit = min(maxn, check);
+    }
+#endif
+    if (pb_rebase && ((end && pb_final) || pb_less(w, z)))
+    {
+#ifdef PB_WRAP
+      if (end && pb_final)
+      {
+        z = pb_add(pb_complex(pb_correction_m, pb_correction_e), z);
+        m = pb_wrap;
         zm = pb_complex(pb_wrap_z_m, pb_wrap_z_e);
       }
       else
@@ -227,21 +288,31 @@ void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
         // without PB_WRAP the wrap is onto index 0, whose correction is Z_M:
         // z + Z_M is w, at hand, as for a rebase (any code here costs every
         // rebase some per cent, hence the variant)
-        s.z = w;
-        s.m = 0;
+        z = w;
+        m = 0;
         zm = pb_zero();
       }
-#ifdef PB_PERIODICITY
-      if (s.proven)
-      {
-        break;
-      }
-#endif
+      backoff = 1;
     }
     else if (end)
     {
       s.ended = pb_final;
       s.waiting = !pb_final;
+      break;
     }
+  }
+  s.z = z;
+  s.j = j;
+  s.m = m;
+  s.n = n;
+  s.steps += t;
+#ifdef PB_PERIODICITY
+  s.kept = kept;
+  s.saved = saved;
+#endif
+  if (escaped)
+  {
+    s.escaped = true;
+    s.w = pb_double(w);
   }
 }

@@ -25,14 +25,16 @@ pbr pb_real(double m, int e) { return fe_make(m, e); }
 // the complex number of a uniform pair, as the host's fecomplex has it
 pbc pb_complex(dvec2 m, int e) { return fecomplex(m.x, m.y, e); }
 #ifdef PB_PERIODICITY
+// relative noise of the values, 2^pb_noise_e: the rounding's, or the table
+// steps' where larger
+uniform int pb_noise_e;
 // True when w is back within eps of saved in the l1 norm (above the max
-// norm), or within 2^-40 (PERIODICITY_DEVIATION_NOISE) of the size of saved,
-// the rounding noise of the deviations.
+// norm), or within 2^pb_noise_e of the size of saved, the noise of the values.
 bool pb_returned(pbc w, pbc saved, pbr eps)
 {
   floatexp d = fec_l1(fec_add(w, fecomplex(-saved.x, -saved.y, saved.e)));
   floatexp a = fec_l1(saved);
-  floatexp noise = a.m == 0.0 ? a : floatexp(a.m, a.e - 40);
+  floatexp noise = a.m == 0.0 ? a : floatexp(a.m, a.e + pb_noise_e);
   return fe_cmp(d, fe_cmp(eps, noise) > 0 ? eps : noise) < 0;
 }
 #endif

@@ -29,11 +29,15 @@ pbr pb_real(double m, int e) { return m * ldexp(1.0LF, e); }
 // (the host passes 0 and the value itself)
 pbc pb_complex(dvec2 m, int e) { return m; }
 #ifdef PB_PERIODICITY
-// True when w is back within eps of saved, or within the rounding noise of
-// the size of saved (periodicity.glsl, which the stage programs include).
+// relative noise of the values, 2^pb_noise_e: the rounding's, or the table
+// steps' where larger
+uniform int pb_noise_e;
+// True when w is back within eps of saved, or within 2^pb_noise_e of the
+// size of saved, the noise of the values (periodicity.glsl, which the stage
+// programs include).
 bool pb_returned(pbc w, pbc saved, pbr eps)
 {
-  return periodicity_returned_max(w, saved, eps, PERIODICITY_DEVIATION_NOISE);
+  return periodicity_returned_max(w, saved, eps, ldexp(1.0LF, pb_noise_e));
 }
 #endif
 

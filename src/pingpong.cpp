@@ -8,8 +8,9 @@
 #include "shader.h"
 #include "stopwatch.h"
 
-// Wall time one step should take: the window is polled between two steps.
-static const double slice_seconds = 0.02;
+// Wall time one step should take: the window is polled between two steps,
+// and a step may take half as long again before a key waits visibly.
+static const double slice_seconds = 0.016;
 // Pixel-iterations of the first step of a kind, before any throughput is
 // known: well below what a software rasteriser does in slice_seconds with
 // the slowest kind (a loop turn of the rebasing path costs several plain
@@ -56,6 +57,17 @@ int pingpong_slice_rects(struct render *s)
     }
     int rects = points_rects(&s->points);
     double budget = *work / s->chunk_iterations;
+    // the end of a chunk adds the count of the live points and the chunk's
+    // verdict: the step that gets there does less
+    double rest = 0;
+    for (int k = s->next_rect; k < rects && rest <= budget; ++k)
+    {
+        rest += (double)s->points.rect_area[k];
+    }
+    if (rest <= budget)
+    {
+        budget *= 0.6;
+    }
     double area = 0;
     int k = s->next_rect;
     while (k < rects && (k == s->next_rect || area + s->points.rect_area[k] <= budget))
@@ -66,7 +78,8 @@ int pingpong_slice_rects(struct render *s)
     return k - s->next_rect;
 }
 
-// Pixels of `count` rectangles of the covered area from s->next_rect on.
+// Work (live points) of `count` rectangles of the covered area from
+// s->next_rect on.
 static double slice_area(const struct render *s, int count)
 {
     double area = 0;

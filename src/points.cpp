@@ -134,6 +134,8 @@ void points_end(struct points *s)
     s->covered = NULL;
     free(s->rect_area);
     s->rect_area = NULL;
+    free(s->tile_live);
+    s->tile_live = NULL;
     if (s->fbo[0] || s->fbo[1])
     {
         glDeleteFramebuffers(2, s->fbo);
@@ -191,7 +193,7 @@ int64_t points_engine_bytes(int width, int height, bool de, int sets)
 
 int64_t points_deep_bytes(int width, int height, int sets)
 {
-    return sets * 16 * (int64_t)width * height;
+    return sets * 32 * (int64_t)width * height;
 }
 
 static GLuint new_texture(GLenum format, int width, int height, void (*check)(void *, const char *, int),
@@ -242,6 +244,8 @@ void points_reshape(struct points *s, int width, int height, GLuint result,
     s->bytes = points_engine_bytes(width, height, DE, s->sets);
     free(s->covered);
     s->covered = NULL;
+    free(s->tile_live);
+    s->tile_live = NULL;
     if (width <= 0 || height <= 0)
     {
         return;
@@ -338,7 +342,16 @@ static void cover_rects(struct points *s)
             push_rect(pixels, s->width, s->height, x0, y0, x1, y1);
             push_rect(tiles, tw, s->height, i0, y0, i, y1);
             area += (int64_t)(x1 - x0) * (y1 - y0);
-            areas.push_back((int64_t)(x1 - x0) * (y1 - y0));
+            // the work of a rectangle: its live points at the last count
+            // (the points a step iterates; the others it discards at once),
+            // or its pixels before any
+            int64_t work = 0;
+            for (int k = i0; k < i && s->tile_live; ++k)
+            {
+                work += s->tile_live[(size_t)j * tw + k];
+            }
+            areas.push_back(s->tile_live ? (work > 0 ? work : 1)
+                                         : (int64_t)(x1 - x0) * (y1 - y0));
         }
     }
     free(s->rect_area);
@@ -364,6 +377,8 @@ void points_cover_all(struct points *s)
         return;
     }
     memset(s->covered, 1, (size_t)tiles_of(s->width) * tiles_of(s->height));
+    free(s->tile_live);
+    s->tile_live = NULL;
     cover_rects(s);
 }
 
@@ -433,6 +448,10 @@ int64_t points_cover_live(struct points *s, int64_t *proven)
     GL_CHECK();
     // Tiles outside the covered area hold stale counts: they stay out.
     int64_t live = 0;
+    if (!s->tile_live)
+    {
+        s->tile_live = (int32_t *)calloc((size_t)tw * th, sizeof(int32_t));
+    }
     for (int j = j0; j <= j1; ++j)
     {
         for (int i = i0; i <= i1; ++i)
@@ -451,6 +470,10 @@ int64_t points_cover_live(struct points *s, int64_t *proven)
                 caught += rows[texel + 2];
             }
             live += (int64_t)count;
+            if (s->tile_live)
+            {
+                s->tile_live[k] = (int32_t)count;
+            }
             if (proven)
             {
                 *proven += (int64_t)caught;

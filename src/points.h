@@ -56,7 +56,9 @@ struct points
     GLuint vao[2], vbo[2];  // rectangles of the covered tiles: in pixels, in tile rows
     int vertices;           // vertices in each vbo: 6 a rectangle
     int64_t area;           // pixels the rectangles cover
-    int64_t *rect_area;     // pixels of each rectangle (owned)
+    int64_t *rect_area;     // work of each rectangle: its live points at the last
+                            // count, or its pixels before any (owned)
+    int32_t *tile_live;     // live points per tile at the last count (owned), or null
     unsigned char *covered; // per tile: in the covered area (owned), or null
     int64_t bytes;          // memory of the per-pixel textures of this size
 };
@@ -83,9 +85,9 @@ void points_reshape(struct points *s, int width, int height, GLuint result,
 // image with `sets` state sets: the state, the result, seed and colour
 // textures (with mipmaps) and the tile counts.
 int64_t points_engine_bytes(int width, int height, bool de, int sets);
-// Bytes of the exponent textures (one of 16 bytes a pixel per state set)
-// that the rebasing perturbation path adds to the point state on its first
-// image.
+// Bytes of the textures that the rebasing perturbation path adds to the point
+// state on its first image: per state set the exponents and the value the
+// periodicity test keeps, 16 bytes a pixel each.
 int64_t points_deep_bytes(int width, int height, int sets);
 
 // Makes the whole image the covered area.

@@ -83,6 +83,7 @@ void render_begin(struct render *s)
     fp32_fillc_begin(&s->fp32_fillc);
     fp32_colour_begin(&s->fp32_colour, s->rgb_tex);
     points_begin(&s->points);
+    ref_search_begin(&s->search);
     for (int p = 0; p < 2; ++p)
     {
         direct_init_begin(&s->direct_init[p], (enum precision_t)p);
@@ -153,7 +154,6 @@ static void delete_texture(GLuint *tex)
 
 void render_end(struct render *s)
 {
-    reference_search_end(&s->search);
     if (s->refs)
     {
         ref_set_delete(s->refs);
@@ -179,6 +179,7 @@ void render_end(struct render *s)
     fp32_fillc_end(&s->fp32_fillc);
     fp32_colour_end(&s->fp32_colour);
     points_end(&s->points);
+    ref_search_end(&s->search);
     for (int p = 0; p < 2; ++p)
     {
         direct_init_end(&s->direct_init[p]);
@@ -309,8 +310,6 @@ void render_start(struct render *s, const struct render_options *o)
     s->filled = false;
     s->broken = false;
     s->shader_failures_seen = shader_failures;
-    // a search for the reference of the view before is of no use
-    reference_search_end(&s->search);
     s->idle.f = fpX_start;
     log_message(LOG_DEBUG, "render_start()\n");
     log_message(LOG_INFO, "pass: %d\n", s->pass + 1);

@@ -15,9 +15,9 @@
 #include "fpxx_bla.h"
 #include "fpxx_init.h"
 #include "fpxx_step.h"
-#include "perturb.h"
 #include "pingpong.h"
 #include "points.h"
+#include "ref_search.h"
 #include "ref_set.h"
 #include "render_options.h"
 #include "stopwatch.h"
@@ -63,7 +63,8 @@ struct render
     struct fpxx_bla fpxx_bla;       // the rebasing path
     int pass;                       // index of the current pass, 0 for the first
     struct ref_set *refs;           // references used so far (owned), or null
-    struct reference_search search; // the first reference's, while it runs
+    struct ref_search search;       // the search for the first reference of a view
+    bool reference_adopt;           // the pass takes over the search's orbit (its reference's)
     struct completion completion;   // convergence of the current pass
     struct completion completion2;  // convergence across perturbation passes
     int last_active_count;          // points seeded by the previous pass

@@ -4,8 +4,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "glsl.h"
 #include "logging.h"
+#include "program_cache.h"
 
 void gl_check(const char *function, const char *file, int line)
 {
@@ -29,13 +32,22 @@ void gl_report(GLenum e, const char *function, const char *file, int line)
     }
 }
 
-void compile_shader_parts(GLint program, GLenum type, int nparts, const GLchar *const *parts)
+void program_text_add(struct program_text *t, GLenum type, int nparts,
+                      const GLchar *const *parts)
 {
-    const char *de = DE ? "#define DE 1\n" : "";
-    const char *in_place = IN_PLACE ? "#define IN_PLACE 1\n" : "";
-    const GLchar *sources[12] = {FP64 ? fp64_preamble : fp32_preamble, config, de, in_place,
-                                 fp32_complex};
-    int count = 5;
+    if (t->stages >= 3)
+    {
+        return;
+    }
+    struct program_stage *st = &t->stage[t->stages++];
+    st->type = type;
+    const GLchar **sources = st->sources;
+    int count = 0;
+    sources[count++] = FP64 ? fp64_preamble : fp32_preamble;
+    sources[count++] = config;
+    sources[count++] = DE ? "#define DE 1\n" : "";
+    sources[count++] = IN_PLACE ? "#define IN_PLACE 1\n" : "";
+    sources[count++] = fp32_complex;
     if (FP64)
     {
         sources[count++] = fp64_complex;
@@ -44,34 +56,19 @@ void compile_shader_parts(GLint program, GLenum type, int nparts, const GLchar *
     {
         sources[count++] = parts[k];
     }
-    GLuint shader = glCreateShader(type);
-    GL_CHECK();
-    glShaderSource(shader, count, sources, NULL);
-    GL_CHECK();
-    glCompileShader(shader);
-    GL_CHECK();
-    glAttachShader(program, shader);
-    GL_CHECK();
-    glDeleteShader(shader);
-    GL_CHECK();
-}
-
-void compile_shader(GLint program, GLenum type, const GLchar *source)
-{
-    compile_shader_parts(program, type, 1, &source);
+    st->count = count;
 }
 
 GLint compile_program_real(const char *name, enum precision_t p, const GLchar *vert,
                            const GLchar *frag)
 {
     const GLchar *prelude = p == precision_double ? fp64_real : fp32_real;
-    GLint program = glCreateProgram();
-    GL_CHECK();
+    struct program_text t = {};
     const GLchar *vparts[3] = {prelude, point_state, vert};
-    compile_shader_parts(program, GL_VERTEX_SHADER, 3, vparts);
+    program_text_add(&t, GL_VERTEX_SHADER, 3, vparts);
     const GLchar *fparts[4] = {prelude, periodicity, point_state, frag};
-    compile_shader_parts(program, GL_FRAGMENT_SHADER, 4, fparts);
-    return link_program_tf(program, name, 0, NULL);
+    program_text_add(&t, GL_FRAGMENT_SHADER, 4, fparts);
+    return program_build(name, &t, 0, NULL);
 }
 
 void uniform_real(enum precision_t p, GLint location, double x)
@@ -103,33 +100,102 @@ void uniform_complex(enum precision_t p, GLint location, double x, double y)
 GLint compile_program_tf(const char *name, const GLchar *vert, const GLchar *geom,
                          const GLchar *frag, int nvaryings, const GLchar **varyings)
 {
-    GLint program = glCreateProgram();
-    GL_CHECK();
-    if (vert)
+    struct program_text t = {};
+    const GLenum types[3] = {GL_VERTEX_SHADER, GL_GEOMETRY_SHADER, GL_FRAGMENT_SHADER};
+    const GLchar *stages[3] = {vert, geom, frag};
+    for (int k = 0; k < 3; ++k)
     {
-        compile_shader(program, GL_VERTEX_SHADER, vert);
+        if (stages[k])
+        {
+            program_text_add(&t, types[k], 1, &stages[k]);
+        }
     }
-    if (geom)
-    {
-        compile_shader(program, GL_GEOMETRY_SHADER, geom);
-    }
-    if (frag)
-    {
-        compile_shader(program, GL_FRAGMENT_SHADER, frag);
-    }
-    return link_program_tf(program, name, nvaryings, varyings);
+    return program_build(name, &t, nvaryings, varyings);
 }
 
-GLint link_program_tf(GLint program, const char *name, int nvaryings, const GLchar **varyings)
+// What a linked program depends on, for the program cache: the driver, the
+// program's name, every stage's sources in order and the transform-feedback
+// outputs. Equal keys give equal programs.
+static std::string program_key(const char *name, const struct program_text *t, int nvaryings,
+                               const GLchar **varyings)
 {
-    if (shader_break && strcmp(name, shader_break) == 0)
+    std::string key;
+    const GLenum strings[4] = {GL_VENDOR, GL_RENDERER, GL_VERSION, GL_SHADING_LANGUAGE_VERSION};
+    for (GLenum s : strings)
+    {
+        const GLubyte *text = glGetString(s);
+        GL_CHECK();
+        key += text ? (const char *)text : "";
+        key += '\n';
+    }
+    key += name;
+    for (int k = 0; k < t->stages; ++k)
+    {
+        key += "\nstage " + std::to_string(t->stage[k].type) + "\n";
+        for (int j = 0; j < t->stage[k].count; ++j)
+        {
+            // a NUL separates the sources, which never contain one
+            key += t->stage[k].sources[j];
+            key += '\0';
+        }
+    }
+    for (int k = 0; k < nvaryings; ++k)
+    {
+        key += "\nvarying ";
+        key += varyings[k];
+    }
+    return key;
+}
+
+// Compiles one stage from `count` sources and attaches it to `program`.
+static void attach_stage(GLint program, GLenum type, int count, const GLchar *const *sources)
+{
+    GLuint shader = glCreateShader(type);
+    GL_CHECK();
+    glShaderSource(shader, count, sources, NULL);
+    GL_CHECK();
+    glCompileShader(shader);
+    GL_CHECK();
+    glAttachShader(program, shader);
+    GL_CHECK();
+    glDeleteShader(shader);
+    GL_CHECK();
+}
+
+GLint program_build(const char *name, const struct program_text *t, int nvaryings,
+                    const GLchar **varyings)
+{
+    bool broken = shader_break && strcmp(name, shader_break) == 0;
+    std::string key;
+    if (!broken && program_cache_usable())
+    {
+        key = program_key(name, t, nvaryings, varyings);
+        GLuint cached = program_cache_load(name, key.data(), key.size());
+        if (cached)
+        {
+            return (GLint)cached;
+        }
+    }
+    GLint program = glCreateProgram();
+    GL_CHECK();
+    for (int k = 0; k < t->stages; ++k)
+    {
+        attach_stage(program, t->stage[k].type, t->stage[k].count, t->stage[k].sources);
+    }
+    if (broken)
     {
         // a second fragment stage that does not compile fails the link
-        compile_shader(program, GL_FRAGMENT_SHADER, "\n\n\n\nthis is not a shader\n");
+        static const GLchar *nonsense = "\n\n\n\nthis is not a shader\n";
+        attach_stage(program, GL_FRAGMENT_SHADER, 1, &nonsense);
     }
     if (nvaryings)
     {
         glTransformFeedbackVaryings(program, nvaryings, varyings, GL_INTERLEAVED_ATTRIBS);
+        GL_CHECK();
+    }
+    if (!key.empty())
+    {
+        glProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
         GL_CHECK();
     }
     glLinkProgram(program);
@@ -143,6 +209,10 @@ GLint link_program_tf(GLint program, const char *name, int nvaryings, const GLch
             GL_CHECK();
         }
         return 0;
+    }
+    if (!key.empty())
+    {
+        program_cache_store((GLuint)program, name, key.data(), key.size());
     }
     return program;
 }

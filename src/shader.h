@@ -24,22 +24,37 @@ void gl_report(GLenum error, const char *function, const char *file, int line);
 
 #define GL_CHECK() gl_check(__func__, __FILE__, __LINE__)
 
-// Compiles one stage from the shared fragments plus `source` and attaches it.
-void compile_shader(GLint program, GLenum type, const GLchar *source);
-// As compile_shader with up to five sources appended in order after the
-// shared fragments (which define DE and IN_PLACE when they hold).
-void compile_shader_parts(GLint program, GLenum type, int nparts, const GLchar *const *parts);
+// The stages of a program before it is built: each one's sources in order,
+// the shared fragments (which define DE and IN_PLACE when they hold) first.
+struct program_stage
+{
+    GLenum type;
+    int count;
+    const GLchar *sources[12];
+};
+struct program_text
+{
+    int stages;
+    struct program_stage stage[3];
+};
 
-// Builds and links a program from up to three stages (null omits one) with
-// `nvaryings` interleaved transform-feedback outputs. Returns the program
+// Appends a stage of `type` from the shared fragments plus up to six `parts`
+// in order (at most three stages; more are ignored).
+void program_text_add(struct program_text *t, GLenum type, int nparts,
+                      const GLchar *const *parts);
+
+// Builds the program of `t` with `nvaryings` interleaved transform-feedback
+// outputs: from the program cache when it holds this program for this
+// driver, else compiled and linked (and then cached). Returns the program
 // name, or 0 when it failed to build (logged at ERROR with the driver's log,
 // and counted in shader_failures), so that the next use builds it again.
+GLint program_build(const char *name, const struct program_text *t, int nvaryings,
+                    const GLchar **varyings);
+
+// Builds and links a program from up to three stages (null omits one), each
+// from the shared fragments and its one source, as program_build does.
 GLint compile_program_tf(const char *name, const GLchar *vert, const GLchar *geom,
                          const GLchar *frag, int nvaryings, const GLchar **varyings);
-
-// Sets the transform-feedback outputs of `program`, links it and logs the
-// result; returns the program, or 0 after deleting it when linking failed.
-GLint link_program_tf(GLint program, const char *name, int nvaryings, const GLchar **varyings);
 
 // As compile_program_tf without transform-feedback outputs.
 GLint compile_program(const char *name, const GLchar *vert, const GLchar *geom,

@@ -264,10 +264,9 @@ TEST(Batch, ViewWithoutExteriorFinishesOnItsOwn)
 TEST(Batch, DeepRealAxisPixelsEndInterior)
 {
     // The real axis right of -2 is in the set but its orbits are chaotic.
-    // Without rebasing the first reference escapes and leaves those pixels
-    // glitched, and the next pass, with a real reference, marks them
-    // interior and finishes; with rebasing a reference on the axis serves
-    // them in one pass.
+    // The reference search starts on the axis, so its nucleus is real: on
+    // both paths the real reference serves those pixels in one pass,
+    // without rebasing by marking the interval of the axis interior.
     for (bool rebase : {false, true})
     {
         SCOPED_TRACE(rebase ? "rebase" : "no rebase");
@@ -282,15 +281,8 @@ TEST(Batch, DeepRealAxisPixelsEndInterior)
         ASSERT_EQ(0, r.status) << r.err;
         std::vector<std::string> out = lines_of(r.out);
         ASSERT_EQ(1u, out.size());
-        if (rebase)
-        {
-            EXPECT_EQ(0u, out[0].find(",ok,fpxx,")) << out[0];
-            EXPECT_NE(std::string::npos, out[0].find(",94.444444,5.555556,0.000000,1")) << out[0];
-        }
-        else
-        {
-            EXPECT_EQ(",ok,fpxx,511.000000,94.444444,5.555556,0.000000,2", out[0]);
-        }
+        EXPECT_EQ(0u, out[0].find(",ok,fpxx,")) << out[0];
+        EXPECT_NE(std::string::npos, out[0].find(",94.444444,5.555556,0.000000,1")) << out[0];
         std::vector<std::string> files = list_files(dir);
         ASSERT_EQ(1u, files.size());
         ppm image = read_ppm(dir + "/" + files[0]);

@@ -84,8 +84,8 @@ TEST(Startup, OverheadLogsBannerMemoryAndModeThenExits)
     EXPECT_EQ(1, in_place + count_lines(debug.err, "DEBUG\tpoint state: two sets, in ping-pong"));
     EXPECT_EQ(1, count_lines(r.err, in_place ? "INFO\tvideo memory we alloc:       77699 kB"
                                              : "INFO\tvideo memory we alloc:      120899 kB"));
-    EXPECT_EQ(1, count_lines(r.err, in_place ? "INFO\tdeep views add:              14400 kB"
-                                             : "INFO\tdeep views add:              28800 kB"));
+    EXPECT_EQ(1, count_lines(r.err, in_place ? "INFO\tdeep views add:              28800 kB"
+                                             : "INFO\tdeep views add:              57600 kB"));
     EXPECT_EQ(1, count_lines(r.err, "INFO\tinteractive begin"));
     EXPECT_EQ("", r.out);
     EXPECT_TRUE(list_files(dir()).empty());

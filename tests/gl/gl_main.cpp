@@ -10,6 +10,7 @@
 #include "gl_context.h"
 #include "logging.h"
 #include "points.h"
+#include "program_cache.h"
 #include "shader.h"
 
 GLFWwindow *gl_test_window = NULL;
@@ -40,6 +41,9 @@ int main(int argc, char **argv)
     testing::InitGoogleTest(&argc, argv);
     log_target = stderr;
     log_level = LOG_WARN;
+    // every program the tests build is compiled from its sources, whatever
+    // the user's program cache holds (the end-to-end tests cover the cache)
+    program_binaries = 0;
     if (!glfwInit())
     {
         fprintf(stderr, "GL tests: couldn't initialize glfw (no display?)\n");

@@ -325,9 +325,12 @@ TEST(PerturbBla, GpuLoopAgreesWithLongDoublePerturbationAtDepth)
         g.height = H;
         bla_table t;
         floatexp cmax = fe_make(2.1 * scalbnl(rm, -e), e);
+        // the tolerance the engine gives the table of this image
+        double tolerance = bla_tolerance(2.0 / H, 2.1);
         ASSERT_TRUE(
-            k.fe ? bla_build_floatexp(&t, o.zfe.data(), o.length, cmax, true, 0, 0)
-                 : bla_build_double(&t, o.zd.data(), o.length, fe_to_double(cmax), true, 0, 0));
+            k.fe ? bla_build_floatexp(&t, o.zfe.data(), o.length, cmax, true, tolerance, 0, 0)
+                 : bla_build_double(&t, o.zd.data(), o.length, fe_to_double(cmax), true,
+                                    tolerance, 0, 0));
         // the independent answer: long double perturbation with rebasing, and
         // the host's table iteration in the same number type as the GPU
         std::vector<oracle::pixel> want((size_t)W * H), host((size_t)W * H);

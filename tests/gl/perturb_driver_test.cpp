@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "atom.h"
 #include "gl_context.h"
 #include "logging.h"
 #include "direct_helpers.h"
@@ -108,72 +107,6 @@ TEST_F(PerturbDriver, FirstReferenceFallsBackToTheCentrePixel)
     EXPECT_LT(distance(s.refs->head->x, x), 1e-4 * 2e-20 / H);
     EXPECT_LT(distance(s.refs->head->y, y), 1e-4 * 2e-20 / H);
     mpfr_clears(x, y, (mpfr_ptr)0);
-    pert_close(&s);
-}
-
-TEST_F(PerturbDriver, FirstReferenceSearchRunsInSlicesThatANewViewEnds)
-{
-    // A minibrot of period 69804 at 7.3e-227: the box method and Newton's
-    // method at 760 bits take many idle steps of one slice each, and find
-    // what they find in one run.
-    const pert_view deep = {
-        "p69804",
-        "-1.759817130804847916624063153591907382035713302819846809341416525413002391698630986"
-        "981683879771626486642914615895889604669436404336741881980378546921821977283137212820"
-        "42933674040649728037762617709605641390072475875887987863363978857459262891982528401",
-        "1.2593310799749657317081706831983870192621065916126062990095305709861761147726333299"
-        "052507844292782142958888221404802399460101420160592142750758190789723733955954650995"
-        "5651861741785703591357940626292267808350145640965848933260240958196103439982146269e-2",
-        "7.304e-227"};
-    struct render s;
-    pert_open(&s, true, W, H, deep, true, 0.02, true);
-    mpfr_t x, y, z;
-    mpfr_inits2(53, x, y, z, (mpfr_ptr)0);
-    pixel_coordinate(x, y, W, H, s.options.centerx, s.options.centery, s.options.radius,
-                     W * 0.5 + 0.5, H * 0.5 + 0.5);
-    unsigned period = boxperiod(x, y, s.options.radius, 100000);
-    ASSERT_EQ(69804u, period);
-    ASSERT_EQ(1, muatom((int)period, x, y, z));
-
-    fp32_fillc_do(&s.fp32_fillc, s.fbo, s.tex, s.tex2, W, H, s.pass);
-    fpxx_start(&s);
-    int steps = 1;
-    while (s.search.active && s.idle.f)
-    {
-        s.idle.f(&s);
-        steps += 1;
-    }
-    EXPECT_GT(steps, 2);
-    ASSERT_TRUE(s.refs && s.refs->head);
-    EXPECT_TRUE(mpfr_equal_p(s.refs->head->x, x));
-    EXPECT_TRUE(mpfr_equal_p(s.refs->head->y, y));
-
-    // The same search again, then a new view after its first slice: the
-    // search ends, and the new view's reference is its own.
-    ref_set_delete(s.refs);
-    s.refs = NULL;
-    fp32_fillc_do(&s.fp32_fillc, s.fbo, s.tex, s.tex2, W, H, s.pass);
-    fpxx_start(&s);
-    ASSERT_TRUE(s.search.active);
-    struct render_options o;
-    render_options_init(&o);
-    render_options_copy(&o, &s.options);
-    mpfr_set_ui(o.centerx, 2, MPFR_RNDN);
-    mpfr_set_ui(o.centery, 2, MPFR_RNDN);
-    mpfr_set_str(o.radius, "1e-20", 10, MPFR_RNDN);
-    ref_set_delete(s.refs);
-    s.refs = NULL;
-    render_start(&s, &o);
-    render_options_end(&o);
-    EXPECT_FALSE(s.search.active);
-    pert_start_pass(&s);
-    ASSERT_TRUE(s.refs && s.refs->head);
-    EXPECT_EQ(s.refs->head->next, nullptr);
-    pixel_coordinate(x, y, W, H, s.options.centerx, s.options.centery, s.options.radius,
-                     W * 0.5 + 0.5, H * 0.5 + 0.5);
-    EXPECT_TRUE(mpfr_equal_p(s.refs->head->x, x));
-    EXPECT_TRUE(mpfr_equal_p(s.refs->head->y, y));
-    mpfr_clears(x, y, z, (mpfr_ptr)0);
     pert_close(&s);
 }
 

@@ -77,16 +77,17 @@ inline void pert_close(struct render *s)
     DE = true;
 }
 
-// The first step of a pass as the pass control runs it: fill, driver start
-// (with the idle steps of the first reference's search), then the escape
-// stages' framebuffer.
+// The first step of a pass as the pass control runs it: fill, driver start,
+// then the escape stages' framebuffer.
 inline void pert_start_pass(struct render *s)
 {
     const struct render_options *o = &s->options;
     fp32_fillc_do(&s->fp32_fillc, s->fbo, s->tex, s->tex2, o->width, o->height, s->pass);
     s->done = false;
     fpxx_start(s);
-    while (s->search.active && s->idle.f)
+    // a first pass begins with the reference search, in idle steps of its
+    // own, before the pass's own steps
+    while (s->idle.f && s->idle.f != fpxx_pingpong && s->idle.f != fpxx_bla_pingpong)
     {
         s->idle.f(s);
     }

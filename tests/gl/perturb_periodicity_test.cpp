@@ -93,9 +93,9 @@ void expect_proven_points_never_escape(const periodic_view &v, bool rebase)
     EXPECT_TRUE(s.done);
     if (rebase)
     {
-        EXPECT_TRUE(s.fpxx_bla.final);
-        EXPECT_EQ(!v.nucleus, s.fpxx_bla.lasso);
-        EXPECT_EQ(v.period, s.fpxx_bla.length - s.fpxx_bla.wrap);
+        EXPECT_TRUE(s.fpxx_bla.orbit.final);
+        EXPECT_EQ(!v.nucleus, s.fpxx_bla.orbit.lasso);
+        EXPECT_EQ(v.period, s.fpxx_bla.orbit.length - s.fpxx_bla.orbit.wrap);
     }
     // the offsets from the reference of the pixels proven interior and of
     // those still live, from the seeds the stages read

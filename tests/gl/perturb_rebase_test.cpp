@@ -134,21 +134,25 @@ TEST(PerturbRebase, DeepImagesMatchLongDoublePerturbation)
             EXPECT_EQ(find_ref_complete, outcome);
             EXPECT_EQ(k.fe, s.fpxx_bla.fe);
             EXPECT_FALSE(s.fpxx_bla.too_deep);
-            // the exponent textures are what the memory report says they add
+            // the exponent textures and those of the periodicity test's kept
+            // values are what the memory report says they add
             int64_t exps_bytes = 0;
             for (int e = 0; e < 2; ++e)
             {
                 ASSERT_EQ(e < s.points.sets, s.fpxx_bla.exps[e] != 0) << e;
-                if (s.fpxx_bla.exps[e])
+                ASSERT_EQ(e < s.points.sets, s.fpxx_bla.saved[e] != 0) << e;
+                const GLuint textures[2] = {s.fpxx_bla.exps[e], s.fpxx_bla.saved[e]};
+                const GLint formats[2] = {GL_RGBA32I, GL_RGBA32UI};
+                for (int k = 0; k < 2 && textures[0]; ++k)
                 {
                     GLint w = 0, h = 0, format = 0;
                     glActiveTexture(GL_TEXTURE0 + fpxx_bla_unit_e);
-                    glBindTexture(GL_TEXTURE_2D, s.fpxx_bla.exps[e]);
+                    glBindTexture(GL_TEXTURE_2D, textures[k]);
                     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
                     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
                     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
                     glBindTexture(GL_TEXTURE_2D, 0);
-                    EXPECT_EQ(GL_RGBA32I, format);
+                    EXPECT_EQ(formats[k], format);
                     exps_bytes += 16 * (int64_t)w * h;
                 }
             }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../oracle/newton_oracle.h"
 #include "atom.h"
 #include "stopwatch.h"
 
@@ -23,45 +24,6 @@ struct number
         mpfr_clear(x);
     }
 };
-
-// |f^p(0)| / |d f^p(0) / dc| at (cx, cy), in `bits` of precision: the length of
-// the Newton step still left to the nucleus, as a double.
-double nucleus_residual(const mpfr_t cx, const mpfr_t cy, unsigned period, mpfr_prec_t bits)
-{
-    mpfr_t x, y, dx, dy, t, u;
-    mpfr_inits2(bits, x, y, dx, dy, t, u, (mpfr_ptr)0);
-    mpfr_set_zero(x, 1);
-    mpfr_set_zero(y, 1);
-    mpfr_set_zero(dx, 1);
-    mpfr_set_zero(dy, 1);
-    for (unsigned i = 0; i < period; ++i)
-    {
-        // (dx, dy) = 2 (x, y) (dx, dy) + 1
-        mpfr_mul(t, x, dx, MPFR_RNDN);
-        mpfr_mul(u, y, dy, MPFR_RNDN);
-        mpfr_sub(t, t, u, MPFR_RNDN);
-        mpfr_mul(u, x, dy, MPFR_RNDN);
-        mpfr_mul(dy, y, dx, MPFR_RNDN);
-        mpfr_add(dy, dy, u, MPFR_RNDN);
-        mpfr_mul_2ui(dy, dy, 1, MPFR_RNDN);
-        mpfr_mul_2ui(dx, t, 1, MPFR_RNDN);
-        mpfr_add_ui(dx, dx, 1, MPFR_RNDN);
-        // (x, y) = (x, y)^2 + c
-        mpfr_sqr(t, x, MPFR_RNDN);
-        mpfr_sqr(u, y, MPFR_RNDN);
-        mpfr_sub(t, t, u, MPFR_RNDN);
-        mpfr_mul(y, x, y, MPFR_RNDN);
-        mpfr_mul_2ui(y, y, 1, MPFR_RNDN);
-        mpfr_add(y, y, cy, MPFR_RNDN);
-        mpfr_add(x, t, cx, MPFR_RNDN);
-    }
-    mpfr_hypot(t, x, y, MPFR_RNDN);
-    mpfr_hypot(u, dx, dy, MPFR_RNDN);
-    mpfr_div(t, t, u, MPFR_RNDN);
-    double residual = mpfr_get_d(t, MPFR_RNDN);
-    mpfr_clears(x, y, dx, dy, t, u, (mpfr_ptr)0);
-    return residual;
-}
 
 // For real c: iterates from 0 until the orbit settles and tells whether it is
 // attracted by a cycle of exactly `period` (and not by a multiple of it).
@@ -217,7 +179,7 @@ TEST(Atom, MuatomRealPeriodThreeBond)
     EXPECT_EQ(1, muatom(3, x.x, y.x, z.x));
     double nucleus = mpfr_get_d(x.x, MPFR_RNDN);
     double size = mpfr_get_d(z.x, MPFR_RNDN);
-    EXPECT_LT(nucleus_residual(x.x, y.x, 3, 256), 1e-18);
+    EXPECT_LT(fe_to_double(newton_left(x.x, y.x, 3, 256)), 1e-18);
     EXPECT_EQ(0.0, mpfr_get_d(y.x, MPFR_RNDN));
     double bond = nucleus - size;
     EXPECT_TRUE(settles_with_period(bond + 1e-5, 3)) << bond;
@@ -245,7 +207,7 @@ TEST(Atom, MuatomDeepMinibrot)
     EXPECT_LT(size, 1e-20);
     // The last round worked at half the returned precision.
     mpfr_prec_t working = mpfr_get_prec(x.x) / 2;
-    double residual = nucleus_residual(x.x, y.x, period, 4 * mpfr_get_prec(x.x));
+    double residual = fe_to_double(newton_left(x.x, y.x, (int)period, 4 * mpfr_get_prec(x.x)));
     EXPECT_LT(residual, ldexp(1.0, -(int)(working - 16))) << residual;
     EXPECT_LT(residual, size * 1e-4) << residual;
     // The nucleus lies in the searched box.
@@ -353,66 +315,4 @@ TEST(Atom, MuatomGivesUpAtTheDeadline)
     number a("0.01", 64), b("0.01", 64), size("0");
     EXPECT_EQ(1, muatom_until(1, a.x, b.x, size.x, 0));
     EXPECT_NEAR(0.75, mpfr_get_d(size.x, MPFR_RNDN), 1e-12);
-}
-
-TEST(Atom, MuatomInSlicesEqualsOneRun)
-{
-    // Slices of 20 microseconds each stop the refinement inside its Newton
-    // turns many times; the nucleus and size are those of one run, bit for
-    // bit, and a guess that cannot be refined gives muatom's failure.
-    struct
-    {
-        int period;
-        const char *gx, *gy;
-        mpfr_prec_t bits;
-    } cases[] = {
-        {3, "-1.75", "0", 64},
-        {4, "0.28", "0.53", 80},
-        {1, "0.01", "0.02", 20}, // fewer bits than the comparisons keep
-    };
-    for (auto &c : cases)
-    {
-        number x(c.gx, c.bits), y(c.gy, c.bits), z("0", 53);
-        int whole = muatom(c.period, x.x, y.x, z.x);
-        number sx(c.gx, c.bits), sy(c.gy, c.bits), sz("0", 53);
-        struct muatom_search m;
-        muatom_begin(&m, c.period, sx.x, sy.x, 53);
-        int slices = 1;
-        while (!muatom_run(&m, counter_now() + counter_frequency() / 50000) && slices < 1000000)
-        {
-            slices += 1;
-        }
-        EXPECT_EQ(whole, muatom_result(&m, sx.x, sy.x, sz.x)) << c.gx;
-        muatom_end(&m);
-        muatom_end(&m); // twice is allowed
-        EXPECT_EQ(mpfr_get_prec(x.x), mpfr_get_prec(sx.x)) << c.gx;
-        EXPECT_TRUE(mpfr_equal_p(x.x, sx.x) || (mpfr_nan_p(x.x) && mpfr_nan_p(sx.x))) << c.gx;
-        EXPECT_TRUE(mpfr_equal_p(y.x, sy.x) || (mpfr_nan_p(y.x) && mpfr_nan_p(sy.x))) << c.gx;
-        EXPECT_TRUE(mpfr_equal_p(z.x, sz.x) || (mpfr_nan_p(z.x) && mpfr_nan_p(sz.x))) << c.gx;
-    }
-
-    // The deep seahorse-valley nucleus of period > 1000: many slices.
-    const mpfr_prec_t bits = 128;
-    number x("-0.743643887037158704752191506114774", bits);
-    number y("0.131825904205311970493132056385139", bits);
-    unsigned period = boxperiod(x.x, y.x, number("1e-20").x, 100000);
-    ASSERT_GT(period, 1000u);
-    number wx("0", bits), wy("0", bits), wz("0", 53);
-    mpfr_set(wx.x, x.x, MPFR_RNDN);
-    mpfr_set(wy.x, y.x, MPFR_RNDN);
-    EXPECT_EQ(1, muatom((int)period, wx.x, wy.x, wz.x));
-    struct muatom_search m;
-    muatom_begin(&m, (int)period, x.x, y.x, 53);
-    int slices = 1;
-    while (!muatom_run(&m, counter_now() + counter_frequency() / 50000) && slices < 1000000)
-    {
-        slices += 1;
-    }
-    EXPECT_GT(slices, 10);
-    number sz("0", 53);
-    EXPECT_EQ(1, muatom_result(&m, x.x, y.x, sz.x));
-    muatom_end(&m);
-    EXPECT_TRUE(mpfr_equal_p(wx.x, x.x));
-    EXPECT_TRUE(mpfr_equal_p(wy.x, y.x));
-    EXPECT_TRUE(mpfr_equal_p(wz.x, sz.x));
 }

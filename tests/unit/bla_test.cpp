@@ -176,7 +176,11 @@ double uniform(uint64_t *state)
     return (double)(*state >> 11) * (1.0 / 9007199254740992.0);
 }
 
-// Builds the table of the view's orbit in the number type its depth needs.
+// The samples' image: 64 x 36 pixels, whose tolerance the engine's tables get.
+const int image_height = 36;
+
+// Builds the table of the view's orbit in the number type its depth needs,
+// with the tolerance of the samples' image.
 bool build_for(bla_table *t, const oracle::orbit &o, const view_numbers &v, bool de,
                int first_level)
 {
@@ -186,12 +190,13 @@ bool build_for(bla_table *t, const oracle::orbit &o, const view_numbers &v, bool
     mpfr_mul_d(cmax, v.r, 2.04, MPFR_RNDU);
     floatexp fcmax = fe_from_mpfr(cmax);
     mpfr_clear(cmax);
+    double tolerance = bla_tolerance(2.0 / image_height, 2.04);
     if (bla_double_suffices(fcmax))
     {
-        return bla_build_double(t, o.zd.data(), o.length, fe_to_double(fcmax), de, first_level,
-                                0);
+        return bla_build_double(t, o.zd.data(), o.length, fe_to_double(fcmax), de, tolerance,
+                                first_level, 0);
     }
-    return bla_build_floatexp(t, o.zfe.data(), o.length, fcmax, de, first_level, 0);
+    return bla_build_floatexp(t, o.zfe.data(), o.length, fcmax, de, tolerance, first_level, 0);
 }
 
 } // namespace
@@ -265,14 +270,14 @@ TEST(Bla, StepsAgreeWithIterationWithinTheClaimedError)
                     long double amag = ld_abs(e.ax, e.ay);
                     // twice the first-order bound covers the rounding of
                     // the coefficients and the second-order terms
-                    long double bound = 2 * l * bla_epsilon * (amag * zr + bsum * cr);
+                    long double bound = 2 * l * t.tolerance * (amag * zr + bsum * cr);
                     long double err = ld_abs(sx - x, sy - y);
                     EXPECT_LE(err, bound) << d.name << " de " << de << " level " << level
                                           << " j " << j;
                     if (de)
                     {
                         long double jbound =
-                            2 * l * bla_epsilon * (amag * ld_abs(jx, jy) + bsum * cmax) * 2;
+                            2 * l * t.tolerance * (amag * ld_abs(jx, jy) + bsum * cmax) * 2;
                         EXPECT_LE(ld_abs(tjx - dx, tjy - dy), jbound)
                             << d.name << " derivative, level " << level << " j " << j;
                     }
@@ -294,7 +299,7 @@ TEST(Bla, StepsAgreeWithIterationWithinTheClaimedError)
 
 TEST(Bla, SingleStepsAndMergesFollowThePublishedFormulas)
 {
-    // single steps: A = 2 Z_m, B = 1, r = 2 eps |Z_m|
+    // single steps: A = 2 Z_m, B = 1, r = 2 eps |Z_m|, eps the image's tolerance
     view_numbers v;
     view_open(&v, minibrot_252);
     oracle::orbit o = oracle::reference(v.cx, v.cy, v.prec, 600);
@@ -306,7 +311,8 @@ TEST(Bla, SingleStepsAndMergesFollowThePublishedFormulas)
     EXPECT_DOUBLE_EQ(2 * Zy, e->a.y);
     EXPECT_EQ(1.0, e->b.x);
     EXPECT_EQ(0.0, e->b.y);
-    EXPECT_DOUBLE_EQ(2 * bla_epsilon * hypot(Zx, Zy), e->r);
+    EXPECT_DOUBLE_EQ(bla_tolerance(2.0 / image_height, 2.04), t.tolerance);
+    EXPECT_DOUBLE_EQ(2 * t.tolerance * hypot(Zx, Zy), e->r);
     // with distance estimates the radius halves
     bla_table u;
     ASSERT_TRUE(build_for(&u, o, v, true, 0));

@@ -8,7 +8,8 @@
 TEST(VramReport, LinesForKnownAndUnknownBudgets)
 {
     // In place the point state is one set of three 16-byte textures instead
-    // of two (48 bytes a pixel less), with one exponent texture instead of two.
+    // of two (48 bytes a pixel less), with one exponent texture and one of the
+    // periodicity test's kept values instead of two of each.
     struct
     {
         bool in_place;
@@ -19,14 +20,14 @@ TEST(VramReport, LinesForKnownAndUnknownBudgets)
          "INFO\tavailable video memory:    1048576 kB\n"
          "INFO\tenough for image with:     7993124 px (eg: 3769x2120)\n"
          "INFO\tvideo memory we alloc:      120899 kB\n"
-         "INFO\tdeep views add:              28800 kB\n"
+         "INFO\tdeep views add:              57600 kB\n"
          "INFO\treference orbit, table:        116 bytes an iteration\n"
          "INFO\tat most:                   3801087 kB (33554431 iterations)\n"},
         {true, 1048576, 1280, 720,
          "INFO\tavailable video memory:    1048576 kB\n"
          "INFO\tenough for image with:    12437187 px (eg: 4702x2644)\n"
          "INFO\tvideo memory we alloc:       77699 kB\n"
-         "INFO\tdeep views add:              14400 kB\n"
+         "INFO\tdeep views add:              28800 kB\n"
          "INFO\treference orbit, table:        116 bytes an iteration\n"
          "INFO\tat most:                   3801087 kB (33554431 iterations)\n"},
         {false, 100000, 1280, 720,
@@ -34,38 +35,38 @@ TEST(VramReport, LinesForKnownAndUnknownBudgets)
          "INFO\tavailable video memory:     100000 kB\n"
          "INFO\tenough for image with:      762283 px (eg: 1164x654)\n"
          "INFO\tvideo memory we alloc:      120899 kB\n"
-         "INFO\tdeep views add:              28800 kB\n"
+         "INFO\tdeep views add:              57600 kB\n"
          "INFO\treference orbit, table:        116 bytes an iteration\n"
          "INFO\tat most:                   3801087 kB (33554431 iterations)\n"},
         {false, -1, 1280, 720,
          "WARN\tavailable video memory: unknown\n"
          "INFO\tvideo memory we alloc:      120899 kB\n"
-         "INFO\tdeep views add:              28800 kB\n"
+         "INFO\tdeep views add:              57600 kB\n"
          "INFO\treference orbit, table:        116 bytes an iteration\n"
          "INFO\tat most:                   3801087 kB (33554431 iterations)\n"},
         {false, 0, 640, 480,
          "WARN\tavailable video memory: unknown\n"
          "INFO\tvideo memory we alloc:       40299 kB\n"
-         "INFO\tdeep views add:               9600 kB\n"
+         "INFO\tdeep views add:              19200 kB\n"
          "INFO\treference orbit, table:        116 bytes an iteration\n"
          "INFO\tat most:                   3801087 kB (33554431 iterations)\n"},
         {true, -1, 1920, 1080,
          "WARN\tavailable video memory: unknown\n"
          "INFO\tvideo memory we alloc:      174824 kB\n"
-         "INFO\tdeep views add:              32400 kB\n"
+         "INFO\tdeep views add:              64800 kB\n"
          "INFO\treference orbit, table:        116 bytes an iteration\n"
          "INFO\tat most:                   3801087 kB (33554431 iterations)\n"},
         // Pixel counts beyond an int are reported, not wrapped.
         {false, -1, 2000000, 2000000,
          "WARN\tavailable video memory: unknown\n"
          "INFO\tvideo memory we alloc:  524739583287 kB\n"
-         "INFO\tdeep views add:         125000000000 kB\n"
+         "INFO\tdeep views add:         250000000000 kB\n"
          "INFO\treference orbit, table:        116 bytes an iteration\n"
          "INFO\tat most:                   3801087 kB (33554431 iterations)\n"},
         {true, -1, 2000000, 2000000,
          "WARN\tavailable video memory: unknown\n"
          "INFO\tvideo memory we alloc:  337239583287 kB\n"
-         "INFO\tdeep views add:         62500000000 kB\n"
+         "INFO\tdeep views add:         125000000000 kB\n"
          "INFO\treference orbit, table:        116 bytes an iteration\n"
          "INFO\tat most:                   3801087 kB (33554431 iterations)\n"},
     };
@@ -123,13 +124,13 @@ TEST(VramReport, SizesAndViewsBeyondAllMemoryAreRefused)
         EXPECT_EQ(c.log[0] == 0, fits);
         EXPECT_EQ(c.log, log);
     }
-    // 1000 x 500 takes 67170068 bytes, and 16000000 more when deep
+    // 1000 x 500 takes 67170068 bytes, and 32000000 more when deep
     vram_host_limit = 75 << 20;
     EXPECT_EQ("", capture_log(LOG_INFO, [] { EXPECT_TRUE(vram_view_fits(LOG_WARN, -1, false, 1000, 500)); }));
-    EXPECT_EQ("WARN\ta deep view at 1000x500 needs 83170068 bytes of textures, more than the "
+    EXPECT_EQ("WARN\ta deep view at 1000x500 needs 99170068 bytes of textures, more than the "
               "78643200 bytes of video and system memory here\n",
               capture_log(LOG_INFO, [] { EXPECT_FALSE(vram_view_fits(LOG_WARN, -1, true, 1000, 500)); }));
-    EXPECT_EQ("", capture_log(LOG_INFO, [] { EXPECT_TRUE(vram_view_fits(LOG_WARN, 8192, true, 1000, 500)); }));
+    EXPECT_EQ("", capture_log(LOG_INFO, [] { EXPECT_TRUE(vram_view_fits(LOG_WARN, 32768, true, 1000, 500)); }));
     vram_host_limit = 0;
     IN_PLACE = saved;
 }
