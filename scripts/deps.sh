@@ -11,7 +11,7 @@ packages=(cmake g++ make pkg-config libglfw3-dev libglew-dev libmpfr-dev libgmp-
           libpng-dev libopenexr-dev
           libavcodec-dev libavformat-dev libswscale-dev libavutil-dev ffmpeg
           libegl-dev libegl-mesa0
-          xvfb xauth libgl1-mesa-dri libgtest-dev xdotool imagemagick
+          xvfb xauth libgl1-mesa-dri libgtest-dev xdotool imagemagick libx11-dev
           clang libclang-rt-dev
           libvips-tools parallel slurm-wlm munge)
 

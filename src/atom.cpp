@@ -94,70 +94,95 @@ unsigned boxperiod(const mpfr_t cx, const mpfr_t cy, const mpfr_t r, unsigned ma
 unsigned boxperiod_until(const mpfr_t cx, const mpfr_t cy, const mpfr_t r, unsigned maxperiod,
                          int64_t deadline, bool *late)
 {
+    struct boxperiod_search b;
+    boxperiod_begin(&b, cx, cy, r, maxperiod);
+    bool finished = boxperiod_run(&b, deadline);
     if (late)
     {
-        *late = false;
+        *late = !finished;
     }
+    unsigned period = finished ? b.period : 0;
+    boxperiod_end(&b);
+    return period;
+}
+
+void boxperiod_begin(struct boxperiod_search *b, const mpfr_t cx, const mpfr_t cy, const mpfr_t r,
+                     unsigned maxperiod)
+{
     mpfr_prec_t prec = mpfr_get_prec(cx);
-    mpfr_t zx[4], zy[4], bx[4], by[4], t0, t1;
     for (int k = 0; k < 4; ++k)
     {
-        mpfr_init2(zx[k], prec);
-        mpfr_init2(zy[k], prec);
-        mpfr_init2(bx[k], prec);
-        mpfr_init2(by[k], prec);
-        mpfr_set_zero(zx[k], 1);
-        mpfr_set_zero(zy[k], 1);
+        mpfr_init2(b->zx[k], prec);
+        mpfr_init2(b->zy[k], prec);
+        mpfr_init2(b->bx[k], prec);
+        mpfr_init2(b->by[k], prec);
+        mpfr_set_zero(b->zx[k], 1);
+        mpfr_set_zero(b->zy[k], 1);
     }
-    mpfr_init2(t0, prec);
-    mpfr_init2(t1, prec);
+    mpfr_init2(b->t0, prec);
+    mpfr_init2(b->t1, prec);
     // Corners counter-clockwise from the lower left (imaginary axis up).
-    mpfr_sub(bx[0], cx, r, RND);
-    mpfr_sub(by[0], cy, r, RND);
-    mpfr_add(bx[1], cx, r, RND);
-    mpfr_sub(by[1], cy, r, RND);
-    mpfr_add(bx[2], cx, r, RND);
-    mpfr_add(by[2], cy, r, RND);
-    mpfr_sub(bx[3], cx, r, RND);
-    mpfr_add(by[3], cy, r, RND);
-    unsigned period = 0;
-    for (unsigned p = 1; p <= maxperiod && period == 0; ++p)
+    mpfr_sub(b->bx[0], cx, r, RND);
+    mpfr_sub(b->by[0], cy, r, RND);
+    mpfr_add(b->bx[1], cx, r, RND);
+    mpfr_sub(b->by[1], cy, r, RND);
+    mpfr_add(b->bx[2], cx, r, RND);
+    mpfr_add(b->by[2], cy, r, RND);
+    mpfr_sub(b->bx[3], cx, r, RND);
+    mpfr_add(b->by[3], cy, r, RND);
+    b->p = 0;
+    b->maxperiod = maxperiod;
+    b->period = 0;
+    b->finished = false;
+}
+
+bool boxperiod_run(struct boxperiod_search *b, int64_t deadline)
+{
+    while (!b->finished)
     {
+        if (b->p >= b->maxperiod)
+        {
+            b->finished = true;
+            break;
+        }
         // Each step costs four squarings at the centre's precision, which can
         // be millions of bits: the clock is read on every one.
         if (deadline != 0 && counter_passed(deadline))
         {
-            if (late)
-            {
-                *late = true;
-            }
-            break;
+            return false;
         }
+        b->p += 1;
         bool escaped = false;
         for (int k = 0; k < 4 && !escaped; ++k)
         {
-            square_add(zx[k], zy[k], bx[k], by[k], t0, t1);
-            escaped = did_escaped(zx[k], zy[k]);
+            square_add(b->zx[k], b->zy[k], b->bx[k], b->by[k], b->t0, b->t1);
+            escaped = did_escaped(b->zx[k], b->zy[k]);
         }
         if (escaped)
         {
-            break;
+            b->finished = true;
         }
-        if (surrounds_origin(zx[0], zy[0], zx[1], zy[1], zx[2], zy[2], zx[3], zy[3]))
+        else if (surrounds_origin(b->zx[0], b->zy[0], b->zx[1], b->zy[1], b->zx[2], b->zy[2],
+                                  b->zx[3], b->zy[3]))
         {
-            period = p;
+            b->period = b->p;
+            b->finished = true;
         }
     }
+    return true;
+}
+
+void boxperiod_end(struct boxperiod_search *b)
+{
     for (int k = 0; k < 4; ++k)
     {
-        mpfr_clear(zx[k]);
-        mpfr_clear(zy[k]);
-        mpfr_clear(bx[k]);
-        mpfr_clear(by[k]);
+        mpfr_clear(b->zx[k]);
+        mpfr_clear(b->zy[k]);
+        mpfr_clear(b->bx[k]);
+        mpfr_clear(b->by[k]);
     }
-    mpfr_clear(t0);
-    mpfr_clear(t1);
-    return period;
+    mpfr_clear(b->t0);
+    mpfr_clear(b->t1);
 }
 
 // r = a b for complex numbers; r must not alias a or b, t is scratch.

@@ -24,6 +24,28 @@ unsigned boxperiod(const mpfr_t cx, const mpfr_t cy, const mpfr_t r, unsigned ma
 // has passed, a counter reading of stopwatch.h; 0 for none. `late` may be null.
 unsigned boxperiod_until(const mpfr_t cx, const mpfr_t cy, const mpfr_t r, unsigned maxperiod,
                          int64_t deadline, bool *late);
+// The box method's search in a form that can run in slices: the four corner
+// orbits and the period reached.
+struct boxperiod_search
+{
+    mpfr_t zx[4], zy[4]; // corner orbits, counter-clockwise from the lower left
+    mpfr_t bx[4], by[4]; // the corners
+    mpfr_t t0, t1;       // scratch
+    unsigned p;          // iterations done
+    unsigned maxperiod;  // the search ends there
+    unsigned period;     // the period found, 0 for none
+    bool finished;       // found, a corner escaped, or maxperiod reached
+};
+// Starts the search of boxperiod for the square of half-side r around (cx, cy),
+// at the centre's precision.
+void boxperiod_begin(struct boxperiod_search *b, const mpfr_t cx, const mpfr_t cy, const mpfr_t r,
+                     unsigned maxperiod);
+// Runs the search until it is finished (true; the period, or 0, in b->period)
+// or `deadline` (a counter reading, 0 for none) has passed (false).
+bool boxperiod_run(struct boxperiod_search *b, int64_t deadline);
+// Releases the search's numbers.
+void boxperiod_end(struct boxperiod_search *b);
+
 // Refines (x, y) to the nucleus of the given period and writes the component
 // size into z. Returns 1 when every Newton search converged, 0 otherwise (the
 // last estimates are still written). Also fails when the size would need a

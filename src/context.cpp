@@ -14,16 +14,16 @@
 
 #include "logging.h"
 
-// Opens the fixed-size window with an OpenGL core context of the given
-// version; logs at `level` and returns null when that fails.
+// Opens the window with an OpenGL core context of the given version,
+// resizable when `resizable`; logs at `level` and returns null when that fails.
 static GLFWwindow *create_window(enum log_level_t level, int major, int minor, int width,
-                                 int height)
+                                 int height, bool resizable)
 {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, major);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, minor);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GL_TRUE);
-    glfwWindowHint(GLFW_RESIZABLE, GL_FALSE);
+    glfwWindowHint(GLFW_RESIZABLE, resizable ? GL_TRUE : GL_FALSE);
     // Shown once its size has been checked against the GPU's limits.
     glfwWindowHint(GLFW_VISIBLE, GL_FALSE);
     GLFWwindow *window = glfwCreateWindow(width, height, "orbitlantern", NULL, NULL);
@@ -34,16 +34,16 @@ static GLFWwindow *create_window(enum log_level_t level, int major, int minor, i
     return window;
 }
 
-static bool open_window(struct context *c, int width, int height)
+static bool open_window(struct context *c, int width, int height, bool resizable)
 {
     c->major = 4;
     c->minor = 1;
-    c->window = create_window(LOG_WARN, 4, 1, width, height);
+    c->window = create_window(LOG_WARN, 4, 1, width, height, resizable);
     if (!c->window)
     {
         c->major = 3;
         c->minor = 3;
-        c->window = create_window(LOG_ERROR, 3, 3, width, height);
+        c->window = create_window(LOG_ERROR, 3, 3, width, height, resizable);
     }
     if (!c->window)
     {
@@ -315,7 +315,8 @@ bool context_begin(struct context *c, bool need_window, int width, int height)
         // already presents one frame: a size beyond what the window system
         // and the GPU can present must be refused before that, and the GPU's
         // limits are only known once a context exists (context_show).
-        ok = open_window(c, 1, 1);
+        // Only the interactive window is resizable: the image follows it.
+        ok = open_window(c, 1, 1, need_window);
     }
     else if (need_window)
     {
@@ -361,12 +362,61 @@ void context_end(struct context *c)
     memset(c, 0, sizeof(*c));
 }
 
-void context_show(struct context *c, int width, int height)
+void context_show(struct context *c, int width, int height, int limit)
 {
     if (c->window)
     {
         glfwSetWindowSize(c->window, width, height);
+        if (limit > 0)
+        {
+            glfwSetWindowSizeLimits(c->window, 1, 1, limit, limit);
+        }
         glfwShowWindow(c->window);
+    }
+}
+
+void context_framebuffer_size(const struct context *c, int *width, int *height)
+{
+    *width = 0;
+    *height = 0;
+    if (c->window)
+    {
+        glfwGetFramebufferSize(c->window, width, height);
+    }
+}
+
+void context_toggle_fullscreen(struct context *c)
+{
+    if (!c->window)
+    {
+        return;
+    }
+    if (glfwGetWindowMonitor(c->window))
+    {
+        glfwSetWindowMonitor(c->window, NULL, c->windowed_x, c->windowed_y, c->windowed_width,
+                             c->windowed_height, GLFW_DONT_CARE);
+        log_message(LOG_INFO, "full screen off: %dx%d window\n", c->windowed_width,
+                    c->windowed_height);
+        return;
+    }
+    GLFWmonitor *monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode *mode = monitor ? glfwGetVideoMode(monitor) : NULL;
+    if (!mode)
+    {
+        log_message(LOG_WARN, "full screen: no monitor found\n");
+        return;
+    }
+    glfwGetWindowPos(c->window, &c->windowed_x, &c->windowed_y);
+    glfwGetWindowSize(c->window, &c->windowed_width, &c->windowed_height);
+    glfwSetWindowMonitor(c->window, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
+    log_message(LOG_INFO, "full screen on: %dx%d\n", mode->width, mode->height);
+}
+
+void context_wait_events(struct context *c, double seconds)
+{
+    if (c->window)
+    {
+        glfwWaitEventsTimeout(seconds > 0 ? seconds : 0);
     }
 }
 

@@ -748,7 +748,7 @@ int film_assemble_main(const struct options *options)
     ok = ok && context_begin(&window, false, 16, 16);
     struct film f;
     memset(&f, 0, sizeof(f));
-    ok = ok && film_of_keyframes(&f, options, image.comment, first, render_max_size());
+    ok = ok && film_of_keyframes(&f, options, image.comment, first, render_size_limit());
     if (ok)
     {
         vram_start = vram_available();

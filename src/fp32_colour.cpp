@@ -329,15 +329,8 @@ void fp32_colour_image(struct fp32_colour *s, int width, int height, bool update
     GL_CHECK();
 }
 
-void fp32_colour_present(struct fp32_colour *s, int win_width, int win_height, int width,
-                         int height)
+void fp32_colour_mipmaps(int win_width, int win_height, int width, int height)
 {
-    if (!s->program2)
-    {
-        build_window(s);
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    GL_CHECK();
     glActiveTexture(GL_TEXTURE0);
     GL_CHECK();
     // The window shows the image at most at its own size through mipmaps.
@@ -351,6 +344,18 @@ void fp32_colour_present(struct fp32_colour *s, int win_width, int win_height, i
         glGenerateMipmap(GL_TEXTURE_2D);
         GL_CHECK();
     }
+}
+
+void fp32_colour_present(struct fp32_colour *s, int win_width, int win_height, int width,
+                         int height)
+{
+    if (!s->program2)
+    {
+        build_window(s);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    GL_CHECK();
+    fp32_colour_mipmaps(win_width, win_height, width, height);
 
     glViewport(0, 0, win_width, win_height);
     GL_CHECK();

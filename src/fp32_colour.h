@@ -72,6 +72,9 @@ void fp32_colour_masking(struct fp32_colour *s, bool masking);
 // image's framebuffer bound and the viewport at the image size.
 void fp32_colour_image(struct fp32_colour *s, int width, int height, bool update, bool errs,
                        float thickness);
+// Builds the colour image's mipmaps when the window is smaller than it, so
+// that it can be drawn at the window's size; leaves unit 0 active.
+void fp32_colour_mipmaps(int win_width, int win_height, int width, int height);
 // Builds the colour image's mipmaps when the window is smaller and draws it
 // into the window's back buffer; leaves the viewport at the image size.
 void fp32_colour_present(struct fp32_colour *s, int win_width, int win_height, int width,

@@ -42,12 +42,13 @@ static void motion_handler(GLFWwindow *window, double x, double y)
     (void)window;
     mouse_x = x;
     mouse_y = y;
+    interact_motion(x, y);
 }
 
+// Presses zoom (and, held, zoom on) or start a drag; releases end them.
 static void button_handler(GLFWwindow *window, int button, int action, int mods)
 {
-    (void)window;
-    if (action != GLFW_PRESS)
+    if (action != GLFW_PRESS && action != GLFW_RELEASE)
     {
         return;
     }
@@ -66,7 +67,21 @@ static void button_handler(GLFWwindow *window, int button, int action, int mods)
     default:
         return;
     }
-    interact_mouse(b, mouse_x, mouse_y, mods & GLFW_MOD_SHIFT, mods & GLFW_MOD_CONTROL);
+    if (action == GLFW_RELEASE)
+    {
+        interact_release(b, mouse_x, mouse_y);
+        return;
+    }
+    double now = (double)counter_now() / (double)counter_frequency();
+    // Space held makes the left button drag, for pointers without a middle one.
+    bool pan = glfwGetKey(window, GLFW_KEY_SPACE) == GLFW_PRESS;
+    interact_press(b, mouse_x, mouse_y, mods & GLFW_MOD_SHIFT, mods & GLFW_MOD_CONTROL, pan, now);
+}
+
+static void size_handler(GLFWwindow *window, int width, int height)
+{
+    (void)window;
+    interact_resize(width, height);
 }
 
 static bool key_down(GLFWwindow *window, int key)
@@ -175,6 +190,21 @@ static void key_press_handler(GLFWwindow *window, int key, int scancode, int act
         case GLFW_KEY_PAGE_DOWN:
             k = k_zoom_out;
             break;
+        case GLFW_KEY_BACKSPACE:
+            k = k_back;
+            break;
+        case GLFW_KEY_F11:
+            k = k_fullscreen;
+            break;
+        case GLFW_KEY_K:
+            k = k_save_location;
+            break;
+        case GLFW_KEY_N:
+            k = k_find_minibrot;
+            break;
+        case GLFW_KEY_SPACE:
+            k = k_cancel;
+            break;
         default:
             return;
         }
@@ -192,6 +222,7 @@ static void interactive_loop(struct context *window, struct render *render,
     poll->progress = progress;
     while (!context_should_close(window))
     {
+        progress_view(progress, render_options->radius, render_options->method);
         enum render_result result = render_do(render, render_options, poll);
         if (context_should_close(window))
         {
@@ -199,6 +230,8 @@ static void interactive_loop(struct context *window, struct render *render,
         }
         if (result == render_complete)
         {
+            // the search for a minibrot looks for periods up to about this
+            interact.iterations = render->largest_iterations;
             // The time of the image's last step: a recolouring adds none.
             progress_image_done(progress, progress->image_seconds, false);
             while (poll_ui(poll, true) == poll_continue)
@@ -599,10 +632,14 @@ int main(int argc, char **argv)
         context_end(&window);
         return 1;
     }
-    context_show(&window, options.win_width, options.win_height);
+    // The interactive window can be resized up to what the GPU can draw.
+    context_show(&window, options.win_width, options.win_height,
+                 options.interactive ? render_size_limit() : 0);
     struct render render;
     render.begun = false;
     render_begin(&render);
+    // The interactive window's frames show the last one moved to a new view.
+    render.display.enabled = options.interactive;
     render_reshape(&render, options.width, options.height);
     if (render.out_of_memory)
     {
@@ -624,6 +661,7 @@ int main(int argc, char **argv)
         glfwSetMouseButtonCallback(window.window, button_handler);
         glfwSetScrollCallback(window.window, scroll_handler);
         glfwSetCursorPosCallback(window.window, motion_handler);
+        glfwSetWindowSizeCallback(window.window, size_handler);
     }
     if (options.interactive)
     {
@@ -688,7 +726,7 @@ int main(int argc, char **argv)
         else if (options.film)
         {
             made = film_make(&window, &options, &render, &render_options, &filename, &record,
-                             &progress, render_max_size());
+                             &progress, render_size_limit());
         }
         else
         {

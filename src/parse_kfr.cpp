@@ -72,9 +72,13 @@ static bool parse_kfr_lines(char *text, mpfr_t cx, mpfr_t cy, mpfr_t cz, parse_r
                          value[kfr_power]);
         return false;
     }
-    mpfr_set_prec(cz, 53);
+    // The radius 2 / zoom is worked out at 256 bits and then rounded to 53,
+    // so that a zoom written with enough digits (record_kfr.cpp) gives back
+    // the radius it was written for exactly.
+    mpfr_set_prec(cz, 256);
     mpfr_set_str(cz, value[kfr_zoom], 10, MPFR_RNDN);
     mpfr_ui_div(cz, 2, cz, MPFR_RNDN);
+    mpfr_prec_round(cz, 53, MPFR_RNDN);
     if (!parse_center(cx, cy, cz, value[kfr_re], value[kfr_im]))
     {
         parse_report_add(report, "kfr view Re: %.60s Im: %.60s Zoom: %.60s is not usable",

@@ -137,10 +137,8 @@ static const double search_seconds = 0.02;
 static void keep_for_series(struct render *s, struct shared_reference *shared)
 {
     struct ref_search *q = &s->search;
-    mpfr_set_prec(shared->x, mpfr_get_prec(q->x));
-    mpfr_set_prec(shared->y, mpfr_get_prec(q->y));
-    mpfr_set(shared->x, q->x, MPFR_RNDN);
-    mpfr_set(shared->y, q->y, MPFR_RNDN);
+    number_copy(shared->x, q->x);
+    number_copy(shared->y, q->y);
     shared->nucleus = q->nucleus;
     shared->period = q->nucleus ? q->period : 0;
     // no nucleus: the reference may still be inside a component (the
@@ -162,13 +160,9 @@ static void series_view(struct render_options *v, const struct render_options *o
 {
     render_options_init(v);
     render_options_copy(v, o);
-    mpfr_ptr to[3] = {v->centerx, v->centery, v->radius};
-    mpfr_srcptr from[3] = {shared->centerx, shared->centery, shared->radius};
-    for (int k = 0; k < 3; ++k)
-    {
-        mpfr_set_prec(to[k], mpfr_get_prec(from[k]));
-        mpfr_set(to[k], from[k], MPFR_RNDN);
-    }
+    number_copy(v->centerx, shared->centerx);
+    number_copy(v->centery, shared->centery);
+    number_copy(v->radius, shared->radius);
     v->width = v->win_width = shared->width;
     v->height = v->win_height = shared->height;
     v->expmap = false;

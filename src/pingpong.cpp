@@ -110,6 +110,7 @@ static void slice_measured(struct render *s, int64_t t0, double area)
 void pingpong_slice_done(struct render *s, int64_t t0, int count, void (*self)(struct render *))
 {
     s->idle.f = self;
+    s->slices += 1;
     double area = slice_area(s, count);
     if (s->next_rect + count < points_rects(&s->points))
     {

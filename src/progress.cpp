@@ -186,8 +186,17 @@ static void progress_show(struct progress *p, bool force)
     }
     if (p->window)
     {
-        char title[300];
-        snprintf(title, sizeof(title), "orbitlantern - %s", text);
+        char title[480];
+        if (p->view[0])
+        {
+            snprintf(title, sizeof(title), "orbitlantern - %s - %s%s%s", p->view, text,
+                     p->note[0] ? " - " : "", p->note);
+        }
+        else
+        {
+            snprintf(title, sizeof(title), "orbitlantern - %s%s%s", text, p->note[0] ? " - " : "",
+                     p->note);
+        }
         glfwSetWindowTitle(p->window, title);
     }
 }
@@ -216,6 +225,21 @@ void progress_image(struct progress *p, int frame, int row, int col, long pixels
     p->done = false;
     p->timed_out = false;
     p->drawn = false;
+    progress_show(p, true);
+}
+
+void progress_view(struct progress *p, const mpfr_t radius, enum render_method_t method)
+{
+    mpfr_snprintf(p->view, sizeof(p->view), "@ %.2Re %s", radius, render_method_name[method]);
+}
+
+void progress_note(struct progress *p, const char *note)
+{
+    if (!p)
+    {
+        return;
+    }
+    snprintf(p->note, sizeof(p->note), "%s", note);
     progress_show(p, true);
 }
 

@@ -7,7 +7,9 @@
 #include <stdio.h>
 
 #include <GLFW/glfw3.h>
+#include <mpfr.h>
 
+#include "logging.h"
 #include "stopwatch.h"
 
 struct progress
@@ -31,6 +33,8 @@ struct progress
     const char *unit;            // what the images are called when not "image" (film keyframes)
     long frames_total;           // frames of a film being assembled, 0 otherwise
     long frames_done;            // ... of which finished
+    char view[64];               // the title's depth and method, empty for none
+    char note[64];               // what the window is busy with besides, empty for none
 };
 
 // Sets up reporting to `stream` (null: no status line; `in_place` when it is
@@ -44,6 +48,12 @@ void progress_end(struct progress *p);
 // A batch image of `pixels` pixels at this position begins: shows it at 0 %,
 // every pixel live.
 void progress_image(struct progress *p, int frame, int row, int col, long pixels);
+// The window title shows the view's depth (its radius) and the method
+// beside the progress: "@ 1.50e-12 fp64".
+void progress_view(struct progress *p, const mpfr_t radius, enum render_method_t method);
+// A note at the end of the window title (what runs besides the image, such
+// as a search), shown at once; an empty one removes it. Null `p` is allowed.
+void progress_note(struct progress *p, const char *note);
 // One step of the pass control: `live` of `pixels` points still iterate in
 // pass `pass`, and the image has taken `seconds`. Shown at a limited rate;
 // null `p` is allowed.

@@ -79,6 +79,7 @@ void render_begin(struct render *s)
     glGenFramebuffers(1, &s->fbo);
     GL_CHECK();
 
+    display_begin(&s->display, false);
     fp32_fillc_begin(&s->fp32_fillc);
     fp32_colour_begin(&s->fp32_colour, s->rgb_tex);
     points_begin(&s->points);
@@ -174,6 +175,7 @@ void render_end(struct render *s)
         GL_CHECK();
         s->fbo = 0;
     }
+    display_end(&s->display);
     fp32_fillc_end(&s->fp32_fillc);
     fp32_colour_end(&s->fp32_colour);
     points_end(&s->points);
@@ -203,7 +205,7 @@ void printlocation(struct render *s, const char *t)
     }
 }
 
-int render_max_size(void)
+int render_size_limit(void)
 {
     GLint texture_limit = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture_limit);
@@ -236,7 +238,7 @@ static void tiles_within(char *hint, size_t size, int width, int height, int til
 bool render_size_supported(int width, int height, int tiled_cols, int tiled_rows)
 {
     // the fill and escape stages draw the whole image in one viewport
-    int limit = render_max_size();
+    int limit = render_size_limit();
     if (width > limit || height > limit)
     {
         char hint[100];
@@ -253,7 +255,7 @@ bool render_size_supported(int width, int height, int tiled_cols, int tiled_rows
 bool render_window_supported(int width, int height)
 {
     // the colouring stage draws the image into the window in one viewport
-    int limit = render_max_size();
+    int limit = render_size_limit();
     if (width > limit || height > limit)
     {
         char hint[100];
@@ -279,6 +281,7 @@ void fpX_start(struct render *s)
     const struct render_options *o = &s->options;
     fp32_fillc_do(&s->fp32_fillc, s->fbo, s->tex, s->tex2, o->width, o->height, s->pass,
                   o->expmap);
+    s->filled = true;
     s->done = false;
     switch (o->method)
     {
@@ -305,6 +308,7 @@ void render_start(struct render *s, const struct render_options *o)
     s->all_done = false;
     s->result_logged = false;
     s->failed = false;
+    s->filled = false;
     s->broken = false;
     s->shader_failures_seen = shader_failures;
     s->idle.f = fpX_start;
@@ -325,6 +329,11 @@ void render_cont(struct render *s)
     log_message(LOG_INFO, "pass: %d\n", s->pass + 1);
 }
 
+// A frame drawn less than this long ago is part of a moving view (a hold, a
+// drag or a flight draws one every 20 ms or so): a new view starts from it
+// with the steps since added. An older frame is what the user looked at.
+static const double render_motion_frame_time = 0.05;
+
 bool render_update_options(struct render *s, const struct render_options *o)
 {
     const struct render_options *p = &s->options;
@@ -335,6 +344,18 @@ bool render_update_options(struct render *s, const struct render_options *o)
                                      !mpfr_equal_p(o->centerx, p->centerx) ||
                                      !mpfr_equal_p(o->centery, p->centery) ||
                                      !mpfr_equal_p(o->radius, p->radius);
+    if (need_to_restart_rendering && s->display.enabled && s->display.shown)
+    {
+        // What the frames of the new view start from: while the view moves
+        // frame after frame, the last one with every pixel computed since it
+        // was drawn; after a pause, the frame the user saw, moved at once.
+        // (a broken image is not coloured again)
+        if (!s->composed && !s->broken && display_age(&s->display) < render_motion_frame_time)
+        {
+            render_compose(s, p, false);
+        }
+        display_keep(&s->display);
+    }
     if (render_reshape(s, o->width, o->height))
     {
         need_to_restart_rendering = true;
@@ -356,6 +377,37 @@ bool render_update_options(struct render *s, const struct render_options *o)
     return need_to_restart_rendering;
 }
 
+// Draws the interactive window's frame of the image described by `o`
+// (display.h), leaving the viewport at the image size as the stages expect.
+static void render_frame(struct render *s, const struct render_options *o,
+                         enum display_known known, GLuint state, bool present)
+{
+    display_draw(&s->display, o->win_width, o->win_height, o->centerx, o->centery, o->radius,
+                 known, state, present);
+    glViewport(0, 0, o->width, o->height);
+    GL_CHECK();
+    s->composed = true;
+}
+
+// Acts on the poller's answer `r` between two steps: an abort or the end of
+// the time budget (displayed) stops the steps, returning true.
+static bool render_interrupted(struct render *s, const struct render_options *o,
+                               struct poll *poll, enum poll_result r)
+{
+    if (r == poll_abort)
+    {
+        s->aborted = true;
+        return true;
+    }
+    if (r == poll_timeout)
+    {
+        s->timeout = true;
+        render_display(s, o, poll);
+        return true;
+    }
+    return false;
+}
+
 // True when the image cannot be made: marked so, or a program failed to
 // build since the last look (which marks it).
 static bool render_broken(struct render *s)
@@ -370,13 +422,29 @@ static bool render_broken(struct render *s)
 
 bool render_calculate(struct render *s, const struct render_options *o, struct poll *poll)
 {
-    render_update_options(s, o);
+    if (render_update_options(s, o) && s->display.enabled)
+    {
+        // At once, the last frame moved and scaled to the new view.
+        render_frame(s, o, display_known_none, 0, true);
+        glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
+        GL_CHECK();
+        poll_show(poll);
+        // A view that moves on and on waits for a step once the kept frame
+        // would be magnified too far.
+        poll_view_started(poll, display_stale(&s->display, o->centerx, o->centery, o->radius));
+    }
     // Steps that run long on the CPU (the reference search) watch the budget.
     s->deadline = poll_deadline(poll);
     bool more = s->idle.f != NULL;
+    bool show = false; // a look after a display asked for another one
     while (more)
     {
+        int64_t slices = s->slices;
         s->idle.f(s);
+        // Only iteration steps settle pixels (a fill, a seeding or a search
+        // shows nothing new); a further sample's are not on screen: the mean is.
+        s->composed = s->composed && (s->resampling || s->slices == slices);
+        poll->first_step_due = poll->first_step_due && s->slices == slices;
         if (render_broken(s))
         {
             // nothing more of it can be trusted
@@ -386,40 +454,84 @@ bool render_calculate(struct render *s, const struct render_options *o, struct p
         progress_chunk(poll->progress, s->pass, (long)s->active_count,
                        (long)o->width * o->height, render_elapsed(s));
         enum poll_result r = poll_ui(poll, false);
-        if (r == poll_abort)
+        if (render_interrupted(s, o, poll, r))
         {
-            s->aborted = true;
             break;
         }
-        if (r == poll_timeout)
-        {
-            s->timeout = true;
-            render_display(s, o, poll);
-            break;
-        }
-        if (r == poll_display)
+        if (r == poll_display || show)
         {
             more = render_display(s, o, poll) || more;
+            // The window is looked at again before the next step, so that a
+            // display's time and a step's do not add up between two looks; a
+            // display asked for then follows that step.
+            r = more ? poll_ui(poll, false) : poll_continue;
+            if (render_interrupted(s, o, poll, r))
+            {
+                break;
+            }
+            show = r == poll_display;
         }
     }
+    // no step is left for a moving view to wait for
+    poll->first_step_due = false;
     return false;
 }
 
+void render_compose(struct render *s, const struct render_options *o, bool present)
+{
+    float thickness = (float)pow(0.5, o->weight);
+    bool update = s->timeout || s->all_done || s->pass == 0;
+    fp32_colour_set(&s->fp32_colour, &o->colour);
+    // only perturbation images have glitched pixels to mask
+    fp32_colour_masking(&s->fp32_colour, o->method == render_method_fpxx);
+    if (!s->display.enabled)
+    {
+        fp32_colour_do(&s->fp32_colour, o->win_width, o->win_height, o->width, o->height, update,
+                       o->show_glitches, thickness);
+        return;
+    }
+    fp32_colour_image(&s->fp32_colour, o->width, o->height, update, o->show_glitches, thickness);
+    fp32_colour_mipmaps(o->win_width, o->win_height, o->width, o->height);
+    // Every pixel is known once the first pass has no step left.
+    bool finished = s->timeout || s->all_done || s->pass > 0 || (s->filled && !s->idle.f);
+    enum display_known known = finished    ? display_known_all
+                               : s->filled ? display_known_escaped
+                                           : display_known_none;
+    // the s texture of the current set: the last step's statuses
+    const struct points *p = &s->points;
+    render_frame(s, o, known, p->textures > 0 ? p->state[p->current][p->textures - 1] : 0,
+                 present);
+}
+
+// Draws the colour image as it is (the mean of the samples) into the window
+// and presents it.
+static void render_show_image(struct render *s, const struct render_options *o,
+                              struct poll *poll)
+{
+    if (s->display.enabled)
+    {
+        fp32_colour_mipmaps(o->win_width, o->win_height, o->width, o->height);
+        render_frame(s, o, display_known_all, 0, true);
+    }
+    else
+    {
+        fp32_colour_present(&s->fp32_colour, o->win_width, o->win_height, o->width, o->height);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
+    GL_CHECK();
+    poll_swap_buffers(poll);
+}
+
 // Colours the result texture into the colour image and the window, then
-// presents the frame.
+// presents the frame; a further sample of a view shows nothing until it is
+// added to the mean.
 static void render_present(struct render *s, const struct render_options *o, struct poll *poll)
 {
     if (s->resampling)
     {
         return;
     }
-    float thickness = (float)pow(0.5, o->weight);
-    bool update = s->timeout || s->all_done || s->pass == 0;
-    fp32_colour_set(&s->fp32_colour, &o->colour);
-    // only perturbation images have glitched pixels to mask
-    fp32_colour_masking(&s->fp32_colour, o->method == render_method_fpxx);
-    fp32_colour_do(&s->fp32_colour, o->win_width, o->win_height, o->width, o->height, update,
-                   o->show_glitches, thickness);
+    render_compose(s, o, true);
     glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
     GL_CHECK();
     poll_swap_buffers(poll);
@@ -458,6 +570,7 @@ static void render_log_result(struct render *s, const struct render_options *o,
     log_result(o->filename, result, o->method, v->iterations, v->exterior, v->interior, v->glitch,
                passes);
     s->result_logged = true;
+    s->largest_iterations = v->iterations;
 }
 
 bool render_display(struct render *s, const struct render_options *o, struct poll *poll)
@@ -637,10 +750,7 @@ static void render_accumulate(struct render *s, const struct render_options *o, 
     s->accum_weight = o->weight;
     s->accum_glitches = o->show_glitches;
     fp32_colour_resolve(&s->fp32_colour, o->width, o->height, s->samples_accumulated);
-    fp32_colour_present(&s->fp32_colour, o->win_width, o->win_height, o->width, o->height);
-    glBindFramebuffer(GL_FRAMEBUFFER, s->fbo);
-    GL_CHECK();
-    poll_swap_buffers(poll);
+    render_show_image(s, o, poll);
 }
 
 // One further image of the same view at jitter index k, its reference (and
@@ -692,9 +802,7 @@ enum render_result render_do(struct render *render, struct render_options *rende
             // a redisplay of the finished mean
             fp32_colour_resolve(&render->fp32_colour, o->width, o->height,
                                 render->samples_accumulated);
-            fp32_colour_present(&render->fp32_colour, o->win_width, o->win_height, o->width,
-                                o->height);
-            poll_swap_buffers(poll);
+            render_show_image(render, o, poll);
         }
         while (samples == 0 || render->samples_accumulated < samples)
         {

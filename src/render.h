@@ -7,6 +7,7 @@
 #include <GL/glew.h>
 
 #include "completion.h"
+#include "display.h"
 #include "fp32_colour.h"
 #include "direct_stages.h"
 #include "fp32_fillc.h"
@@ -83,6 +84,11 @@ struct render
     bool options_initialised;       // `options` holds initialised numbers
     int64_t deadline;               // counter reading ending the image's budget (0: none)
     bool failed;                    // part of the image was left out (memory, time): never "ok"
+    double largest_iterations;      // of the last image whose result line was written
+    bool filled;                    // the first pass has cleared the result texture
+    bool composed;                  // the window's last frame shows every step so far
+    int64_t slices;                 // iteration steps run (pingpong_slice_done)
+    struct display display;         // the interactive window's frames
     // The image cannot be made: a program it needs failed to build, or the
     // reference orbit could not grow. It ends at once with the verdict
     // "error" and is not saved.
@@ -121,7 +127,7 @@ void printlocation(struct render *s, const char *t);
 
 // The largest width and height the GPU can draw in one viewport and hold in
 // one texture.
-int render_max_size(void);
+int render_size_limit(void);
 
 // True when a width x height image fits the GPU's texture and viewport limits;
 // otherwise logs FATAL naming the size and the limit, with the --tile options
@@ -160,6 +166,11 @@ enum render_result render_do(struct render *render, struct render_options *rende
 bool render_calculate(struct render *s, const struct render_options *o, struct poll *poll);
 // Copies the options in; returns true when the image had to be restarted.
 bool render_update_options(struct render *s, const struct render_options *o);
+// Colours the result texture of the image described by `o` into the colour
+// image and draws the window's frame: the image alone, or in the interactive
+// window the image's known pixels over the kept frame (display.h), into the
+// window's back buffer only when `present`.
+void render_compose(struct render *s, const struct render_options *o, bool present);
 // Colours and presents the image and, when no step is pending, finishes the
 // pass (result line, next perturbation pass). Returns true while work is pending.
 bool render_display(struct render *s, const struct render_options *o, struct poll *poll);

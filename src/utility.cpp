@@ -12,6 +12,21 @@ int max(int a, int b)
     return a > b ? a : b;
 }
 
+void number_init_copy(mpfr_t to, const mpfr_t from)
+{
+    mpfr_init2(to, mpfr_get_prec(from));
+    mpfr_set(to, from, MPFR_RNDN);
+}
+
+void number_copy(mpfr_t to, const mpfr_t from)
+{
+    if (to != from)
+    {
+        mpfr_set_prec(to, mpfr_get_prec(from));
+        mpfr_set(to, from, MPFR_RNDN);
+    }
+}
+
 static double log2_radius(const mpfr_t radius)
 {
     mpfr_t l;
@@ -96,12 +111,6 @@ void expmap_coordinate(mpfr_t x, mpfr_t y, int width, int height, const mpfr_t c
     mpfr_add(x, x, centerx, MPFR_RNDN);
     mpfr_mul_d(y, radius, v, MPFR_RNDN);
     mpfr_add(y, y, centery, MPFR_RNDN);
-}
-
-void number_init_copy(mpfr_t x, const mpfr_t value)
-{
-    mpfr_init2(x, mpfr_get_prec(value));
-    mpfr_set(x, value, MPFR_RNDN);
 }
 
 void number_clear(mpfr_t x)

@@ -7,6 +7,11 @@
 // Returns the larger of the two values.
 int max(int a, int b);
 
+// Initialises `to` at the precision of `from` with its value.
+void number_init_copy(mpfr_t to, const mpfr_t from);
+// Gives `to` the precision and the value of `from` (which may be `to`).
+void number_copy(mpfr_t to, const mpfr_t from);
+
 // Mantissa bits needed to tell neighbouring pixels apart for a view of this
 // radius shown `height` pixels high (may be negative for huge radii).
 int pxbits(const mpfr_t radius, double height);
@@ -40,8 +45,6 @@ double view_reach(int width, int height, bool expmap);
 void expmap_coordinate(mpfr_t x, mpfr_t y, int width, int height, const mpfr_t centerx,
                        const mpfr_t centery, const mpfr_t radius, int i, int j);
 
-// Initialises x at the precision of `value` and sets it to `value`.
-void number_init_copy(mpfr_t x, const mpfr_t value);
 // Clears an MPFR number of a record and zeroes it; a zeroed number (of a
 // record that was never begun, or cleared before) is left alone.
 void number_clear(mpfr_t x);

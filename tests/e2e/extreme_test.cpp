@@ -111,10 +111,10 @@ TEST(Extreme, UnrepresentableViewsAreRefusedAtStartUp)
          {},
          "FATAL\tview radius 1.0000000000000001e+300 is too large for every render method (at "
          "most 2^500 across the wider side)"},
-        // kfr zoom 1e-400 is radius 2e400
+        // kfr zoom 1e-400 is radius 2e400 (2 / zoom rounded once)
         {{kfr_file(make_temp_dir("extreme-wide"), "0", "0", "1e-400")},
          {},
-         "FATAL\tview radius 2.0000000000000002e+400 is too large for every render method (at "
+         "FATAL\tview radius 1.9999999999999999e+400 is too large for every render method (at "
          "most 2^500 across the wider side)"},
         {{"--view", "-2", "0", "1e-1000000"},
          {},

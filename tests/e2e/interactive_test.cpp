@@ -296,6 +296,20 @@ double meta_double(const ppm &image, const char *key)
     return atof(ppm_meta(image, key).c_str());
 }
 
+// The view line ("# orbitlantern X + Y i @ R") of a one-shot render of the
+// parameter file `path` at `size`; empty when the run or its image failed.
+std::string loaded_view(const std::string &path, const char *size)
+{
+    std::string again = make_temp_dir("loaded-again");
+    run_result r = run_program({"--one-shot", "--size", size, path}, again);
+    std::vector<std::string> files = list_files(again);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(1u, files.size());
+    ppm copy = files.size() == 1 ? read_ppm(again + "/" + files[0]) : ppm();
+    return copy.comments.empty() ? "" : copy.comments[0];
+}
+
+
 } // namespace
 
 TEST(Interactive, MouseAndKeysSteerTheView)
@@ -359,15 +373,7 @@ TEST(Interactive, MouseAndKeysSteerTheView)
     EXPECT_EQ(0, s.wait_exit());
 
     // The screenshot loads back as a parameter file with exactly its view.
-    std::string path = s.wait_screenshot(3);
-    std::string again = make_temp_dir("screenshot-again");
-    run_result r = run_program({"--one-shot", "--size", "32x18", path}, again);
-    ASSERT_EQ(0, r.status) << r.err;
-    std::vector<std::string> files = list_files(again);
-    ASSERT_EQ(1u, files.size());
-    ppm copy = read_ppm(again + "/" + files[0]);
-    ASSERT_FALSE(copy.comments.empty());
-    EXPECT_EQ(shot.comments[0], copy.comments[0]);
+    EXPECT_EQ(shot.comments[0], loaded_view(s.wait_screenshot(3), "32x18"));
 }
 
 TEST(Interactive, TitleShowsProgressAndScreenshotsFollowTheFormat)
@@ -393,7 +399,10 @@ TEST(Interactive, TitleShowsProgressAndScreenshotsFollowTheFormat)
                       << " (-1: running), log:\n"
                       << read_file(s.err_path);
     }
-    EXPECT_EQ(0u, title.find("orbitlantern - pass 1  100.0 % done  0 live  elapsed 0:")) << title;
+    // the view's depth and method, then the progress
+    EXPECT_EQ(0u, title.find("orbitlantern - @ 1.50e+00 fp32 - pass 1  100.0 % done  0 live  "
+                             "elapsed 0:"))
+        << title;
     EXPECT_EQ(std::string::npos, title.find("image")) << "no image count when interactive";
 
     s.xdotool("key --window " + s.window + " s");
@@ -623,4 +632,399 @@ TEST(Interactive, ColourKeysRecolourWithoutComputingAgain)
     EXPECT_EQ(1, s.result_lines());
     s.xdotool("key " + w + "q");
     EXPECT_EQ(0, s.wait_exit());
+}
+
+// The explorer: frames that move the old image, held and dragged buttons,
+// the resizable window, history, saved locations and the nearest minibrot.
+
+#include "../oracle/nucleus_oracle.h"
+#include "utility.h"
+#include "x11_grab.h"
+
+namespace
+{
+
+// Waits until the program's log has a line that contains `text`.
+bool wait_log(session &s, const std::string &text, double timeout = 60)
+{
+    for (double t0 = now(); now() - t0 < timeout; usleep(20000))
+    {
+        if (read_file(s.err_path).find(text) != std::string::npos)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The share of a frame's pixels that are the neutral fill (0.5 grey) or the
+// interior colour that a cleared result shows (orange, 1 0.7 0): what a frame
+// shows where it has nothing of the image.
+double background_share(const x11_frame &f)
+{
+    size_t n = 0;
+    for (size_t k = 0; k + 2 < f.rgb.size(); k += 3)
+    {
+        const unsigned char *p = &f.rgb[k];
+        bool grey = abs(p[0] - 128) <= 2 && abs(p[1] - 128) <= 2 && abs(p[2] - 128) <= 2;
+        bool orange = p[0] == 255 && abs(p[1] - 179) <= 2 && p[2] == 0;
+        n += grey || orange;
+    }
+    return f.rgb.empty() ? 1 : (double)n / (double)(f.rgb.size() / 3);
+}
+
+// Grabs the window every 2 ms for `seconds`; returns the largest background
+// share of any frame grabbed and counts the grabs.
+double worst_background(const x11_grabber &x, const std::string &window, double seconds, int *grabs)
+{
+    double worst = 0;
+    *grabs = 0;
+    for (double t0 = now(); now() - t0 < seconds; usleep(2000))
+    {
+        x11_frame f = x.grab(window);
+        if (f.width > 0)
+        {
+            worst = std::max(worst, background_share(f));
+            *grabs += 1;
+        }
+    }
+    return worst;
+}
+
+// The first line of a screenshot's metadata, the view with all its digits.
+std::string shot_view(session &s, int k)
+{
+    ppm shot = read_ppm(s.wait_screenshot(k));
+    return shot.ok && !shot.comments.empty() ? shot.comments[0] : "";
+}
+
+// The three numbers of a "# orbitlantern X + Y i @ R" line.
+struct line_view
+{
+    std::string x, y, r;
+    bool ok = false;
+};
+
+line_view parse_view_line(const std::string &line)
+{
+    line_view v;
+    char x[4096], y[4096], r[256];
+    if (line.size() < sizeof(x) &&
+        sscanf(line.c_str(), "# orbitlantern %4095s + %4095s i @ %255s", x, y, r) == 3)
+    {
+        v = {x, y, r, true};
+    }
+    return v;
+}
+
+// Takes a screenshot numbered `k` once at least `*results` images are
+// finished and no more follow for half a second (a drag finishes images of
+// the views it passes through), and returns the view it records; *results
+// becomes the count of finished images.
+std::string view_after(session &s, int *results, int k)
+{
+    if (!s.wait_results(*results))
+    {
+        return "";
+    }
+    for (double t0 = now(), still = now(); now() - t0 < 60 && now() - still < 0.5; usleep(20000))
+    {
+        if (s.result_lines() > *results)
+        {
+            *results = s.result_lines();
+            still = now();
+        }
+    }
+    s.xdotool("key --window " + s.window + " s");
+    return shot_view(s, k);
+}
+
+} // namespace
+
+TEST(Explorer, NoFrameShowsAClearedImage)
+{
+    // A minibrot of period 30492 at 1e-109, a few seconds to render at this
+    // size; its picture is nearly all exterior and boundary.
+    session s;
+    ASSERT_TRUE(s.start({"--size", "128x72", std::string(OL_SOURCE_DIR) +
+                                                 "/bench/views/minibrot-p30492.olq",
+                         "--verbose", "debug"}))
+        << "display " << s.display << ": " << read_file(s.err_path);
+    ASSERT_TRUE(s.wait_results(1, 120)) << read_file(s.err_path);
+    x11_grabber x(s.display);
+    ASSERT_TRUE(x.ok());
+    const std::string w = "--window " + s.window + " ";
+    double finished = background_share(x.grab(s.window));
+    EXPECT_LT(finished, 0.2);
+
+    // A click zooms in off the minibrot: every frame until the new image is
+    // finished shows the old one moved, then the new one.
+    ASSERT_EQ(0, s.xdotool("mousemove " + w + "40 20 click 1"));
+    double worst = background_share(x.grab(s.window));
+    EXPECT_EQ(1, s.result_lines()) << "the image was finished before the frames were looked at";
+    int grabs = 0;
+    worst = std::max(worst, worst_background(x, s.window, 1.5, &grabs));
+    EXPECT_GT(grabs, 100);
+    EXPECT_LT(worst, 0.5) << "a frame was mostly fill or cleared";
+    std::string err = read_file(s.err_path);
+    EXPECT_NE(std::string::npos, err.find(": old image moved\n"));
+
+    // A held button zooms on with frames of the moving view.
+    ASSERT_EQ(0, s.xdotool("mousemove " + w + "30 50 mousedown 1"));
+    worst = worst_background(x, s.window, 1.5, &grabs);
+    ASSERT_EQ(0, s.xdotool("mouseup 1"));
+    EXPECT_LT(worst, 0.5) << "a frame was mostly fill or cleared";
+    s.xdotool("key " + w + "q");
+    EXPECT_EQ(0, s.wait_exit());
+    // frames of several views in that second and a half
+    err = read_file(s.err_path);
+    size_t moved = 0;
+    for (size_t p = 0; (p = err.find(": old image moved\n", p)) != std::string::npos; ++p)
+    {
+        ++moved;
+    }
+    EXPECT_GE(moved, 4u);
+}
+
+TEST(Explorer, BackspaceReturnsThroughEveryViewExactly)
+{
+    session s;
+    ASSERT_TRUE(s.start({"--size", "128x72", "--view", "0", "1", "1.5"}))
+        << "display " << s.display << ": " << read_file(s.err_path);
+    const std::string w = "--window " + s.window + " ";
+    std::vector<std::string> views;
+    int results = 1, shots = 0;
+    views.push_back(view_after(s, &results, shots++));
+    // five changes of view, each by another input; the middle button drags,
+    // and so does the left one with Space held
+    const std::string changes[] = {
+        "mousemove " + w + "40 20 click 1",
+        "key " + w + "ctrl+Right",
+        "mousemove " + w + "64 36 click 5",
+        "mousemove " + w + "40 30 mousedown 2 mousemove " + w + "60 40 mousemove " + w +
+            "80 50 sleep 0.2 mouseup 2",
+        "mousemove " + w + "80 50 keydown " + w + "space mousedown 1 mousemove " + w +
+            "70 45 mousemove " + w + "60 40 sleep 0.2 mouseup 1 keyup " + w + "space",
+    };
+    for (const std::string &c : changes)
+    {
+        SCOPED_TRACE(c);
+        ASSERT_EQ(0, s.xdotool(c));
+        ++results;
+        views.push_back(view_after(s, &results, shots++));
+        ASSERT_NE("", views.back()) << read_file(s.err_path);
+        EXPECT_NE(views[views.size() - 2], views.back());
+    }
+    // the drags moved the view by the pointer's 40 x 20 and -20 x -10 pixels
+    line_view before = parse_view_line(views[3]), dragged = parse_view_line(views[4]),
+              panned = parse_view_line(views[5]);
+    ASSERT_TRUE(before.ok && dragged.ok && panned.ok);
+    double pixel = 2 * atof(before.r.c_str()) / 72;
+    EXPECT_NEAR(-40, (atof(dragged.x.c_str()) - atof(before.x.c_str())) / pixel, 0.01);
+    EXPECT_NEAR(20, (atof(dragged.y.c_str()) - atof(before.y.c_str())) / pixel, 0.01);
+    EXPECT_NEAR(20, (atof(panned.x.c_str()) - atof(dragged.x.c_str())) / pixel, 0.01);
+    EXPECT_NEAR(-10, (atof(panned.y.c_str()) - atof(dragged.y.c_str())) / pixel, 0.01);
+    EXPECT_EQ(before.r, panned.r);
+    // Backspace goes back through them in order, to the last digit.
+    for (int k = (int)views.size() - 2; k >= 0; --k)
+    {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(0, s.xdotool("key " + w + "BackSpace"));
+        ++results;
+        EXPECT_EQ(views[(size_t)k], view_after(s, &results, shots++));
+    }
+    // and says so when there is nothing left
+    ASSERT_EQ(0, s.xdotool("key " + w + "BackSpace"));
+    EXPECT_TRUE(wait_log(s, "NOTICE\tno earlier view\n", 30));
+    usleep(300000);
+    EXPECT_EQ(results, s.result_lines());
+    s.xdotool("key " + w + "q");
+    EXPECT_EQ(0, s.wait_exit());
+}
+
+TEST(Explorer, SavedLocationLoadsBackToTheLastDigit)
+{
+    // a perturbation depth, where the centre has more bits than a double
+    session s;
+    ASSERT_TRUE(s.start({"--size", "128x72", "--view", "-1.7497591451303665",
+                         "0.0000000000000000000000000123", "3e-24"}))
+        << "display " << s.display << ": " << read_file(s.err_path);
+    const std::string w = "--window " + s.window + " ";
+    ASSERT_TRUE(s.wait_results(1)) << read_file(s.err_path);
+    ASSERT_EQ(0, s.xdotool("mousemove " + w + "50 30 click 1"));
+    int results = 2;
+    std::string shown = view_after(s, &results, 0);
+    ASSERT_EQ(0, s.xdotool("key " + w + "k"));
+    ASSERT_TRUE(wait_log(s, "_0001.kfr\n", 30)) << read_file(s.err_path);
+    std::string kfr_path;
+    for (const std::string &f : list_files(s.dir))
+    {
+        if (f.size() > 4 && f.compare(f.size() - 4, 4, ".kfr") == 0)
+        {
+            kfr_path = s.dir + "/" + f;
+        }
+    }
+    ASSERT_NE("", kfr_path);
+    std::string kfr = read_file(kfr_path);
+    s.xdotool("key " + w + "q");
+    EXPECT_EQ(0, s.wait_exit());
+
+    // The file holds the view shown exactly: its decimals, read at any
+    // precision that holds them, are the numbers shown at theirs.
+    line_view v = parse_view_line(shown);
+    ASSERT_TRUE(v.ok) << shown;
+    char re[4096] = "", im[4096] = "", zoom[256] = "";
+    ASSERT_EQ(1, sscanf(strstr(kfr.c_str(), "Re: "), "Re: %4095s", re)) << kfr;
+    ASSERT_EQ(1, sscanf(strstr(kfr.c_str(), "Im: "), "Im: %4095s", im)) << kfr;
+    ASSERT_EQ(1, sscanf(strstr(kfr.c_str(), "Zoom: "), "Zoom: %255s", zoom)) << kfr;
+    mpfr_t r, x, y, kx, ky;
+    mpfr_init2(r, 53);
+    mpfr_set_str(r, v.r.c_str(), 10, MPFR_RNDN);
+    mpfr_inits2(53, x, y, (mpfr_ptr)0);
+    mpfr_set_str(x, v.x.c_str(), 10, MPFR_RNDN);
+    mpfr_set_str(y, v.y.c_str(), 10, MPFR_RNDN);
+    // the precision the interactive view gives a centre at this depth
+    mpfr_prec_t p = max(53, view_bits(x, y, r, 72));
+    ASSERT_GT(p, 53);
+    mpfr_set_prec(x, p);
+    mpfr_set_prec(y, p);
+    mpfr_set_str(x, v.x.c_str(), 10, MPFR_RNDN);
+    mpfr_set_str(y, v.y.c_str(), 10, MPFR_RNDN);
+    mpfr_inits2(8 * p, kx, ky, (mpfr_ptr)0);
+    mpfr_set_str(kx, re, 10, MPFR_RNDN);
+    mpfr_set_str(ky, im, 10, MPFR_RNDN);
+    mpfr_neg(ky, ky, MPFR_RNDN);
+    EXPECT_TRUE(mpfr_equal_p(x, kx)) << shown << "\n" << kfr;
+    EXPECT_TRUE(mpfr_equal_p(y, ky)) << shown << "\n" << kfr;
+
+    // Loaded back, the program renders that view: the centre exactly, at the
+    // precision its reader gives, and the radius exactly.
+    std::string loaded = loaded_view(kfr_path, "128x72");
+    line_view l = parse_view_line(loaded);
+    ASSERT_TRUE(l.ok) << loaded;
+    EXPECT_EQ(v.r, l.r);
+    mpfr_t lx, ly;
+    mpfr_inits2(precision_for_radius(r), lx, ly, (mpfr_ptr)0);
+    ASSERT_GE(mpfr_get_prec(lx), p);
+    mpfr_set_str(lx, l.x.c_str(), 10, MPFR_RNDN);
+    mpfr_set_str(ly, l.y.c_str(), 10, MPFR_RNDN);
+    EXPECT_TRUE(mpfr_equal_p(x, lx)) << loaded;
+    EXPECT_TRUE(mpfr_equal_p(y, ly)) << loaded;
+    mpfr_clears(r, x, y, kx, ky, lx, ly, (mpfr_ptr)0);
+}
+
+TEST(Explorer, TheImageFollowsTheWindowSizeAndFullScreen)
+{
+    session s;
+    ASSERT_TRUE(s.start({"--size", "128x72", "--view", "0", "1", "1.5"}))
+        << "display " << s.display << ": " << read_file(s.err_path);
+    ASSERT_TRUE(s.wait_results(1)) << read_file(s.err_path);
+    const std::string w = "--window " + s.window + " ";
+    struct
+    {
+        const char *input;
+        int width, height;
+    } sizes[] = {
+        {"windowsize %s 200 100", 200, 100},
+        {"windowsize %s 96 54", 96, 54},
+        {"windowsize %s 300 150", 300, 150},
+        // the session's X screen
+        {"key --window %s F11", 640, 480},
+        {"key --window %s F11", 300, 150},
+    };
+    int results = 1, shots = 0;
+    for (auto &z : sizes)
+    {
+        char input[128];
+        snprintf(input, sizeof(input), z.input, s.window.c_str());
+        SCOPED_TRACE(input);
+        ASSERT_EQ(0, s.xdotool(input));
+        ASSERT_TRUE(s.wait_results(++results)) << read_file(s.err_path);
+        ASSERT_EQ(0, s.xdotool("key " + w + "s"));
+        ppm shot = read_ppm(s.wait_screenshot(shots++));
+        ASSERT_TRUE(shot.ok);
+        EXPECT_EQ(z.width, shot.width);
+        EXPECT_EQ(z.height, shot.height);
+        // the same view: its height in the plane stays
+        EXPECT_EQ("1.5000000000000000e+00", ppm_meta(shot, "view.radius"));
+    }
+    s.xdotool("key " + w + "q");
+    EXPECT_EQ(0, s.wait_exit());
+    std::string err = read_file(s.err_path);
+    EXPECT_EQ(std::string::npos, err.find("ERROR")) << err;
+    EXPECT_EQ(std::string::npos, err.find("FATAL")) << err;
+}
+
+TEST(Explorer, NearestMinibrotEndsOnTheNucleusOrNothingMoves)
+{
+    const char *seahorse_x = "-0.743643887037158704752191506114774";
+    const char *seahorse_y = "0.131825904205311970493132056385139";
+    struct
+    {
+        const char *what, *x, *y, *r;
+        unsigned period; // 0: no minibrot in the view
+    } cases[] = {
+        {"period-4 island at 1e-2", "-1.94", "0", "0.01", 4},
+        {"seahorse valley at 1e-12", seahorse_x, seahorse_y, "1e-12", 998},
+        {"seahorse valley at 1e-30 (perturbation)", seahorse_x, seahorse_y, "1e-30", 8007},
+        {"far exterior", "1.5", "1.5", "0.1", 0},
+    };
+    for (auto &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        session s;
+        ASSERT_TRUE(s.start({"--size", "128x72", "--view", c.x, c.y, c.r}))
+            << "display " << s.display << ": " << read_file(s.err_path);
+        const std::string w = "--window " + s.window + " ";
+        int results = 1;
+        std::string start = view_after(s, &results, 0);
+        ASSERT_EQ(0, s.xdotool("mousemove " + w + "64 36 key " + w + "n"));
+        if (c.period == 0)
+        {
+            ASSERT_TRUE(wait_log(s, "NOTICE\tno minibrot found in the view\n"));
+            usleep(300000);
+            EXPECT_EQ(1, s.result_lines());
+            EXPECT_EQ(start, view_after(s, &results, 1));
+            s.xdotool("key " + w + "q");
+            EXPECT_EQ(0, s.wait_exit());
+            continue;
+        }
+        char arrived[64];
+        snprintf(arrived, sizeof(arrived), "NOTICE\tarrived at the minibrot of period %u\n",
+                 c.period);
+        ASSERT_TRUE(wait_log(s, arrived)) << read_file(s.err_path);
+        // the view the flight ended at (its image may take a while)
+        s.xdotool("key " + w + "s");
+        std::string end = shot_view(s, 1);
+        s.xdotool("key " + w + "q");
+        EXPECT_EQ(0, s.wait_exit());
+        line_view v = parse_view_line(end);
+        ASSERT_TRUE(v.ok) << end;
+
+        // The oracle's Newton iteration starts from the pointer's point.
+        mpfr_t cx, cy, r, px, py;
+        mpfr_inits2(256, cx, cy, px, py, (mpfr_ptr)0);
+        mpfr_init2(r, 53);
+        mpfr_set_str(cx, c.x, 10, MPFR_RNDN);
+        mpfr_set_str(cy, c.y, 10, MPFR_RNDN);
+        mpfr_set_str(r, c.r, 10, MPFR_RNDN);
+        pixel_coordinate(px, py, 128, 72, cx, cy, r, 64, 36);
+        char *x0 = NULL, *y0 = NULL;
+        mpfr_asprintf(&x0, "%Re", px);
+        mpfr_asprintf(&y0, "%Re", py);
+        oracle::nucleus n;
+        oracle::find_nucleus(n, x0, y0, c.period, 1024);
+        mpfr_free_str(x0);
+        mpfr_free_str(y0);
+        ASSERT_TRUE(n.converged);
+        mpfr_t ex, ey;
+        mpfr_inits2(1024, ex, ey, (mpfr_ptr)0);
+        mpfr_set_str(ex, v.x.c_str(), 10, MPFR_RNDN);
+        mpfr_set_str(ey, v.y.c_str(), 10, MPFR_RNDN);
+        EXPECT_LT(oracle::distance_in_sizes(n, ex, ey), 0.01) << end;
+        // a view four times the minibrot's size
+        EXPECT_NEAR(4, atof(v.r.c_str()) / mpfr_get_d(n.size, MPFR_RNDN), 1e-6) << end;
+        oracle::clear_nucleus(n);
+        mpfr_clears(cx, cy, r, px, py, ex, ey, (mpfr_ptr)0);
+    }
 }

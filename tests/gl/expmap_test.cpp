@@ -276,10 +276,8 @@ TEST(Expmap, SharedReferenceKeyframesRenderAsAlone)
         struct shared_reference alone;
         shared_reference_begin(&alone, vx, vy, vr, 32, 32, spacing);
         alone.found = true;
-        mpfr_set_prec(alone.x, mpfr_get_prec(shared.x));
-        mpfr_set_prec(alone.y, mpfr_get_prec(shared.y));
-        mpfr_set(alone.x, shared.x, MPFR_RNDN);
-        mpfr_set(alone.y, shared.y, MPFR_RNDN);
+        number_copy(alone.x, shared.x);
+        number_copy(alone.y, shared.y);
         alone.period = shared.period;
         alone.nucleus = shared.nucleus;
         open_engine(&s);

@@ -18,6 +18,7 @@
 #include "points.h"
 #include "render_options.h"
 #include "shader.h"
+#include "stopwatch.h"
 #include "vram.h"
 #include "../unit/capture.h"
 
@@ -32,6 +33,8 @@ struct injected
     bool screenshot = false;
     bool zoom = false;
     bool deep = false; // go to a perturbation view
+    bool press = false; // the left button goes down at the window centre
+    int resize_width = 0, resize_height = 0; // the window was resized to this
     int seen = 0;
 } inject;
 
@@ -52,6 +55,16 @@ void on_window_moved(GLFWwindow *, int, int)
         interact_set_view(x, y, r);
         mpfr_clears(x, y, r, (mpfr_ptr)0);
         interact.updated = true;
+    }
+    if (inject.press)
+    {
+        inject.press = false;
+        interact_press(b_left, 64, 36, false, false, false,
+                       (double)counter_now() / (double)counter_frequency());
+    }
+    if (inject.resize_width > 0)
+    {
+        interact_resize(inject.resize_width, inject.resize_height);
     }
     interact.quit = interact.quit || inject.quit;
     interact.save_screenshot = interact.save_screenshot || inject.screenshot;
@@ -180,6 +193,32 @@ TEST_F(poller_fixture, Core33PollViewChangeAbortsWithTheNewView)
     EXPECT_EQ(poll_abort, poll_ui(poll, false));
 }
 
+TEST_F(poller_fixture, Core33PollMovingViewWaitsForTheImagesFirstStep)
+{
+    // A held button zooms on; while the image under way has had no iteration
+    // step its next view waits, and is taken once the step has run.
+    poll = poll_new(&gl_test_context, true, &o, 0, 1000, NULL, NULL);
+    poll->first_step_due = true;
+    inject.press = true;
+    EXPECT_EQ(poll_continue, poll_after_event());
+    EXPECT_GE(inject.seen, 1);
+    EXPECT_TRUE(poll->view_waits);
+    EXPECT_EQ(1.5, mpfr_get_d(o.radius, MPFR_RNDN));
+    poll->first_step_due = false;
+    usleep(1000);
+    EXPECT_EQ(poll_abort, poll_ui(poll, false));
+    EXPECT_FALSE(poll->view_waits);
+    EXPECT_LE(mpfr_get_d(o.radius, MPFR_RNDN), 1.5 * 0.7071067811865476);
+    EXPECT_TRUE(mpfr_equal_p(o.radius, interact.radius));
+    interact_release(b_left, 64, 36);
+    // A change of view that is no motion (a click, a key) never waits.
+    poll->first_step_due = true;
+    inject = injected();
+    inject.zoom = true;
+    EXPECT_EQ(poll_abort, poll_after_event());
+    EXPECT_TRUE(mpfr_equal_p(o.radius, interact.radius));
+}
+
 // A deep view whose exponent textures do not fit beside the image's in all
 // the memory there is keeps the view shown, with a warning; with the memory
 // it goes ahead.
@@ -202,6 +241,40 @@ TEST_F(poller_fixture, PollDeepViewBeyondTheMemoryStays)
     EXPECT_EQ(poll_abort, poll_after_event());
     EXPECT_EQ(render_method_fpxx, o.method);
     EXPECT_EQ(1e-30, mpfr_get_d(o.radius, MPFR_RNDN));
+}
+
+// A new window size restarts the image at that size; one whose textures
+// cannot be had in all the memory there is keeps the image's size, with a
+// warning, and the window shows it stretched.
+TEST_F(poller_fixture, Core33PollWindowSizeWithinTheMemory)
+{
+    poll = poll_new(&gl_test_context, true, &o, 0, 1000, NULL, NULL);
+    glfwSetWindowSize(gl_test_window, 96, 48);
+    inject.resize_width = 96;
+    inject.resize_height = 48;
+    EXPECT_EQ(poll_abort, poll_after_event());
+    EXPECT_EQ(96, o.width);
+    EXPECT_EQ(48, o.height);
+    EXPECT_EQ(96, o.win_width);
+    EXPECT_EQ(48, o.win_height);
+    EXPECT_EQ(1.5, mpfr_get_d(o.radius, MPFR_RNDN));
+
+    vram_host_limit = points_engine_bytes(96, 48, DE, points_state_sets());
+    glfwSetWindowSize(gl_test_window, 200, 100);
+    inject = injected();
+    inject.resize_width = 200;
+    inject.resize_height = 100;
+    enum poll_result r = poll_continue;
+    std::string log = capture_log(LOG_WARN, [&] { r = poll_after_event(); });
+    vram_host_limit = 0;
+    glfwSetWindowSize(gl_test_window, 64, 64);
+    EXPECT_EQ(poll_continue, r);
+    EXPECT_EQ(0u, log.find("WARN	a 200x100 image in a 200x100 window needs ")) << log;
+    EXPECT_NE(std::string::npos, log.find(" the image stays 96x48\n")) << log;
+    EXPECT_EQ(96, o.width);
+    EXPECT_EQ(48, o.height);
+    EXPECT_EQ(200, o.win_width);
+    EXPECT_EQ(100, o.win_height);
 }
 
 TEST_F(poller_fixture, Core33PollBatchIgnoresTheInteractiveState)

@@ -354,3 +354,255 @@ TEST(Interact, EndIsSafeBeforeBeginAndTwice)
     EXPECT_EQ(0, mpfr_get_prec(interact.radius));
     // The navigation's own end then runs on the cleared record.
 }
+
+namespace {
+
+// A view as text with every digit of its numbers, and the centre's precisions.
+std::string view_text(const mpfr_t x, const mpfr_t y, const mpfr_t r)
+{
+    char *s = NULL;
+    mpfr_asprintf(&s, "%Re %Re %Re %ld %ld", x, y, r, (long)mpfr_get_prec(x),
+                  (long)mpfr_get_prec(y));
+    std::string t = s;
+    mpfr_free_str(s);
+    return t;
+}
+
+std::string view_text()
+{
+    return view_text(interact.centerx, interact.centery, interact.radius);
+}
+
+// The view shown on screen, as the poller holds it, at its precisions.
+struct shown_view
+{
+    mpfr_t x, y, r;
+    shown_view()
+    {
+        mpfr_inits2(mpfr_get_prec(interact.centerx), x, (mpfr_ptr)0);
+        mpfr_inits2(mpfr_get_prec(interact.centery), y, (mpfr_ptr)0);
+        mpfr_inits2(mpfr_get_prec(interact.radius), r, (mpfr_ptr)0);
+        copy();
+    }
+    ~shown_view()
+    {
+        mpfr_clears(x, y, r, (mpfr_ptr)0);
+    }
+    void copy()
+    {
+        mpfr_set_prec(x, mpfr_get_prec(interact.centerx));
+        mpfr_set_prec(y, mpfr_get_prec(interact.centery));
+        mpfr_set_prec(r, mpfr_get_prec(interact.radius));
+        mpfr_set(x, interact.centerx, MPFR_RNDN);
+        mpfr_set(y, interact.centery, MPFR_RNDN);
+        mpfr_set(r, interact.radius, MPFR_RNDN);
+    }
+};
+
+// What the poller does with a change of view: the view shown before a new
+// gesture goes into the history (and, as text, into `seen`).
+void take(shown_view &shown, unsigned &kept, std::vector<std::string> &seen)
+{
+    if (interact.updated)
+    {
+        if (!interact.from_history && interact.gesture != kept)
+        {
+            seen.push_back(view_text(shown.x, shown.y, shown.r));
+            history_push(&interact.history, shown.x, shown.y, shown.r);
+            kept = interact.gesture;
+        }
+        interact.from_history = false;
+        interact.updated = false;
+        shown.copy();
+    }
+}
+
+} // namespace
+
+TEST(Interact, BackGoesThroughTheHistoryExactly)
+{
+    navigation nav("-0.75", "0.1", "1.5");
+    // five changes of view, one of them deep enough for more bits
+    shown_view shown;
+    unsigned kept = 0;
+    std::vector<std::string> seen;
+    interact_mouse(b_left, 100, 200, false, true);
+    take(shown, kept, seen);
+    interact_keyboard(k_right, true, false);
+    take(shown, kept, seen);
+    for (int k = 0; k < 12; ++k)
+    {
+        interact_mouse(b_left, 700.25, 300.5, true, true);
+    }
+    // twelve clicks between two looks of the poller: one view shown
+    take(shown, kept, seen);
+    interact_mouse(b_middle, 10, 10, false, false);
+    take(shown, kept, seen);
+    interact_mouse(b_down, 640, 360, false, false);
+    take(shown, kept, seen);
+    ASSERT_EQ(5u, seen.size());
+    ASSERT_GT(mpfr_get_prec(interact.centerx), 53);
+    for (int k = (int)seen.size() - 1; k >= 0; --k)
+    {
+        interact_keyboard(k_back, false, false);
+        EXPECT_TRUE(interact.updated);
+        take(shown, kept, seen);
+        EXPECT_EQ(seen[(size_t)k], view_text()) << k;
+    }
+    std::string log = capture_log(LOG_NOTICE, [] { interact_keyboard(k_back, false, false); });
+    EXPECT_EQ("NOTICE\tno earlier view\n", log);
+    EXPECT_FALSE(interact.updated);
+    EXPECT_EQ("-7.5000000000000000e-01 1.0000000000000001e-01 1.5000000000000000e+00 53 53",
+              view_text());
+}
+
+TEST(Interact, AHeldButtonZoomsOnAtASteadySpeedAfterTheClick)
+{
+    navigation nav("0", "0", "1");
+    snapshot before;
+    double t = 100;
+    interact_motion(320, 180);
+    interact_press(b_left, 320, 180, false, false, false, t);
+    // the click's step at once
+    EXPECT_NEAR(0.7071067811865476, radius_ratio(before), 1e-15);
+    interact.updated = false;
+    // nothing more before the hold delay
+    interact_tick(t + 0.2, 0);
+    EXPECT_FALSE(interact.updated);
+    EXPECT_TRUE(interact_animating());
+    // then 4 steps a second, at frames of any length
+    for (double s = 0.25; s <= 1.25 + 1e-9; s += 0.03125)
+    {
+        interact_tick(t + s, 0);
+    }
+    EXPECT_TRUE(interact.updated);
+    EXPECT_NEAR(pow(0.7071067811865476, 1 + 4), radius_ratio(before), 1e-9);
+    // the point under the pointer stays put
+    mpfr_t x, y, bx, by;
+    mpfr_inits2(200, x, y, bx, by, (mpfr_ptr)0);
+    interact_coord(x, y, 320, 180);
+    before.point(bx, by, 320, 180);
+    EXPECT_NEAR(0, diff_in(x, bx, before.pixel()), 1e-6);
+    EXPECT_NEAR(0, diff_in(y, by, before.pixel()), 1e-6);
+    mpfr_clears(x, y, bx, by, (mpfr_ptr)0);
+    // Ctrl and Shift multiply the speed; the right button zooms out
+    interact_release(b_left, 320, 180);
+    EXPECT_FALSE(interact_animating());
+    snapshot held;
+    interact_press(b_right, 320, 180, true, true, false, t + 2);
+    for (double s = 0.25; s <= 0.5 + 1e-9; s += 0.03125)
+    {
+        interact_tick(t + 2 + s, 0);
+    }
+    EXPECT_NEAR(1, radius_ratio(held) / pow(0.7071067811865476, -50 * (1 + 4 * 0.25)), 1e-9);
+    interact_release(b_right, 320, 180);
+    // after the release nothing moves
+    snapshot released;
+    interact.updated = false;
+    interact_tick(t + 5, 0);
+    EXPECT_FALSE(interact.updated);
+}
+
+TEST(Interact, MiddleOrSpaceLeftButtonDragsOrRecentresOnRelease)
+{
+    navigation nav("-0.5", "0.25", "0.5");
+    snapshot before;
+    mpfr_t px, py;
+    mpfr_inits2(200, px, py, (mpfr_ptr)0);
+    before.point(px, py, 200, 100);
+    interact_press(b_middle, 200, 100, false, false, false, 10);
+    EXPECT_FALSE(interact.updated);
+    // the point pressed follows the pointer
+    interact_motion(260, 140);
+    interact_tick(11, 0);
+    EXPECT_TRUE(interact.updated);
+    mpfr_t x, y;
+    mpfr_inits2(200, x, y, (mpfr_ptr)0);
+    interact_coord(x, y, 260, 140);
+    EXPECT_NEAR(0, diff_in(x, px, before.pixel()), 1e-9);
+    EXPECT_NEAR(0, diff_in(y, py, before.pixel()), 1e-9);
+    EXPECT_TRUE(mpfr_equal_p(before.r, interact.radius));
+    interact_release(b_middle, 260, 140);
+    EXPECT_FALSE(interact_animating());
+    // a press and release without motion recentres on the point pressed
+    snapshot dragged;
+    mpfr_t qx, qy;
+    mpfr_inits2(200, qx, qy, (mpfr_ptr)0);
+    dragged.point(qx, qy, 1000, 600);
+    interact.updated = false;
+    interact_press(b_middle, 1000, 600, false, false, false, 12);
+    interact_motion(1001, 601);
+    interact_release(b_middle, 1001, 601);
+    EXPECT_TRUE(interact.updated);
+    EXPECT_NEAR(0, diff_in(interact.centerx, qx, dragged.pixel()), 1e-9);
+    EXPECT_NEAR(0, diff_in(interact.centery, qy, dragged.pixel()), 1e-9);
+
+    // the left button with Space held drags the same way, and does not zoom
+    snapshot recentred;
+    interact_press(b_left, 100, 100, false, false, true, 13);
+    EXPECT_TRUE(mpfr_equal_p(recentred.r, interact.radius));
+    interact_motion(90, 120);
+    interact_tick(14, 0);
+    interact_release(b_left, 90, 120);
+    EXPECT_FALSE(interact_animating());
+    EXPECT_NEAR(10, diff_in(interact.centerx, recentred.x, recentred.pixel()), 1e-9);
+    EXPECT_NEAR(20, diff_in(interact.centery, recentred.y, recentred.pixel()), 1e-9);
+    EXPECT_TRUE(mpfr_equal_p(recentred.r, interact.radius));
+    mpfr_clears(px, py, x, y, qx, qy, (mpfr_ptr)0);
+}
+
+TEST(Interact, NearestMinibrotFliesThereInASecondAndCanBeCancelled)
+{
+    // the pointer on the period-4 island of the real axis
+    navigation nav("-1.94", "0", "0.01");
+    interact_motion(611.2, H / 2.0);
+    std::string log = capture_log(LOG_NOTICE, [] {
+        interact_keyboard(k_find_minibrot, false, false);
+        double t = 50;
+        for (int k = 0; k < 200 && (interact_animating() || k == 0); ++k, t += 0.02)
+        {
+            interact_tick(t, 0);
+        }
+        EXPECT_LT(t, 50 + 1.2);
+    });
+    EXPECT_EQ(0u, log.find("NOTICE\tlooking for the minibrot nearest the pointer\n"
+                           "NOTICE\tnearest minibrot: period 4, size 9.9163e-04\n"
+                           "NOTICE\tarrived at the minibrot of period 4\n"))
+        << log;
+    EXPECT_NEAR(-1.9407998065294847, mpfr_get_d(interact.centerx, MPFR_RNDN), 1e-15);
+    EXPECT_EQ(0, mpfr_cmp_d(interact.centery, 0));
+    EXPECT_NEAR(4 * 9.91628e-4, mpfr_get_d(interact.radius, MPFR_RNDN), 1e-8);
+
+    // Space stops the search before anything moves
+    snapshot there;
+    interact.updated = false;
+    interact_motion(10, 10);
+    log = capture_log(LOG_NOTICE, [] {
+        interact_keyboard(k_find_minibrot, false, false);
+        interact_keyboard(k_cancel, false, false);
+        interact_tick(100, 0);
+    });
+    EXPECT_EQ("NOTICE\tminibrot search cancelled\n", log);
+    EXPECT_FALSE(interact.updated);
+    EXPECT_FALSE(interact_animating());
+    EXPECT_TRUE(mpfr_equal_p(there.x, interact.centerx));
+}
+
+TEST(Interact, NoMinibrotInTheViewMovesNothing)
+{
+    navigation nav("1.5", "1.5", "0.1");
+    snapshot before;
+    std::string log = capture_log(LOG_NOTICE, [] {
+        interact_keyboard(k_find_minibrot, false, false);
+        for (int k = 0; k < 100 && interact_animating(); ++k)
+        {
+            interact_tick(k * 0.02, 0);
+        }
+    });
+    EXPECT_EQ("NOTICE\tlooking for the minibrot nearest the pointer\n"
+              "NOTICE\tno minibrot found in the view\n",
+              log);
+    EXPECT_FALSE(interact.updated);
+    EXPECT_TRUE(mpfr_equal_p(before.x, interact.centerx));
+    EXPECT_TRUE(mpfr_equal_p(before.r, interact.radius));
+}
