@@ -615,7 +615,8 @@ int main(int argc, char **argv)
     // the state mode decides what the engine allocates, so it comes first
     points_choose_mode();
     vram_start = vram_available();
-    vram_report(vram_start, options.width, options.height, FP64 ? fpxx_bla_orbit_limit() : 0);
+    vram_report(vram_start, options.width, options.height, FP64 ? fpxx_bla_orbit_limit() : 0,
+                options.colour.samples);
 
     // Both sizes, and the memory the first view needs, are checked while the
     // window is still hidden and small.

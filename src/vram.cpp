@@ -49,7 +49,7 @@ int vram_available(void)
     return nvidia > ati ? nvidia : ati;
 }
 
-void vram_report(int vram, int width, int height, int64_t orbit_limit)
+void vram_report(int vram, int width, int height, int64_t orbit_limit, int samples)
 {
     // Image sizes multiply in 64 bits: a large image overflows an int.
     int64_t image_pixels = (int64_t)width * height;
@@ -76,6 +76,12 @@ void vram_report(int vram, int width, int height, int64_t orbit_limit)
     }
     long long alloc = (long long)(bytes / 1024);
     log_message(LOG_INFO, "video memory we alloc:  %10lld kB\n", alloc);
+    if (samples != 1)
+    {
+        // the linear-light sum of the samples, one RGBA float image
+        log_message(LOG_INFO, "anti-aliasing adds:     %10lld kB\n",
+                    (long long)(16 * image_pixels / 1024));
+    }
     if (FP64)
     {
         // Allocated when the first deep image needs them, not at start-up.

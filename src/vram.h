@@ -21,8 +21,8 @@ int vram_available(void);
 // renderer allocates in the state mode chosen (points_choose_mode), the
 // exponent textures of deep views and, when FP64 is set, the reference orbit
 // and its table per iteration and at their longest, `orbit_limit` iterations
-// (0: unknown).
-void vram_report(int vram, int width, int height, int64_t orbit_limit);
+// (0: unknown), and the anti-aliasing accumulator when `samples` is not 1.
+void vram_report(int vram, int width, int height, int64_t orbit_limit, int samples);
 
 // Bytes of memory the machine has (physical memory), or vram_host_limit when
 // a test lowers it.

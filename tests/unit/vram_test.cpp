@@ -74,8 +74,16 @@ TEST(VramReport, LinesForKnownAndUnknownBudgets)
     for (auto &c : cases)
     {
         IN_PLACE = c.in_place;
-        EXPECT_EQ(c.log, capture_log(LOG_INFO, [&] { vram_report(c.vram, c.width, c.height, 33554431); }))
+        EXPECT_EQ(c.log, capture_log(LOG_INFO, [&] { vram_report(c.vram, c.width, c.height, 33554431, 1); }))
             << c.vram << " " << c.width << (c.in_place ? " in place" : " in two sets");
+    }
+    // anti-aliasing adds its accumulator, 16 bytes a pixel, whatever the count
+    // (0: the window's samples without end)
+    for (int samples : {0, 4})
+    {
+        std::string log = capture_log(LOG_INFO, [&] { vram_report(-1, 1280, 720, 33554431, samples); });
+        EXPECT_NE(std::string::npos, log.find("INFO\tanti-aliasing adds:          14400 kB\n")) << samples << "\n"
+                                                                                              << log;
     }
     IN_PLACE = saved;
 }
