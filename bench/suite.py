@@ -80,8 +80,8 @@ def agreement(a, b):
     return (float(m.group(1)) if m else None), r.stdout.strip() or r.stderr.strip()
 
 
-def fmt(x, spec):
-    return "-" if x is None else spec % x
+def fmt(x, form):
+    return "-" if x is None else form % x
 
 
 rows = []

@@ -315,14 +315,7 @@ void display_draw(struct display *d, int win_width, int win_height, const mpfr_t
     GL_CHECK();
     glViewport(0, 0, win_width, win_height);
     GL_CHECK();
-    glBindVertexArray(d->vao);
-    GL_CHECK();
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    GL_CHECK();
-    glBindVertexArray(0);
-    GL_CHECK();
-    glUseProgram(0);
-    GL_CHECK();
+    draw_quad(d->vao);
     copy_view(d->shown_x, d->shown_y, d->shown_r, cx, cy, r);
     d->shown = true;
     d->shown_known = known;

@@ -319,14 +319,7 @@ void fp32_colour_image(struct fp32_colour *s, int width, int height, bool update
     glUniform1f(l->thickness, thickness);
     GL_CHECK();
     look_uniforms(&s->look, l);
-    glBindVertexArray(plain ? s->vao_plain : s->vao);
-    GL_CHECK();
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    GL_CHECK();
-    glBindVertexArray(0);
-    GL_CHECK();
-    glUseProgram(0);
-    GL_CHECK();
+    draw_quad(plain ? s->vao_plain : s->vao);
 }
 
 void fp32_colour_mipmaps(int win_width, int win_height, int width, int height)
@@ -361,14 +354,7 @@ void fp32_colour_present(struct fp32_colour *s, int win_width, int win_height, i
     GL_CHECK();
     glUseProgram(s->program2);
     GL_CHECK();
-    glBindVertexArray(s->vao2);
-    GL_CHECK();
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    GL_CHECK();
-    glBindVertexArray(0);
-    GL_CHECK();
-    glUseProgram(0);
-    GL_CHECK();
+    draw_quad(s->vao2);
     glViewport(0, 0, width, height);
     GL_CHECK();
 }
@@ -426,14 +412,7 @@ static void accumulate_draw(struct fp32_colour *s, GLint unit, bool resolve, int
     glUniform1i(s->resolve3, resolve ? 1 : 0);
     glUniform1f(s->count3, (GLfloat)count);
     GL_CHECK();
-    glBindVertexArray(s->vao3);
-    GL_CHECK();
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    GL_CHECK();
-    glBindVertexArray(0);
-    GL_CHECK();
-    glUseProgram(0);
-    GL_CHECK();
+    draw_quad(s->vao3);
 }
 
 void fp32_colour_accumulate(struct fp32_colour *s, int width, int height, bool first)

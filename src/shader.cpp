@@ -32,6 +32,18 @@ void gl_report(GLenum e, const char *function, const char *file, int line)
     }
 }
 
+void draw_quad(GLuint vao)
+{
+    glBindVertexArray(vao);
+    GL_CHECK();
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    GL_CHECK();
+    glBindVertexArray(0);
+    GL_CHECK();
+    glUseProgram(0);
+    GL_CHECK();
+}
+
 GLuint texture_new(GLenum unit, GLint internal, GLenum format, GLenum type, int width,
                    int height)
 {

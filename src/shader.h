@@ -22,6 +22,10 @@ void gl_check(const char *function, const char *file, int line);
 // limit as gl_check.
 void gl_report(GLenum error, const char *function, const char *file, int line);
 
+// Draws the four-vertex triangle strip of `vao` (a quad over the viewport)
+// with the program in use, then leaves no vertex array and no program bound.
+void draw_quad(GLuint vao);
+
 #define GL_CHECK() gl_check(__func__, __FILE__, __LINE__)
 
 // The stages of a program before it is built: each one's sources in order,
