@@ -257,18 +257,22 @@ void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
 #ifdef PB_PERIODICITY
     if (n == check)
     {
-      // k whole periods: the value is compared with the one kept at the
-      // last power of two of k and kept itself at powers of two (Brent's
-      // schedule, so that a point whose cycle has a multiple of the period
-      // is caught too); one back within the threshold proves the point
-      // caught by the attracting cycle
+      // k whole periods: the value is compared with the one kept last, and
+      // kept itself every 2^(j-3) periods for k in [2^j, 2^(j+1)) (every
+      // period below 16): the kept value is at most an eighth of the orbit
+      // old, so a slowly converging point is caught soon after its values
+      // have settled within the threshold, not only once the value kept at
+      // the last power of two has; the gap between keeps still grows with
+      // k as in Brent's schedule, so that a point whose cycle has a
+      // multiple of the period is caught too. One back within the
+      // threshold proves the point caught by the attracting cycle
       int k = n / pb_period;
       if (kept && pb_returned(w, saved, eps))
       {
         s.proven = true;
         break;
       }
-      if ((k & (k - 1)) == 0)
+      if ((k & ((1 << max(0, findMSB(k) - 3)) - 1)) == 0)
       {
         saved = w;
         kept = true;
