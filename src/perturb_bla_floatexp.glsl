@@ -52,7 +52,7 @@ bool pb_less(pbc a, pbc b)
   }
   if (d < -1)
   {
-    return b.x != 0.0 || b.y != 0.0;
+    return true;
   }
   return (a.x * a.x + a.y * a.y) * fe_pow2(2 * d) < b.x * b.x + b.y * b.y;
 }
@@ -63,6 +63,7 @@ double pb_norm(pbc a)
   return (a.x * a.x + a.y * a.y) * fe_pow2(2 * clamp(a.e, -511, 511));
 }
 // |re a| + |im a| < r, for a radius whose mantissa lies in [0.5, 1) or is 0
+// (whatever its exponent: a table's unused entries are zeroed words)
 bool pb_inside(pbc a, pbr r)
 {
   int d = a.e - r.e;
