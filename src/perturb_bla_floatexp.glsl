@@ -10,25 +10,12 @@ uniform isampler2D pb_orbit_e;
 
 pbc pb_zero() { return fecomplex(0.0, 0.0, FE_ZERO_EXPONENT); }
 pbc pb_one() { return fecomplex(0.5, 0.0, 1); }
-// fec_add, normalising in every case, so that its operands may be
-// products as pb_mul leaves them
-pbc pb_add(pbc a, pbc b)
-{
-  if (a.e < b.e)
-  {
-    pbc t = a;
-    a = b;
-    b = t;
-  }
-  int d = a.e - b.e;
-  double f = d > FE_SHIFT_MAX ? 0.0 : fe_pow2(-d);
-  return fec_make(a.x + b.x * f, a.y + b.y * f, a.e);
-}
+pbc pb_add(pbc a, pbc b) { return fec_add(a, b); }
 // The loop uses a product only as an operand of pb_add, which aligns and
-// normalises anyway: it is left unnormalised (max(|x|, |y|) in [0.17, 2),
-// since |a b| = |a| |b| >= 0.25), which changes no value the sum takes; the
-// exponent of a product with zero stays the zero exponent or above it, so
-// exponent differences cannot overflow.
+// normalises in every case (fec_add): it is left unnormalised (max(|x|, |y|)
+// in [0.17, 2), since |a b| = |a| |b| >= 0.25), which changes no value the
+// sum takes; the exponent of a product with zero stays the zero exponent or
+// above it, so exponent differences cannot overflow.
 pbc pb_mul(pbc a, pbc b)
 {
   return fecomplex(a.x * b.x - a.y * b.y, a.x * b.y + a.y * b.x, max(a.e + b.e, FE_ZERO_EXPONENT));
