@@ -89,6 +89,9 @@ struct render
     bool composed;                  // the window's last frame shows every step so far
     int64_t slices;                 // iteration steps run (pingpong_slice_done)
     struct display display;         // the interactive window's frames
+    // No window shows the frames (a headless context): the colour image is
+    // made as always, but not drawn into the default framebuffer.
+    bool offscreen;
     // The image cannot be made: a program it needs failed to build, or the
     // reference orbit could not grow. It ends at once with the verdict
     // "error" and is not saved.
