@@ -641,6 +641,7 @@ int main(int argc, char **argv)
     render_begin(&render);
     // The interactive window's frames show the last one moved to a new view.
     render.display.enabled = options.interactive;
+    render.short_draws = options.interactive;
     render_reshape(&render, options.width, options.height);
     if (render.out_of_memory)
     {
