@@ -3,7 +3,8 @@
 // reference orbit's time, the bilinear table's build time and size, and, over
 // a grid of sample pixels iterated with rebasing and table steps, the average
 // loop turns (table steps plus plain iterations) per pixel against the average
-// iterations per pixel. Figures to track, not a test.
+// iterations per pixel, and how many of the turns are plain iterations and how
+// long the table steps are. Figures to track, not a test.
 // Usage: bench_deep FILE WIDTH HEIGHT [GRID_STEP [MAXITER]]
 #include <stdio.h>
 #include <stdlib.h>
@@ -144,11 +145,12 @@ int main(int argc, char **argv)
         th.join();
     }
     double pixel_seconds = stopwatch_elapsed(t);
-    double steps = 0, iterations = 0, escaped = 0, rebases = 0, unfinished = 0;
+    double steps = 0, plain = 0, iterations = 0, escaped = 0, rebases = 0, unfinished = 0;
     int maxn = 0;
     for (const oracle::pixel &p : out)
     {
         steps += (double)p.steps;
+        plain += (double)p.plain;
         iterations += p.n;
         escaped += p.escaped;
         rebases += p.rebases;
@@ -172,6 +174,14 @@ int main(int argc, char **argv)
            "CPU %.2f s on %d threads\n",
            iterations / (double)n, steps / (double)n, iterations / (steps > 0 ? steps : 1),
            rebases / (double)n, pixel_seconds, threads);
+    // where the turns go: a point far from the reference for the table's
+    // tolerance iterates plainly until it rebases or escapes
+    double table_steps = steps - plain;
+    printf("  of the steps: %.0f table steps of %.1f iterations on average, %.0f plain "
+           "iterations (%.1f %% of the steps)\n",
+           table_steps / (double)n,
+           table_steps > 0 ? (iterations - plain) / table_steps : 0.0, plain / (double)n,
+           100.0 * plain / (steps > 0 ? steps : 1));
     bla_table_end(&table);
     stopwatch_delete(t);
     mpfr_clears(cx, cy, r, x, y, (mpfr_ptr)0);

@@ -218,25 +218,29 @@ void pb_iterate(inout pb_state s, pbc c, pbc scale, int maxn, int turns)
     {
       // plain iterations, z -> (2 Z_m + z) z + c, J -> 2 (Z_m + z) J + scale,
       // until a test below has something to do, the turns run out, the
-      // limit is reached, or, with a table, `backoff` of them have passed
-      int run = min(segment_end - t + 1, limit - n);
+      // limit or the orbit's end is reached, or, with a table, `backoff` of
+      // them have passed; the run stops at the orbit's end by its length, so
+      // the loop tests only escape and rebasing, and the full value Z_m + z
+      // it tests is the one the derivative's next iteration needs
+      int run = min(min(segment_end - t + 1, limit - n), pb_orbit_length - m);
       if (pb_levels > 0)
       {
         run = min(run, backoff);
         backoff = min(2 * backoff, PB_PLAIN_RUN);
       }
+      w = pb_add(zm, z);
       int k = 0;
       while (k < run)
       {
 #ifdef DE
-        j = pb_add(pb_mul(pb_twice(pb_add(zm, z)), j), scale);
+        j = pb_add(pb_mul(pb_twice(w), j), scale);
 #endif
         z = pb_add(pb_mul(pb_add(pb_twice(zm), z), z), c);
         m += 1;
         k += 1;
         zm = pb_reference(m);
         w = pb_add(zm, z);
-        if (pb_norm(w) > pb_er2 || m == pb_orbit_length || pb_less(w, z))
+        if (pb_norm(w) > pb_er2 || pb_less(w, z))
         {
           break;
         }

@@ -74,6 +74,7 @@ struct pixel
     double smooth;   // smooth count when escaped
     double de;       // ln|W|^2 |W| / |J| in units of the scale s (see below)
     int64_t steps;   // loop turns: table steps plus plain iterations
+    int64_t plain;   // plain iterations among them
     int rebases;     // times the deviation moved onto the orbit's start
     bool unfinished; // without rebasing the orbit ran out
 };
@@ -108,7 +109,7 @@ inline bool less_abs(long double ax, long double ay, long double bx, long double
 inline pixel plain(const orbit &o, long double cx, long double cy, int maxiter, bool rebase,
                    long double s)
 {
-    pixel p = {false, 0, 0, 0, 0, 0, false};
+    pixel p = {false, 0, 0, 0, 0, 0, 0, false};
     long double zx = 0, zy = 0, jx = 0, jy = 0;
     int m = 0;
     for (int n = 1; n <= maxiter; ++n)
@@ -125,6 +126,7 @@ inline pixel plain(const orbit &o, long double cx, long double cy, int maxiter, 
         zx = nx;
         m += 1;
         p.steps += 1;
+        p.plain += 1;
         wx = o.x[m] + zx;
         wy = o.y[m] + zy;
         long double m2 = wx * wx + wy * wy;
@@ -264,7 +266,7 @@ template <class C>
 pixel with_table(const orbit &o, const bla_table *t, C c, int maxiter, bool rebase, C s,
                  const std::pair<int, C> *wrap = nullptr)
 {
-    pixel p = {false, 0, 0, 0, 0, 0, false};
+    pixel p = {false, 0, 0, 0, 0, 0, 0, false};
     C z = c_zero(c), j = c_zero(c);
     int m = 0;
     int n = 0;
@@ -306,6 +308,7 @@ pixel with_table(const orbit &o, const bla_table *t, C c, int maxiter, bool reba
             z = c_add(c_add(c_twice(c_mul(Z, z)), c_sqr(z)), c);
             m += 1;
             n += 1;
+            p.plain += 1;
         }
         C w = c_add(orbit_value(o, m, c), z);
         double m2 = c_norm(w);
