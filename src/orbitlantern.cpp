@@ -645,6 +645,7 @@ int main(int argc, char **argv)
     render.display.enabled = options.interactive;
     // a headless context has no window to present the frames in
     render.offscreen = !window.window;
+    render.short_draws = options.interactive;
     render_reshape(&render, options.width, options.height);
     if (render.out_of_memory)
     {

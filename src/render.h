@@ -53,6 +53,7 @@ struct render
     bool (*chunk_unfinished)(struct render *);
     double slice_work[pingpong_kinds]; // pixel-iterations a step, per kind of step
     enum pingpong_kind slice_kind; // kind of the steps of the current pass
+    bool short_draws;              // a key waits for the draw under way (the window)
     GLuint proven_interior;        // points of this pass proven interior so far
     struct fp32_fillc fp32_fillc;
     struct fp32_colour fp32_colour;
