@@ -155,8 +155,8 @@ static bool egl_try(struct context *c, EGLDisplay display, int major, int minor,
     {
         return false;
     }
-    // The renderer draws its progress into the default framebuffer as it would
-    // into a window, so a pbuffer of the window's size stands in for it.
+    // Nothing is presented in a headless run, but a context made current
+    // with a surface is one every EGL version accepts.
     const EGLint config_attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
                                      EGL_OPENGL_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
                                      EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_NONE};

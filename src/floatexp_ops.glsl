@@ -113,6 +113,8 @@ fecomplex fec_neg(fecomplex a)
   return fecomplex(-a.x, -a.y, a.e);
 }
 
+// Normalises its result in every case, so that an operand may also be a
+// product left unnormalised (perturb_bla_floatexp's pb_mul).
 fecomplex fec_add(fecomplex a, fecomplex b)
 {
   if (a.e < b.e)
@@ -124,7 +126,7 @@ fecomplex fec_add(fecomplex a, fecomplex b)
   int d = a.e - b.e;
   if (d > FE_SHIFT_MAX)
   {
-    return a;
+    return fec_make(a.x, a.y, a.e);
   }
   fereal f = fe_pow2(-d);
   return fec_make(a.x + b.x * f, a.y + b.y * f, a.e);

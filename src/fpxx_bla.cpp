@@ -988,9 +988,16 @@ static void log_steps(struct fpxx_bla *s, struct points *points)
 // new figure is measured before the next; fewer (not below chunk_turns) when
 // it took longer than a step, as a point's turns grow dearer (table steps
 // cost more than plain iterations) and one draw cannot be cut into slices.
+// In the window, where a key waits for the draw under way, the same within
+// three quarters of a step, fewer when a draw took more than half as long
+// again as a step; a round of several draws sizes them to a step itself, but
+// a draw takes at least one rectangle whatever its work: fewer turns there
+// too when one of them took longer.
 static void round_turns(struct fpxx_bla *s, struct render *r)
 {
-    const double most_seconds = 0.008;
+    bool window = r->short_draws;
+    const double most_seconds = window ? 0.012 : 0.008;
+    const double too_long = window ? 0.024 : 0.016;
     double seconds = s->round_seconds;
     if (seconds >= 0)
     {
@@ -1001,13 +1008,35 @@ static void round_turns(struct fpxx_bla *s, struct render *r)
             factor *= 2;
         }
         s->turns *= factor;
-        while (s->turns > chunk_turns && seconds > 2 * most_seconds)
-        {
-            s->turns /= 2;
-            seconds /= 2;
-        }
     }
+    else if (window)
+    {
+        seconds = s->round_longest;
+    }
+    while (s->turns > chunk_turns && seconds > too_long)
+    {
+        s->turns /= 2;
+        seconds /= 2;
+    }
+    s->round_longest = 0;
     r->chunk_iterations = s->turns;
+}
+
+// A new chunk, its horizon twice as far: in the window, every live point
+// works again at the pace of the last chunk's first round, not at that of its
+// last rounds, in which points waited at the horizon and the draws' times
+// rose the turns and the steps' work far beyond what working points do in a
+// step (a batch run keeps the longer draws, which cost fewer rounds).
+static void chunk_restart(struct fpxx_bla *s, struct render *r)
+{
+    if (r->short_draws && s->working_turns > 0)
+    {
+        double *work = &r->slice_work[r->slice_kind];
+        s->turns = s->turns < s->working_turns ? s->turns : s->working_turns;
+        *work = *work < s->working_slice_work ? *work : s->working_slice_work;
+        s->round_seconds = -1;
+    }
+    s->chunk_rounds = 0;
 }
 
 void fpxx_bla_pingpong(struct render *r)
@@ -1037,6 +1066,7 @@ void fpxx_bla_pingpong(struct render *r)
         r->chunk_weight = s->horizon / first_horizon;
         s->horizon = s->horizon > horizon_limit / 2 ? horizon_limit : 2 * s->horizon;
         s->horizon_reached = false;
+        chunk_restart(s, r);
     }
     if (r->next_rect == 0 && !s->final && any_live_at(s, &r->points, (GLuint)s->length, 0))
     {
@@ -1048,6 +1078,13 @@ void fpxx_bla_pingpong(struct render *r)
     if (r->next_rect == 0)
     {
         round_turns(s, r);
+    }
+    if (r->next_rect == 0 && s->chunk_rounds == 1)
+    {
+        // the chunk's first round is over, and round_turns has had its time:
+        // what the next chunk starts from
+        s->working_turns = s->turns;
+        s->working_slice_work = r->slice_work[r->slice_kind];
     }
     int64_t t0 = pingpong_slice_begin(r);
     int count = pingpong_slice_rects(r);
@@ -1062,6 +1099,12 @@ void fpxx_bla_pingpong(struct render *r)
         s->round_seconds = seconds_since(t0);
     }
     pingpong_slice_done(r, t0, count, fpxx_bla_pingpong);
+    double drawn = seconds_since(t0);
+    s->round_longest = drawn > s->round_longest ? drawn : s->round_longest;
+    if (r->next_rect == 0)
+    {
+        s->chunk_rounds += 1;
+    }
     if (!r->idle.f)
     {
         log_steps(s, &r->points);
@@ -1094,6 +1137,9 @@ void fpxx_bla_chunks(struct render *r)
     r->fpxx_bla.horizon_reached = false;
     r->fpxx_bla.turns = chunk_turns;
     r->fpxx_bla.round_seconds = -1;
+    r->fpxx_bla.round_longest = 0;
+    r->fpxx_bla.chunk_rounds = 0;
+    r->fpxx_bla.working_turns = 0;
     r->chunk_weight = 1;
     r->chunk_unfinished = chunk_unfinished;
 }

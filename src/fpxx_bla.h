@@ -90,6 +90,14 @@ struct fpxx_bla
     int horizon;                   // iteration count no point passes in this chunk
     int turns;                     // loop turns a draw takes each point on
     double round_seconds;          // time of the last round of draws when it was one, or -1
+    double round_longest;          // time of the longest draw of the last round
+    // The chunk's first round, every live point below the horizon and at
+    // work: the turns and the step's work it left, from which the next
+    // chunk starts (the rounds at a chunk's end, points waiting at the
+    // horizon, run far faster than working points would).
+    int chunk_rounds;              // rounds of draws the chunk has run
+    int working_turns;             // turns after the chunk's first round, or 0
+    double working_slice_work;     // the step's work after the chunk's first round
     bool horizon_reached;          // every live point reached it: the next chunk doubles it
     struct ref_orbit orbit;        // the reference orbit of the pass, or kept from an
                                    // earlier image of a series (perturb.h), then maybe longer

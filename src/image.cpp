@@ -9,6 +9,7 @@
 #include <GL/glew.h>
 
 #include "allocation.h"
+#include "logging.h"
 
 // One channel (0 red .. 3 alpha) of the result texture on unit 1, rows
 // flipped to top first. The texture is read as RGBA: a core profile has no
@@ -108,6 +109,64 @@ struct pixel *image_find_peak_glitches(const float *glitched, const float *itera
     return pixels;
 }
 
+// Bytes of one strip of the result texture read back at a time: a whole
+// image's read-back (16 bytes a pixel) costs more in fresh pages than in
+// copying.
+static const size_t strip_bytes = 1 << 20;
+
+// Reads the result texture on unit 1, strips of `rows` rows into `strip`
+// through a framebuffer of its own, and adds up what the result line tells.
+// The texture is read as RGBA: a core profile has no GL_ALPHA pixel format,
+// and not every driver accepts it for read-backs.
+static void count_strips(int width, int height, int rows, float *strip, float *most, double *out,
+                         double *in, double *bad)
+{
+    GLint texture = 0, read_fbo = 0, alignment = 4, pack_buffer = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fbo);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack_buffer);
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                           (GLuint)texture, 0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (int y = 0; y < height; y += rows)
+    {
+        int n = height - y < rows ? height - y : rows;
+        glReadPixels(0, y, width, n, GL_RGBA, GL_FLOAT, strip);
+        for (size_t k = 0; k < (size_t)width * (size_t)n; ++k)
+        {
+            float r = strip[4 * k + 0];
+            float a = strip[4 * k + 3];
+            float m = fabsf(r);
+            if (m > *most)
+            {
+                *most = m;
+            }
+            if (r > 0)
+            {
+                *out += 1;
+            }
+            if (r <= 0)
+            {
+                *in += 1;
+            }
+            if (a != 0) // true for NaN as well
+            {
+                *bad += 1;
+            }
+        }
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, (GLuint)pack_buffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, (GLuint)read_fbo);
+    glDeleteFramebuffers(1, &fbo);
+}
+
 enum result_t image_result(int width, int height, double *iterations, double *exterior,
                            double *interior, double *glitch)
 {
@@ -116,41 +175,33 @@ enum result_t image_result(int width, int height, double *iterations, double *ex
     *interior = 0;
     *glitch = 0;
     double scale = 100.0 / ((double)width * (double)height);
-    size_t n = (size_t)width * (size_t)height;
-    float *raw = (float *)allocation_array(n * 4, sizeof(float), "the result read-back");
-    if (!raw)
+    glActiveTexture(GL_TEXTURE1);
+    GLint tw = 0, th = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
+    size_t per_strip = strip_bytes / (4 * sizeof(float) * (size_t)(width > 0 ? width : 1));
+    int rows = per_strip < 1 ? 1 : per_strip < (size_t)height ? (int)per_strip : height;
+    float *strip = NULL;
+    if (tw != width || th != height)
+    {
+        log_message(LOG_ERROR, "couldn't read the result: texture is %dx%d, expected %dx%d\n", tw,
+                    th, width, height);
+    }
+    else
+    {
+        strip = (float *)allocation_array((size_t)width * (size_t)rows * 4, sizeof(float),
+                                          "the result read-back");
+    }
+    if (!strip)
     {
         // Nothing could be checked: no pixel counts as good.
         *glitch = 100;
         return result_glitch;
     }
-    glActiveTexture(GL_TEXTURE1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, raw);
     float most = 0;
     double out = 0, in = 0, bad = 0;
-    for (size_t k = 0; k < n; ++k)
-    {
-        float r = raw[4 * k + 0];
-        float a = raw[4 * k + 3];
-        float m = fabsf(r);
-        if (m > most)
-        {
-            most = m;
-        }
-        if (r > 0)
-        {
-            out += 1;
-        }
-        if (r <= 0)
-        {
-            in += 1;
-        }
-        if (a != 0) // true for NaN as well
-        {
-            bad += 1;
-        }
-    }
-    free(raw);
+    count_strips(width, height, rows, strip, &most, &out, &in, &bad);
+    free(strip);
     *iterations = most;
     *exterior = out * scale;
     *interior = in * scale;

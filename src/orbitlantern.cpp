@@ -588,10 +588,12 @@ int main(int argc, char **argv)
         }
     }
 
-    // Batch runs (and --overhead) also run without a display, headless.
+    // Batch runs (and --overhead) also run without a display, headless. The
+    // frames of a headless run are not presented (render.offscreen), so its
+    // pbuffer is never drawn into and is kept small: the driver clears every
+    // surface it allocates.
     struct context window;
-    if (!context_begin(&window, options.interactive && !options.overhead, options.win_width,
-                       options.win_height))
+    if (!context_begin(&window, options.interactive && !options.overhead, 16, 16))
     {
         return 1;
     }
@@ -641,6 +643,9 @@ int main(int argc, char **argv)
     render_begin(&render);
     // The interactive window's frames show the last one moved to a new view.
     render.display.enabled = options.interactive;
+    // a headless context has no window to present the frames in
+    render.offscreen = !window.window;
+    render.short_draws = options.interactive;
     render_reshape(&render, options.width, options.height);
     if (render.out_of_memory)
     {

@@ -11,12 +11,59 @@ uniform isampler2D pb_orbit_e;
 pbc pb_zero() { return fecomplex(0.0, 0.0, FE_ZERO_EXPONENT); }
 pbc pb_one() { return fecomplex(0.5, 0.0, 1); }
 pbc pb_add(pbc a, pbc b) { return fec_add(a, b); }
-pbc pb_mul(pbc a, pbc b) { return fec_mul(a, b); }
+// The loop uses a product only as an operand of pb_add, which aligns and
+// normalises in every case (fec_add): it is left unnormalised (max(|x|, |y|)
+// in [0.17, 2), since |a b| = |a| |b| >= 0.25), which changes no value the
+// sum takes; the exponent of a product with zero stays the zero exponent or
+// above it, so exponent differences cannot overflow.
+pbc pb_mul(pbc a, pbc b)
+{
+  return fecomplex(a.x * b.x - a.y * b.y, a.x * b.y + a.y * b.x, max(a.e + b.e, FE_ZERO_EXPONENT));
+}
 pbc pb_sqr(pbc a) { return fec_sqr(a); }
-pbc pb_twice(pbc a) { return fec_make(2.0 * a.x, 2.0 * a.y, a.e); }
-bool pb_less(pbc a, pbc b) { return fe_cmp(fec_norm(a), fec_norm(b)) < 0; }
-double pb_norm(pbc a) { return fe_to_real(fec_norm(a)); }
-bool pb_inside(pbc a, pbr r) { return fe_cmp(fec_l1(a), r) < 0; }
+// 2 a: the exponent raised (a zero keeps an exponent far below every other)
+pbc pb_twice(pbc a) { return fecomplex(a.x, a.y, a.e + 1); }
+// The comparisons and the norm of the loop, several a turn, without
+// normalising their operands: a complex value's mantissas have max(|x|, |y|)
+// in [0.5, 1), so the sum of their squares lies in [0.25, 2) and that of
+// their moduli in [0.5, 2); exponents more than one apart decide alone, and
+// otherwise the mantissas, scaled by an exact power of two, do (the same
+// answers as comparing the normalised floatexp values).
+// |a|^2 < |b|^2
+bool pb_less(pbc a, pbc b)
+{
+  int d = a.e - b.e;
+  if (d > 1)
+  {
+    return false;
+  }
+  if (d < -1)
+  {
+    return true;
+  }
+  return (a.x * a.x + a.y * a.y) * fe_pow2(2 * d) < b.x * b.x + b.y * b.y;
+}
+// |a|^2 as a double: exact in the range, and far beyond the escape radius
+// (or far below 1) outside it
+double pb_norm(pbc a)
+{
+  return (a.x * a.x + a.y * a.y) * fe_pow2(2 * clamp(a.e, -511, 511));
+}
+// |re a| + |im a| < r, for a radius whose mantissa lies in [0.5, 1) or is 0
+// (whatever its exponent: a table's unused entries are zeroed words)
+bool pb_inside(pbc a, pbr r)
+{
+  int d = a.e - r.e;
+  if (d > 1)
+  {
+    return false;
+  }
+  if (d < -1)
+  {
+    return r.m > 0.0;
+  }
+  return (abs(a.x) + abs(a.y)) * fe_pow2(d) < r.m;
+}
 // |a| as a double (infinite or zero beyond the double range)
 double pb_abs(pbc a) { return fe_to_real(fec_abs(a)); }
 dvec2 pb_double(pbc a) { return dvec2(fe_to_real(fec_real(a)), fe_to_real(fec_imag(a))); }

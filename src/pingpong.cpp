@@ -100,6 +100,8 @@ static void slice_measured(struct render *s, int64_t t0, double area)
     double seconds = time_difference(&t1, &t0, &ticks);
     double *work = &s->slice_work[s->slice_kind];
     double done = area * s->chunk_iterations;
+    log_message(LOG_DEBUG, "step: %.0f live points, %d iterations or turns each, %.1f ms\n", area,
+                s->chunk_iterations, 1000 * seconds);
     if (seconds > 0 && done > 0)
     {
         double next = done / seconds * slice_seconds;

@@ -484,6 +484,15 @@ void render_compose(struct render *s, const struct render_options *o, bool prese
     fp32_colour_set(&s->fp32_colour, &o->colour);
     // only perturbation images have glitched pixels to mask
     fp32_colour_masking(&s->fp32_colour, o->method == render_method_fpxx);
+    if (!s->display.enabled && s->offscreen)
+    {
+        // the colour image's texture state as the present leaves it: later
+        // stages sample it
+        fp32_colour_image(&s->fp32_colour, o->width, o->height, update, o->show_glitches,
+                          thickness);
+        fp32_colour_mipmaps(o->win_width, o->win_height, o->width, o->height);
+        return;
+    }
     if (!s->display.enabled)
     {
         fp32_colour_do(&s->fp32_colour, o->win_width, o->win_height, o->width, o->height, update,
@@ -512,6 +521,10 @@ static void render_show_image(struct render *s, const struct render_options *o,
     {
         fp32_colour_mipmaps(o->win_width, o->win_height, o->width, o->height);
         render_frame(s, o, display_known_all, 0, true);
+    }
+    else if (s->offscreen)
+    {
+        fp32_colour_mipmaps(o->win_width, o->win_height, o->width, o->height);
     }
     else
     {

@@ -53,6 +53,7 @@ struct render
     bool (*chunk_unfinished)(struct render *);
     double slice_work[pingpong_kinds]; // pixel-iterations a step, per kind of step
     enum pingpong_kind slice_kind; // kind of the steps of the current pass
+    bool short_draws;              // a key waits for the draw under way (the window)
     GLuint proven_interior;        // points of this pass proven interior so far
     struct fp32_fillc fp32_fillc;
     struct fp32_colour fp32_colour;
@@ -89,6 +90,9 @@ struct render
     bool composed;                  // the window's last frame shows every step so far
     int64_t slices;                 // iteration steps run (pingpong_slice_done)
     struct display display;         // the interactive window's frames
+    // No window shows the frames (a headless context): the colour image is
+    // made as always, but not drawn into the default framebuffer.
+    bool offscreen;
     // The image cannot be made: a program it needs failed to build, or the
     // reference orbit could not grow. It ends at once with the verdict
     // "error" and is not saved.

@@ -224,6 +224,8 @@ TEST_F(Core33Fp32Image, ReadBacksThatCannotBeAllocatedAreErrors)
     EXPECT_EQ("ERROR\tcouldn't allocate 1099511627776 x 16 bytes for the glitched pixels\n", log);
 
     // An image that cannot be judged is never ok: no pixel counts as good.
+    // (The verdict reads the result in strips, so it needs no room for the
+    // image; a texture not of the image's size cannot be judged either.)
     double iterations = -1, exterior = -1, interior = -1, glitch = -1;
     enum result_t verdict = result_ok;
     log = capture_log(LOG_WARN, [&] {
@@ -234,8 +236,9 @@ TEST_F(Core33Fp32Image, ReadBacksThatCannotBeAllocatedAreErrors)
     EXPECT_EQ(0, exterior);
     EXPECT_EQ(0, interior);
     EXPECT_EQ(100, glitch);
-    EXPECT_EQ(1, count_lines(log, "ERROR\tcouldn't allocate 4398046511104 x 4 bytes for the "
-                                  "result read-back"));
+    EXPECT_EQ(1, count_lines(log, "ERROR\tcouldn't read the result: texture is 4x4, expected "
+                                  "1048576x1048576"))
+        << log;
 
     // Nor can a reference be placed from it.
     struct ref_set *refs = ref_set_new();

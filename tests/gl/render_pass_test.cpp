@@ -407,3 +407,53 @@ TEST_F(pass_fixture, OrbitThatCannotGrowEndsTheImageInErrorWithoutRebasing)
     o.rebase = false;
     expect_orbit_growth_failure(this, 100000);
 }
+
+// The window's draws (short, their turns set back at each new chunk) and a
+// batch run's (long) take the points through different turns: the images are
+// the same bit for bit, on a deep minibrot whose interior keeps points live
+// through many chunks of the rebasing loop.
+TEST_F(pass_fixture, WindowDrawsMakeTheBatchImage)
+{
+    const char *cx = "-9.172562811737765847462893788308555859543793428209609152123376397889343"
+                     "035156450819974695341638473020982574584680581906827175535957448417256212"
+                     "774126954805541351476514651282645661337237620244485008534981239766115268"
+                     "123332010669088723824708948924642506760540299605813036385073305149500897"
+                     "496667177311851431703721003601183247842051681729108979889752916903848035"
+                     "966994098803431540816829336080591192101629027694608310372888167932766727"
+                     "639e-203";
+    const char *cy = "1.0000000000000000000000000000000000000000000000000000000000000000000000"
+                     "000000000000000000000000000000000000000000000000000000000000000000000000"
+                     "000000000000000000000000000000000000000000000000000000000002744358044279"
+                     "093770769794195779793458106223831770068770188425676058653593331653026309"
+                     "372749680591445540966355310802216388775614582761196675026102608930643601"
+                     "218529438435312745232797169461788888896733862264980124595446901788935213"
+                     "69e+00";
+    std::vector<float> images[2];
+    for (int window = 0; window < 2; ++window)
+    {
+        if (window)
+        {
+            TearDown();
+        }
+        open(cx, cy, "3.79e-403");
+        ASSERT_EQ(render_method_fpxx, o.method);
+        ASSERT_TRUE(o.rebase);
+        s.short_draws = window == 1;
+        std::string log, out;
+        ASSERT_EQ(render_complete, run(&log, &out));
+        EXPECT_GE(count_of(log, "DEBUG\tchunk: "), 4) << log;
+        EXPECT_EQ(0u, out.find(",ok,fpxx,")) << out;
+        images[window].resize((size_t)o.width * o.height * 4);
+        glActiveTexture(GL_TEXTURE1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, images[window].data());
+        ASSERT_EQ(GL_NO_ERROR, glGetError());
+    }
+    int differ = 0, interior = 0;
+    for (size_t q = 0; q < images[0].size(); q += 4)
+    {
+        differ += memcmp(&images[0][q], &images[1][q], 4 * sizeof(float)) != 0;
+        interior += images[0][q] <= 0;
+    }
+    EXPECT_EQ(0, differ) << "of " << images[0].size() / 4 << " pixels";
+    EXPECT_GT(interior, 0);
+}
