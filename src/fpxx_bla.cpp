@@ -984,20 +984,20 @@ static void log_steps(struct fpxx_bla *s, struct points *points)
 
 // Sets the turns of the next round of draws from the last round when it was
 // one draw: more when it took far less than a step, by as much as keeps the
-// draw within half of a step's 16 ms, at most eightfold a round, so that each
-// new figure is measured before the next; fewer (not below chunk_turns) when
-// it took longer than a step, as a point's turns grow dearer (table steps
-// cost more than plain iterations) and one draw cannot be cut into slices.
-// In the window, where a key waits for the draw under way, the same within
-// three quarters of a step, fewer when a draw took more than half as long
-// again as a step; a round of several draws sizes them to a step itself, but
+// draw within half of a batch step's 128 ms, at most eightfold a round, so
+// that each new figure is measured before the next; fewer (not below
+// chunk_turns) when it took longer than a step, as a point's turns grow
+// dearer (table steps cost more than plain iterations) and one draw cannot be
+// cut into slices. In the window, where a key waits for the draw under way,
+// the same within three quarters of its 16 ms step, fewer when a draw took
+// more than half as long again as a step; a round of several draws sizes them to a step itself, but
 // a draw takes at least one rectangle whatever its work: fewer turns there
 // too when one of them took longer.
 static void round_turns(struct fpxx_bla *s, struct render *r)
 {
     bool window = r->short_draws;
-    const double most_seconds = window ? 0.012 : 0.008;
-    const double too_long = window ? 0.024 : 0.016;
+    const double most_seconds = window ? 0.012 : 0.064;
+    const double too_long = window ? 0.024 : 0.128;
     double seconds = s->round_seconds;
     if (seconds >= 0)
     {

@@ -9,8 +9,14 @@
 #include "stopwatch.h"
 
 // Wall time one step should take: the window is polled between two steps,
-// and a step may take half as long again before a key waits visibly.
+// and a step may take half as long again before a key waits visibly. A batch
+// run has no key to answer: its steps are eight times as long, so that a
+// step spans many of a tiled software rasteriser's bins instead of the one
+// rectangle of points a 16 ms step of dear points comes down to, which keeps
+// one thread busy and the others idle; and the waits between steps are
+// fewer.
 static const double slice_seconds = 0.016;
+static const double batch_slice_seconds = 0.128;
 // Pixel-iterations of the first step of a kind, before any throughput is
 // known: well below what a software rasteriser does in slice_seconds with
 // the slowest kind (a loop turn of the rebasing path costs several plain
@@ -104,7 +110,7 @@ static void slice_measured(struct render *s, int64_t t0, double area)
                 s->chunk_iterations, 1000 * seconds);
     if (seconds > 0 && done > 0)
     {
-        double next = done / seconds * slice_seconds;
+        double next = done / seconds * (s->short_draws ? slice_seconds : batch_slice_seconds);
         *work = next > 4 * *work ? 4 * *work : next;
     }
 }
