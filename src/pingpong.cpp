@@ -74,9 +74,14 @@ int pingpong_slice_rects(struct render *s)
     {
         budget *= 0.6;
     }
+    // Rectangles are taken while the work so far is below the budget, so the
+    // last one may cross it: the throughput measured on a step of a single
+    // rectangle is that of the few rasteriser threads its bins keep busy,
+    // and a budget drawn from it alone would never take a second one that
+    // the idle threads would have shaded in the same time.
     double area = 0;
     int k = s->next_rect;
-    while (k < rects && (k == s->next_rect || area + s->points.rect_area[k] <= budget))
+    while (k < rects && (k == s->next_rect || area < budget))
     {
         area += (double)s->points.rect_area[k];
         k += 1;

@@ -33,8 +33,9 @@ void pingpong_chunk_begin(struct render *s, int iterations, int64_t live, enum p
 // The time a step starts, for pingpong_slice_done; numbers the step of a new
 // chunk.
 int64_t pingpong_slice_begin(struct render *s);
-// Rectangles of the next step, from s->next_rect on: as many as fit the time
-// of one step at the throughput measured so far, at least 1.
+// Rectangles of the next step, from s->next_rect on: as many as the time of
+// one step holds at the throughput measured so far, the last of them
+// crossing it, at least 1.
 int pingpong_slice_rects(struct render *s);
 // Accounts one step of `count` rectangles started at t0. When the chunk has
 // covered all rectangles, the set it wrote becomes current, the live points
