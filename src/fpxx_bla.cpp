@@ -990,9 +990,9 @@ static void log_steps(struct fpxx_bla *s, struct points *points)
 // dearer (table steps cost more than plain iterations) and one draw cannot be
 // cut into slices. In the window, where a key waits for the draw under way,
 // the same within three quarters of its 16 ms step, fewer when a draw took
-// more than half as long again as a step; a round of several draws sizes them to a step itself, but
-// a draw takes at least one rectangle whatever its work: fewer turns there
-// too when one of them took longer.
+// more than half as long again as a step; a round of several draws sizes
+// them to a step itself, but a draw takes at least one rectangle whatever
+// its work: fewer turns there too when one of them took longer.
 static void round_turns(struct fpxx_bla *s, struct render *r)
 {
     bool window = r->short_draws;

@@ -13,8 +13,8 @@
 // run has no key to answer: its steps are eight times as long, so that a
 // step spans many of a tiled software rasteriser's bins instead of the one
 // rectangle of points a 16 ms step of dear points comes down to, which keeps
-// one thread busy and the others idle; and the waits between steps are
-// fewer.
+// the threads of its few bins busy and the others idle; and the waits
+// between steps are fewer.
 static const double slice_seconds = 0.016;
 static const double batch_slice_seconds = 0.128;
 // Pixel-iterations of the first step of a kind, before any throughput is
