@@ -484,16 +484,7 @@ void render_compose(struct render *s, const struct render_options *o, bool prese
     fp32_colour_set(&s->fp32_colour, &o->colour);
     // only perturbation images have glitched pixels to mask
     fp32_colour_masking(&s->fp32_colour, o->method == render_method_fpxx);
-    if (!s->display.enabled && s->offscreen)
-    {
-        // the colour image's texture state as the present leaves it: later
-        // stages sample it
-        fp32_colour_image(&s->fp32_colour, o->width, o->height, update, o->show_glitches,
-                          thickness);
-        fp32_colour_mipmaps(o->win_width, o->win_height, o->width, o->height);
-        return;
-    }
-    if (!s->display.enabled)
+    if (!s->display.enabled && !s->offscreen)
     {
         fp32_colour_do(&s->fp32_colour, o->win_width, o->win_height, o->width, o->height, update,
                        o->show_glitches, thickness);
@@ -501,6 +492,12 @@ void render_compose(struct render *s, const struct render_options *o, bool prese
     }
     fp32_colour_image(&s->fp32_colour, o->width, o->height, update, o->show_glitches, thickness);
     fp32_colour_mipmaps(o->win_width, o->win_height, o->width, o->height);
+    if (!s->display.enabled)
+    {
+        // offscreen: the colour image's texture state is the one the
+        // present leaves, which later stages sample; nothing is drawn
+        return;
+    }
     // Every pixel is known once the first pass has no step left.
     bool finished = s->timeout || s->all_done || s->pass > 0 || (s->filled && !s->idle.f);
     enum display_known known = finished    ? display_known_all
@@ -517,16 +514,15 @@ void render_compose(struct render *s, const struct render_options *o, bool prese
 static void render_show_image(struct render *s, const struct render_options *o,
                               struct poll *poll)
 {
+    if (s->display.enabled || s->offscreen)
+    {
+        fp32_colour_mipmaps(o->win_width, o->win_height, o->width, o->height);
+    }
     if (s->display.enabled)
     {
-        fp32_colour_mipmaps(o->win_width, o->win_height, o->width, o->height);
         render_frame(s, o, display_known_all, 0, true);
     }
-    else if (s->offscreen)
-    {
-        fp32_colour_mipmaps(o->win_width, o->win_height, o->width, o->height);
-    }
-    else
+    else if (!s->offscreen)
     {
         fp32_colour_present(&s->fp32_colour, o->win_width, o->win_height, o->width, o->height);
     }
